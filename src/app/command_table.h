@@ -1,0 +1,72 @@
+#pragma once
+// The program's named commands: the table, argument decoding and dispatch. Decoding failures
+// name the argument and the command, and stop the command before it does anything.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/channel.h"
+#include "app/result.h"
+
+namespace ardeno {
+
+enum class CommandThread { main, worker };
+
+// Turns the page's channel id into a sender bound to the calling page.
+using ChannelResolver = std::function<ChannelPtr(std::uint32_t channel_id)>;
+
+class Invocation {
+ public:
+  Invocation(std::string command, nlohmann::json args, ChannelResolver channels);
+
+  const std::string& command() const { return command_; }
+  const nlohmann::json& args() const { return args_; }
+
+  Result<std::string> string_arg(std::string_view name) const;
+  Result<std::uint32_t> u32_arg(std::string_view name) const;
+  Result<bool> bool_arg(std::string_view name) const;
+  // An object argument; a missing one is an error unless `optional` (then an empty object).
+  Result<nlohmann::json> object_arg(std::string_view name) const;
+  // Any JSON value; present but possibly null.
+  Result<nlohmann::json> value_arg(std::string_view name) const;
+  Result<ChannelPtr> channel_arg(std::string_view name) const;
+  // Optional members: absent or null gives nullopt, a wrong type is an error.
+  Result<std::optional<std::string>> optional_string_arg(std::string_view name) const;
+
+  Error argument_error(std::string_view name, std::string_view problem) const;
+
+ private:
+  const nlohmann::json* find(std::string_view name) const;
+
+  std::string command_;
+  nlohmann::json args_;
+  ChannelResolver channels_;
+};
+
+using CommandFn = std::function<Result<nlohmann::json>(const Invocation&)>;
+
+struct Command {
+  std::string name;
+  CommandThread thread;
+  CommandFn run;
+};
+
+class CommandTable {
+ public:
+  void add(std::string name, CommandThread thread, CommandFn run);
+  const Command* find(std::string_view name) const;
+
+ private:
+  std::vector<Command> commands_;
+};
+
+// The answer for a name that no table entry and no shell facility knows.
+inline constexpr std::string_view kNotFound = "not found";
+
+}  // namespace ardeno

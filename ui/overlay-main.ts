@@ -1,0 +1,2 @@
+// Minimal overlay page until the caption overlay lands.
+document.getElementById("overlay")!.textContent = "";

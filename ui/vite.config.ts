@@ -1,0 +1,23 @@
+import { defineConfig } from "vite";
+import { resolve } from "node:path";
+
+const root = resolve(import.meta.dirname);
+
+export default defineConfig({
+  root,
+  base: "./",
+  esbuild: { jsx: "automatic", jsxImportSource: "preact" },
+  build: {
+    outDir: resolve(root, "dist"),
+    emptyOutDir: true,
+    target: "es2022",
+    modulePreload: { polyfill: false },
+    rollupOptions: {
+      input: {
+        index: resolve(root, "index.html"),
+        overlay: resolve(root, "overlay.html"),
+      },
+    },
+  },
+  server: { port: 5174, strictPort: true },
+});
