@@ -1,0 +1,153 @@
+// Persisted settings of Part 3.1: the object stored under "ardeno.settings.v1", its per-key
+// validation into state fields, and `persist`.
+import { defaultTarget } from "./language-names";
+import { allowedOrNull, validLanguage, type CaptionLanguage } from "./languages";
+import type { InterfaceLocale } from "./locales";
+import {
+  DEFAULT_VOICE,
+  FONT_SIZES,
+  SOURCES,
+  SPEECH_PACES,
+  type AppState,
+  type FontSize,
+  type SpeechPace,
+  type Source,
+} from "./state";
+
+export const SETTINGS_KEY = "ardeno.settings.v1";
+
+/** The stored object as loaded: known keys of any type, and unknown keys carried along. */
+export type SettingsObject = Record<string, unknown>;
+
+/** The keys and types the actions of Part 3.5 write. */
+export interface PersistedSettings {
+  uiLocale: InterfaceLocale;
+  source: Source;
+  target: CaptionLanguage;
+  spoken: CaptionLanguage | null;
+  showOriginal: boolean;
+  fontSize: FontSize;
+  readAloud: boolean;
+  voice: string;
+  speechPace: SpeechPace;
+  forceEndpointLoopback: boolean;
+  microphoneId: string | null;
+}
+
+export type SettingsPatch = Partial<PersistedSettings>;
+
+/** Settings storage, as the host bridge offers it (Part 3.2). */
+export interface SettingsStorage {
+  /** The stored object; never fails (anything wrong gives the empty object). */
+  load(): SettingsObject;
+  /** Stores the object whole; never fails (errors are ignored). */
+  save(settings: SettingsObject): void;
+}
+
+/** The stored text to an object: missing text, non-JSON and non-object JSON give {}. */
+export function parseSettings(text: string | null | undefined): SettingsObject {
+  if (typeof text !== "string") return {};
+  try {
+    const value: unknown = JSON.parse(text);
+    return typeof value === "object" && value !== null && !Array.isArray(value)
+      ? (value as SettingsObject)
+      : {};
+  } catch {
+    return {};
+  }
+}
+
+/** The state fields that start-up copies from the settings (step 9 of Part 3.5). */
+export type SettingsFields = Pick<
+  AppState,
+  | "source"
+  | "target"
+  | "spoken"
+  | "showOriginal"
+  | "fontSize"
+  | "readAloud"
+  | "voice"
+  | "speechPace"
+  | "forceEndpointLoopback"
+  | "microphoneId"
+>;
+
+export interface SettingsFallbacks {
+  /** The system's preferred languages, for the default target. */
+  systemLanguages: readonly string[];
+  /** Names of the voices of `VOICES` (Part 5.1). */
+  voiceNames: readonly string[];
+}
+
+/** Derives the state fields from a loaded settings object; every key falls back on its own. */
+export function settingsToState(settings: SettingsObject, fallbacks: SettingsFallbacks): SettingsFields {
+  const voice = settings.voice;
+  return {
+    source: allowedOrNull(settings.source, SOURCES) ?? "room",
+    target: validLanguage(settings.target) ?? defaultTarget(fallbacks.systemLanguages),
+    spoken: validLanguage(settings.spoken),
+    showOriginal: settings.showOriginal !== false,
+    fontSize: allowedOrNull(settings.fontSize, FONT_SIZES) ?? "medium",
+    readAloud: settings.readAloud === true,
+    voice: typeof voice === "string" && fallbacks.voiceNames.includes(voice) ? voice : DEFAULT_VOICE,
+    speechPace: allowedOrNull(settings.speechPace, SPEECH_PACES) ?? "natural",
+    forceEndpointLoopback: settings.forceEndpointLoopback === true,
+    microphoneId: typeof settings.microphoneId === "string" ? settings.microphoneId : null,
+  };
+}
+
+/** The saved interface locale tag, when the settings hold a string. */
+export function savedUiLocale(settings: SettingsObject): string | null {
+  return typeof settings.uiLocale === "string" ? settings.uiLocale : null;
+}
+
+/**
+ * `persist`: merges a patch into the settings object loaded at start-up (that object, changed in
+ * place, never a fresh read) and saves the whole object, unknown keys included. A failed save
+ * loses nothing: the object keeps the change and the next save carries it again.
+ */
+export function createPersist(
+  loaded: SettingsObject,
+  storage: Pick<SettingsStorage, "save">,
+): (patch: SettingsPatch) => void {
+  return (patch) => {
+    for (const [key, value] of Object.entries(patch)) {
+      if (value !== undefined) loaded[key] = value;
+    }
+    storage.save(loaded);
+  };
+}
+
+/**
+ * Settings storage over a web `Storage` (the webview's local storage). The storage is asked for
+ * lazily, so a page where reaching it throws still loads (with {}) and saves (silently nothing).
+ */
+export function webSettingsStorage(
+  storage: () => Pick<Storage, "getItem" | "setItem"> | null | undefined,
+): SettingsStorage {
+  return {
+    load() {
+      try {
+        return parseSettings(storage()?.getItem(SETTINGS_KEY));
+      } catch {
+        return {};
+      }
+    },
+    save(settings) {
+      try {
+        storage()?.setItem(SETTINGS_KEY, JSON.stringify(settings));
+      } catch {
+        // Quota, privacy mode or a value that cannot be serialised: ignored (Part 3.1).
+      }
+    },
+  };
+}
+
+/** The page's local storage, or null where reaching it fails. */
+export function pageLocalStorage(): Storage | null {
+  try {
+    return globalThis.localStorage ?? null;
+  } catch {
+    return null;
+  }
+}
