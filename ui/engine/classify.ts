@@ -1,0 +1,106 @@
+// What a caption lane does about an error (retry, renew the lease, or give up), and the one
+// notice shown for a give-up.
+import type { Notice } from "../shell/notices";
+import type { CloudError } from "./keys";
+
+/** An error record of the speech service (domain "sonioxClient"). */
+export type SpeechServiceError =
+  | { readonly domain: "sonioxClient"; readonly kind: "notConnected" }
+  | {
+      readonly domain: "sonioxClient";
+      readonly kind: "server";
+      readonly code: number;
+      readonly type: string;
+      readonly message: string;
+    };
+
+export type UserMessage =
+  | { readonly key: "cloudError"; readonly error: CloudError }
+  | { readonly key: "serviceUnavailable" }
+  | { readonly key: "configurationRejected" };
+
+export type FailureAdvice =
+  | { readonly kind: "retry" }
+  | { readonly kind: "giveUp"; readonly message: UserMessage };
+
+const RETRY: FailureAdvice = { kind: "retry" };
+
+const FUNDS_WORDS = ["insufficient", "quota", "credit", "balance", "payment", "billing", "budget", "exhausted"];
+const AUTH_WORDS = ["unauthorized", "invalid api key", "api key", "forbidden", "auth"];
+
+const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null;
+
+export function isCloudError(error: unknown): error is CloudError {
+  return isRecord(error) && error.domain === "vessaCloud" && typeof error.kind === "string";
+}
+
+type ServerError = Extract<SpeechServiceError, { kind: "server" }>;
+
+export function isSpeechServerError(error: unknown): error is ServerError {
+  return (
+    isRecord(error) &&
+    error.domain === "sonioxClient" &&
+    error.kind === "server" &&
+    typeof error.code === "number"
+  );
+}
+
+const text = (v: unknown) => (typeof v === "string" ? v : "");
+
+export function classifyFailure(error: unknown): FailureAdvice {
+  if (isCloudError(error)) {
+    if (error.kind === "rateLimited" || error.kind === "clientOutdated") {
+      return { kind: "giveUp", message: { key: "cloudError", error } };
+    }
+    return RETRY;
+  }
+  if (!isSpeechServerError(error)) return RETRY;
+  const t = `${text(error.type)} ${text(error.message)}`.toLowerCase();
+  const mentions = (words: string[]) => words.some((w) => t.includes(w));
+  if (error.code === 429) return RETRY;
+  if (mentions(FUNDS_WORDS)) return { kind: "giveUp", message: { key: "serviceUnavailable" } };
+  if (error.code === 401 || error.code === 403 || mentions(AUTH_WORDS)) return RETRY;
+  if (error.code === 400 || t.includes("invalid request") || t.includes("unsupported")) {
+    return { kind: "giveUp", message: { key: "configurationRejected" } };
+  }
+  return RETRY;
+}
+
+/** The service ended the key's session: renew the lease rather than reconnect. */
+export function isLeaseEnd(error: unknown): boolean {
+  if (!isSpeechServerError(error)) return false;
+  const type = text(error.type).toLowerCase();
+  return error.code === 413 || type === "max_duration_reached" || type === "temp_api_key_session_expired";
+}
+
+/** The notice for a lane's give-up; null stands for reconnection exhausted. */
+export function adviceNotice(id: string, message: UserMessage | null): Notice {
+  if (message === null) {
+    return { id, level: "error", key: "notice.reconnectFailed", action: "retry" };
+  }
+  switch (message.key) {
+    case "cloudError":
+      return cloudErrorNotice(id, message.error);
+    case "serviceUnavailable":
+      return { id, level: "error", key: "advice.serviceUnavailable", action: "retry" };
+    case "configurationRejected":
+      return { id, level: "error", key: "advice.configurationRejected" };
+  }
+}
+
+export function cloudErrorNotice(id: string, error: CloudError): Notice {
+  const detail = error.detail === null || error.detail === "" ? undefined : error.detail;
+  const withDetail = detail === undefined ? {} : { detail };
+  switch (error.kind) {
+    case "network":
+      return { id, level: "error", key: "cloud.error.network", ...withDetail, action: "retry" };
+    case "rateLimited":
+      return { id, level: "error", key: "cloud.error.rateLimited", ...withDetail };
+    case "clientOutdated":
+      return detail === undefined
+        ? { id, level: "error", key: "cloud.error.clientOutdated", action: "update" }
+        : { id, level: "error", key: "notice.serverSaid", params: { message: detail }, action: "update" };
+    case "server":
+      return { id, level: "error", key: "cloud.error.serviceUnavailable", ...withDetail, code: error.code };
+  }
+}
