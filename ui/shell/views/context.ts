@@ -1,0 +1,27 @@
+// The page's context: the actions and the translator reach every view through it, so a view
+// rendered outside the root fails loudly instead of silently doing nothing.
+import { createContext } from "preact";
+import { useContext } from "preact/hooks";
+import type { Actions } from "../wiring/actions";
+import type { MessageKey, MessageParams } from "../message-keys";
+
+/** What the views need of the translator. */
+export interface ViewTranslator {
+  readonly locale: string;
+  t(key: MessageKey, params?: MessageParams): string;
+}
+
+export const ActionsContext = createContext<Actions | null>(null);
+export const I18nContext = createContext<ViewTranslator | null>(null);
+
+export function useActions(): Actions {
+  const actions = useContext(ActionsContext);
+  if (!actions) throw new Error("ActionsContext missing");
+  return actions;
+}
+
+export function useI18n(): ViewTranslator {
+  const translator = useContext(I18nContext);
+  if (!translator) throw new Error("I18nContext missing");
+  return translator;
+}

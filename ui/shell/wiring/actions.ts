@@ -1,0 +1,31 @@
+// Every user action of the main window. Views call these and nothing else.
+import type { CaptionLanguage } from "../languages";
+import type { InterfaceLocale } from "../locales";
+import type { NoticeAction } from "../notices";
+import type { FontSize, Source, SpeechPace } from "../state";
+
+export interface Actions {
+  start(): void;
+  stop(): void;
+  setSource(source: Source): void;
+  setTarget(target: CaptionLanguage): void;
+  setSpoken(spoken: CaptionLanguage | null): void;
+  setShowOriginal(on: boolean): void;
+  setFontSize(size: FontSize): void;
+  setReadAloud(on: boolean): void;
+  setVoice(voice: string): void;
+  setSpeechPace(pace: SpeechPace): void;
+  toggleOverlay(): void;
+  openSettings(open: boolean): void;
+  dismissNotice(id: string): void;
+  runNoticeAction(action: NoticeAction): void;
+  setUiLocale(locale: InterfaceLocale): void;
+  /** Completes once the clipboard has been written. */
+  copyDiagnostics(): Promise<void>;
+  setForceEndpointLoopback(on: boolean): void;
+  setMicrophone(id: string | null): void;
+  refreshMicrophones(): void;
+  checkForUpdates(): void;
+  restartToUpdate(): void;
+  downloadUpdate(): void;
+}
