@@ -1,0 +1,30 @@
+/// <reference types="vite/client" />
+// Message catalogues (ui/locales/<locale>.json), each bundled as its own chunk and loaded on
+// demand: only the catalogues asked for are fetched.
+import type { InterfaceLocale } from "./locales";
+
+/** A flat map from message key (plural variants included) to text. */
+export type Catalogue = Readonly<Record<string, string>>;
+
+/** Loads one locale's catalogue; null when the locale has none; rejects when loading fails. */
+export type CatalogueLoader = (locale: InterfaceLocale) => Promise<Catalogue | null>;
+
+const bundled = import.meta.glob<unknown>("../locales/*.json", { import: "default" });
+
+/** A catalogue from parsed JSON: an object of strings; other values are not texts and are left out. */
+export function toCatalogue(locale: string, value: unknown): Catalogue {
+  if (typeof value !== "object" || value === null || Array.isArray(value)) {
+    throw new Error(`the message catalogue of ${locale} is not an object`);
+  }
+  const texts: Record<string, string> = {};
+  for (const [key, text] of Object.entries(value)) {
+    if (typeof text === "string") texts[key] = text;
+  }
+  return texts;
+}
+
+/** The catalogues compiled into the UI. */
+export const loadBundledCatalogue: CatalogueLoader = async (locale) => {
+  const load = bundled[`../locales/${locale}.json`];
+  return load ? toCatalogue(locale, await load()) : null;
+};
