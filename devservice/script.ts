@@ -178,15 +178,16 @@ export class ScenarioPlayer {
   }
 
   /**
-   * The next response: new final pieces first, then one translation chunk (all of them when
-   * flushing), then the current guesses.
+   * The next response: new final pieces first, then one translation chunk (all of them and the
+   * closing marker when flushing), then the current guesses.
    */
-  takeResponse(totalMs: number, flush = false): WireResponse {
+  takeResponse(totalMs: number, flush = false, closingMarker?: "<fin>"): WireResponse {
     const tokens = this.outgoing;
     this.outgoing = [];
     if (flush) {
       for (const chunk of this.translationQueue) tokens.push(...chunk);
       this.translationQueue = [];
+      if (closingMarker) tokens.push({ text: closingMarker, is_final: true });
     } else {
       const chunk = this.translationQueue.shift();
       if (chunk) tokens.push(...chunk);
@@ -208,10 +209,6 @@ export class ScenarioPlayer {
     }
     this.finalMs = Math.max(this.finalMs, Math.min(finalCandidate, totalMs));
     return { tokens, final_audio_proc_ms: this.finalMs, total_audio_proc_ms: totalMs };
-  }
-
-  marker(text: "<fin>" | "<end>"): void {
-    this.outgoing.push({ text, is_final: true });
   }
 
   private tailKey(): string {
@@ -270,7 +267,7 @@ export class ScenarioPlayer {
     while (a.finalised < a.pieces.length) this.finalise(a, a.finalised);
     this.active = null;
     this.deck.completed(a.position);
-    if (this.options.endpointDetection) this.marker("<end>");
+    if (this.options.endpointDetection) this.outgoing.push({ text: "<end>", is_final: true });
     const target = this.targetFor(a.utterance);
     const translation = target === null ? null : (a.utterance.translations[target] ?? null);
     if (target !== null && translation !== null) {

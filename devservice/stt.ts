@@ -402,9 +402,8 @@ export function serveSttStream(ws: WebSocket, req: IncomingMessage, ctx: SttCont
     if (isRecord(msg) && msg.type === "finalize") {
       record.finalizes += 1;
       player.flushAll();
-      player.marker("<fin>");
       lastResponseMs = detector.receivedMs;
-      respond(player.takeResponse(detector.receivedMs, true));
+      respond(player.takeResponse(detector.receivedMs, true, "<fin>"));
       return;
     }
     record.otherMessages.push(text.slice(0, 200));

@@ -138,7 +138,7 @@ export function tokensOf(frames: Record<string, unknown>[]): WireToken[] {
 
 export function finalText(frames: Record<string, unknown>[], status: "original" | "translation"): string {
   return tokensOf(frames)
-    .filter((t) => t.is_final && (status === "translation" ? t.translation_status === "translation" : t.translation_status !== "translation"))
+    .filter((t) => t.is_final && t.text !== "<fin>" && t.text !== "<end>" && (status === "translation" ? t.translation_status === "translation" : t.translation_status !== "translation"))
     .map((t) => t.text)
     .join("");
 }
