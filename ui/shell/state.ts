@@ -1,5 +1,6 @@
 // The state record of Part 3.1 with every field, type and initial value.
 import type { CaptionLanguage } from "./languages";
+import type { MessageKey } from "./message-keys";
 import type { Notice } from "./notices";
 import { createStore, type Store } from "./store";
 
@@ -61,7 +62,7 @@ export type UpdateView =
   | { readonly phase: "installing"; readonly version: string }
   | { readonly phase: "portable"; readonly version: string }
   | { readonly phase: "store" }
-  | { readonly phase: "failed"; readonly key: string };
+  | { readonly phase: "failed"; readonly key: MessageKey };
 
 export interface AppState {
   readonly source: Source | null;
