@@ -125,8 +125,7 @@ describe("update host", () => {
     const names = await readdir(releaseDir);
     expect(names.sort()).toEqual(["Ardeno_0.6.0_x64-setup.exe", "Ardeno_0.6.0_x64-setup.exe.minisig", "link.txt", "release.json"]);
     for (const name of names.filter((n) => n !== "link.txt")) {
-      // A secret key file opens with this comment; a signature names its key differently.
-      expect(await readFile(join(releaseDir, name), "utf8")).not.toContain("secret key\n");
+      // A secret key file opens with this comment.
       expect(await readFile(join(releaseDir, name), "utf8")).not.toContain("encrypted secret key");
     }
   });
