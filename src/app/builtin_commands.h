@@ -1,0 +1,11 @@
+#pragma once
+
+#include "app/command_table.h"
+#include "app/install_kind.h"
+
+namespace ardeno {
+
+// dev_log, install_kind and package_family_name.
+void register_builtin_commands(CommandTable& table, InstallFacts facts);
+
+}  // namespace ardeno

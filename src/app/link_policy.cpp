@@ -1,0 +1,33 @@
+#include "app/link_policy.h"
+
+#include "app/url.h"
+
+namespace ardeno {
+
+bool opener_allows(std::string_view text) {
+  const auto url = parse_url(text);
+  if (!url) return false;
+  if (url->scheme == "mailto" || url->scheme == "tel") return !url->rest.empty();
+  if (url->scheme == "ms-settings" || url->scheme == "ms-windows-store") return true;
+  // Ordinary web links; the maker's own host is among them, whatever the path.
+  if (url->scheme == "https" || url->scheme == "http") return url->has_authority && !url->host.empty();
+  return false;
+}
+
+bool http_fetch_allows(std::string_view text, const ServiceSettings& settings) {
+  const auto url = parse_url(text);
+  const auto service = parse_url(settings.service_url);
+  if (!url || !service || !url->has_authority) return false;
+  if (url->scheme != "https" && !(url->scheme == "http" && url->is_loopback_host())) return false;
+  return url->origin() == service->origin();
+}
+
+std::optional<SettingsPage> windows_settings_page(std::string_view text) {
+  const auto url = parse_url(text);
+  if (!url || url->scheme != "ms-settings") return std::nullopt;
+  if (url->rest == "sound") return SettingsPage::sound;
+  if (url->rest == "privacy-microphone") return SettingsPage::microphone_privacy;
+  return std::nullopt;
+}
+
+}  // namespace ardeno

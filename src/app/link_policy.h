@@ -1,0 +1,19 @@
+#pragma once
+// Which links the opener may open and which hosts the page's HTTP fetch may reach.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/app_config.h"
+
+namespace ardeno {
+
+bool opener_allows(std::string_view url);
+bool http_fetch_allows(std::string_view url, const ServiceSettings& settings);
+
+// Desktop counterparts of the Windows settings pages the notices link to.
+enum class SettingsPage { sound, microphone_privacy };
+std::optional<SettingsPage> windows_settings_page(std::string_view url);
+
+}  // namespace ardeno

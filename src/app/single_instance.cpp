@@ -1,0 +1,144 @@
+#include "app/single_instance.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <fcntl.h>
+#include <poll.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
+namespace ardeno {
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.release();
+  }
+  return *this;
+}
+
+UniqueFd::~UniqueFd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int UniqueFd::release() {
+  const int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+std::string encode_hand_over(const HandOver& hand_over) {
+  return nlohmann::json{{"argv", hand_over.argv}, {"cwd", hand_over.cwd}}.dump() + "\n";
+}
+
+std::optional<HandOver> decode_hand_over(const std::string& text) {
+  const auto json = nlohmann::json::parse(text, nullptr, false);
+  if (!json.is_object() || !json.contains("argv") || !json["argv"].is_array()) return std::nullopt;
+  HandOver hand_over;
+  for (const auto& arg : json["argv"]) {
+    if (!arg.is_string()) return std::nullopt;
+    hand_over.argv.push_back(arg.get<std::string>());
+  }
+  if (json.contains("cwd") && json["cwd"].is_string()) hand_over.cwd = json["cwd"].get<std::string>();
+  return hand_over;
+}
+
+namespace {
+
+constexpr std::size_t kMaxHandOverBytes = 64 * 1024;
+
+// $XDG_RUNTIME_DIR is private to the user; without it, an abstract socket named with the uid.
+sockaddr_un socket_address(const std::string& identifier, socklen_t& length, std::string& printable) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  std::string path;
+  bool abstract = false;
+  if (runtime && *runtime && std::filesystem::is_directory(runtime)) {
+    path = std::string(runtime) + "/" + identifier + ".sock";
+  } else {
+    path = identifier + "-" + std::to_string(getuid()) + ".sock";
+    abstract = true;
+  }
+  const std::size_t offset = abstract ? 1 : 0;
+  const std::size_t size = std::min(path.size(), sizeof(address.sun_path) - 1 - offset);
+  std::memcpy(address.sun_path + offset, path.data(), size);
+  length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + size + (abstract ? 0 : 1));
+  printable = abstract ? "@" + path : path;
+  return address;
+}
+
+bool write_all(int fd, const std::string& data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+Result<SingleInstance> SingleInstance::acquire(const std::string& identifier, const HandOver& hand_over) {
+  socklen_t length = 0;
+  std::string printable;
+  const sockaddr_un address = socket_address(identifier, length, printable);
+  const auto* raw = reinterpret_cast<const sockaddr*>(&address);
+
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (listener.get() < 0) return make_error(std::string("single instance: socket: ") + std::strerror(errno), errno);
+    if (::bind(listener.get(), raw, length) == 0) {
+      if (::listen(listener.get(), 8) != 0)
+        return make_error(std::string("single instance: listen: ") + std::strerror(errno), errno);
+      return SingleInstance(Role::primary, std::move(listener), printable);
+    }
+    if (errno != EADDRINUSE)
+      return make_error(std::string("single instance: bind ") + printable + ": " + std::strerror(errno), errno);
+
+    UniqueFd client(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (client.get() >= 0 && ::connect(client.get(), raw, length) == 0) {
+      write_all(client.get(), encode_hand_over(hand_over));
+      ::shutdown(client.get(), SHUT_WR);
+      // Wait until the running copy has read it, so the hand-over is not lost with this process.
+      pollfd done{client.get(), POLLIN, 0};
+      ::poll(&done, 1, 2000);
+      return SingleInstance(Role::handed_over, UniqueFd(), printable);
+    }
+    // Nobody listens: a stale socket file left by a crashed copy.
+    if (printable.front() != '@') ::unlink(address.sun_path);
+  }
+  return make_error("single instance: could not take over " + printable);
+}
+
+std::optional<HandOver> SingleInstance::accept_one() const {
+  UniqueFd connection(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+  if (connection.get() < 0) return std::nullopt;
+  // Only this user's own copies may hand over (matters for the abstract-socket fallback).
+  ucred peer{};
+  socklen_t peer_length = sizeof peer;
+  if (::getsockopt(connection.get(), SOL_SOCKET, SO_PEERCRED, &peer, &peer_length) != 0 || peer.uid != ::getuid())
+    return std::nullopt;
+  std::string text;
+  char buffer[4096];
+  while (text.size() < kMaxHandOverBytes) {
+    pollfd ready{connection.get(), POLLIN, 0};
+    if (::poll(&ready, 1, 2000) <= 0) break;
+    const ssize_t n = ::read(connection.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+    if (text.back() == '\n') break;
+  }
+  return decode_hand_over(text);
+}
+
+}  // namespace ardeno

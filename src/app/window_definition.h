@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace ardeno {
+
+struct Rgba {
+  std::uint8_t r, g, b, a;
+};
+
+enum class WindowTheme { follow_system, dark };
+
+// One window of the compiled-in configuration; sizes are logical pixels.
+struct WindowDefinition {
+  std::string label;
+  std::string page;
+  std::string title;
+  bool create_at_startup;
+  bool visible;
+  int width, height;
+  int min_width, min_height;
+  bool resizable, maximizable, minimizable, closable;
+  bool decorations;
+  bool transparent;
+  bool always_on_top;
+  bool shadow;
+  bool focus_on_create;
+  bool focusable;
+  WindowTheme theme;
+  std::optional<Rgba> background;
+  bool background_throttling;
+};
+
+}  // namespace ardeno

@@ -1,0 +1,76 @@
+// Ardeno's entry: single instance first, then the settings, the command table and the shell.
+
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/app_config.h"
+#include "app/builtin_commands.h"
+#include "app/deep_links.h"
+#include "app/install_kind.h"
+#include "app/os_facts.h"
+#include "app/preferred_languages.h"
+#include "app/single_instance.h"
+#include "shell/gtk/gtk_shell.h"
+
+namespace {
+
+int fatal(const std::string& text) {
+  std::cerr << "error while running Ardeno: " << text << std::endl;
+  return 1;
+}
+
+std::optional<std::string> env(std::string_view name) {
+  const char* value = std::getenv(std::string(name).c_str());
+  return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace ardeno;
+  std::vector<std::string> args(argv, argv + argc);
+  // Test-only: lets WebKitWebDriver drive the program. Never a deep link, so removed first.
+  const auto automation_flag = std::find(args.begin(), args.end(), "--automation");
+  const bool automation = automation_flag != args.end();
+  if (automation) args.erase(automation_flag);
+
+  std::error_code cwd_error;
+  const HandOver hand_over{args, std::filesystem::current_path(cwd_error).string()};
+  auto instance = SingleInstance::acquire(std::string(kIdentifier), hand_over);
+  if (instance && instance.value().role() == SingleInstance::Role::handed_over) return 0;
+  if (!instance) std::cerr << "Ardeno: " << instance.error().text << " (running without single instance)\n";
+
+  auto settings = load_service_settings(env);
+  if (!settings) return fatal(settings.error().text);
+
+  if (!gtk_init_check(&argc, &argv)) return fatal("cannot open the display");
+
+  const auto languages = preferred_languages(env);
+  auto commands = std::make_shared<CommandTable>();
+  register_builtin_commands(*commands, process_install_facts());
+
+  const auto executable = process_install_facts().executable_path();
+  gtk::GtkShell shell(
+      gtk::ShellOptions{
+          .settings = settings.value(),
+          .preferred_languages = languages,
+          .os = read_os_facts(languages.front()),
+          .start_link = deep_link_from_args(args, kDeepLinkScheme),
+          .automation = automation,
+          .executable_path = executable ? executable->string() : std::string(),
+      },
+      commands);
+  shell.register_window_commands();
+  if (instance) shell.attach_single_instance(&instance.value());
+  auto ran = shell.run();
+  if (!ran) return fatal(ran.error().text);
+  return 0;
+}

@@ -1,0 +1,30 @@
+#pragma once
+// Blocking HTTP over libcurl: call from a worker thread, never from the main thread.
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "app/result.h"
+
+namespace ardeno {
+
+struct HttpRequest {
+  std::string method = "GET";
+  std::string url;
+  std::map<std::string, std::string> headers;
+  std::optional<std::string> body;
+  std::chrono::milliseconds connect_timeout{15000};
+  std::chrono::milliseconds total_timeout{0};  // 0: none
+};
+
+struct HttpResponse {
+  long status = 0;
+  std::map<std::string, std::string> headers;  // names lower case
+  std::string body;
+};
+
+Result<HttpResponse> http_fetch(const HttpRequest& request);
+
+}  // namespace ardeno

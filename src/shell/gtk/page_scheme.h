@@ -1,0 +1,17 @@
+#pragma once
+// Serves the embedded UI build on our own page scheme, with the content security policy on
+// every response.
+
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+namespace ardeno::gtk {
+
+void register_page_scheme(WebKitWebContext* context, const std::string& content_security_policy);
+
+// "ardeno-ui://app/index.html"
+std::string page_url(const std::string& page);
+bool is_own_page(const char* uri);
+
+}  // namespace ardeno::gtk
