@@ -1,0 +1,99 @@
+#include "app/app_config.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace ardeno {
+namespace {
+
+EnvLookup env_of(std::map<std::string, std::string> values) {
+  return [values](std::string_view name) -> std::optional<std::string> {
+    const auto found = values.find(std::string(name));
+    return found == values.end() ? std::nullopt : std::optional<std::string>(found->second);
+  };
+}
+
+TEST(WindowDefinitionsTest, MainAndOverlayMatchTheConfiguration) {
+  const auto* main = find_window_definition("main");
+  const auto* overlay = find_window_definition("overlay");
+  ASSERT_NE(main, nullptr);
+  ASSERT_NE(overlay, nullptr);
+  EXPECT_EQ(window_definitions().size(), 2u);
+
+  EXPECT_EQ(main->page, "index.html");
+  EXPECT_EQ(main->title, "Ardeno");
+  EXPECT_TRUE(main->create_at_startup);
+  EXPECT_FALSE(main->visible);
+  EXPECT_EQ(std::pair(main->width, main->height), std::pair(960, 600));
+  EXPECT_EQ(std::pair(main->min_width, main->min_height), std::pair(520, 360));
+  EXPECT_TRUE(main->decorations);
+  EXPECT_FALSE(main->transparent);
+  EXPECT_FALSE(main->always_on_top);
+  EXPECT_TRUE(main->focus_on_create);
+  EXPECT_EQ(main->theme, WindowTheme::dark);
+  ASSERT_TRUE(main->background.has_value());
+  EXPECT_EQ(main->background->r, 32);
+  EXPECT_EQ(main->background->a, 255);
+
+  EXPECT_EQ(overlay->page, "overlay.html");
+  EXPECT_FALSE(overlay->create_at_startup);
+  EXPECT_TRUE(overlay->visible);
+  EXPECT_EQ(std::pair(overlay->width, overlay->height), std::pair(900, 220));
+  EXPECT_EQ(std::pair(overlay->min_width, overlay->min_height), std::pair(420, 140));
+  EXPECT_FALSE(overlay->decorations);
+  EXPECT_TRUE(overlay->transparent);
+  EXPECT_TRUE(overlay->always_on_top);
+  EXPECT_FALSE(overlay->focus_on_create);
+  EXPECT_TRUE(overlay->focusable);
+  EXPECT_FALSE(overlay->background.has_value());
+
+  for (const auto& definition : window_definitions()) EXPECT_FALSE(definition.background_throttling);
+  EXPECT_EQ(find_window_definition("settings"), nullptr);
+}
+
+TEST(ServiceSettingsTest, DefaultsAndOverridesRequireSecureSchemesExceptOnLoopback) {
+  auto defaults = load_service_settings(env_of({}));
+  ASSERT_TRUE(defaults.ok()) << defaults.error().text;
+  EXPECT_EQ(defaults.value().stt_url.rfind("wss://", 0), 0u);
+
+  struct Case {
+    const char* variable;
+    const char* value;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"ARDENO_STT_URL", "ws://127.0.0.1:8790/transcribe-websocket", true},
+      {"ARDENO_STT_URL", "ws://localhost:8790/transcribe-websocket", true},
+      {"ARDENO_STT_URL", "ws://speech.example.com/transcribe-websocket", false},
+      {"ARDENO_STT_URL", "wss://speech.example.com/transcribe-websocket", true},
+      {"ARDENO_TTS_URL", "https://speech.example.com/tts", false},
+      {"ARDENO_SERVICE_URL", "http://127.0.0.1:8790", true},
+      {"ARDENO_SERVICE_URL", "http://keys.example.com", false},
+      {"ARDENO_SERVICE_URL", "https://keys.example.com", true},
+      {"ARDENO_UPDATE_URL", "not a url", false},
+      {"ARDENO_UPDATE_URL", "http://[::1]:9000", true},
+  };
+  for (const auto& c : cases) {
+    auto settings = load_service_settings(env_of({{c.variable, c.value}}));
+    EXPECT_EQ(settings.ok(), c.ok) << c.variable << "=" << c.value;
+    if (!c.ok) {
+      EXPECT_NE(settings.error().text.find(c.variable), std::string::npos);
+    }
+  }
+  auto key = load_service_settings(env_of({{"ARDENO_UPDATE_PUBKEY", "RWQabc"}}));
+  EXPECT_EQ(key.value().update_pubkey, "RWQabc");
+}
+
+TEST(ContentSecurityPolicyTest, DirectivesInOrderWithTheSpeechOrigins) {
+  ServiceSettings settings;
+  settings.stt_url = "wss://stt.example.com/transcribe-websocket";
+  settings.tts_url = "ws://127.0.0.1:8790/tts-websocket";
+  EXPECT_EQ(content_security_policy(settings),
+            "base-uri 'none'; connect-src 'self' ipc: ardeno-ui://app wss://stt.example.com ws://127.0.0.1:8790; "
+            "default-src 'self'; font-src 'self'; frame-ancestors 'none'; img-src 'self' data:; object-src 'none'; "
+            "script-src 'self'; style-src 'self' 'unsafe-inline'");
+}
+
+}  // namespace
+}  // namespace ardeno
