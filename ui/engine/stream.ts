@@ -1,0 +1,186 @@
+// One connection to the speech service and its life: opening with the start message, routing of
+// frames for current and not-yet-current streams, close handling and retirement. The lane engine
+// owns every stream and decides which one is current.
+import type { SpeechKey } from "./keys";
+import type { EngineError } from "./lane-types";
+import {
+  closedEndReason,
+  decodeFrame,
+  END_OF_AUDIO_FRAME,
+  KEEPALIVE_FRAME,
+  NOT_CONNECTED,
+  type OpenSocket,
+  type RawFrame,
+  type SocketFrame,
+  type SocketHandle,
+} from "./protocol";
+
+export type OpenedResult = { readonly ok: true } | { readonly ok: false; readonly error: EngineError };
+
+/** What a stream asks of the engine that owns it. */
+export interface StreamOwner {
+  isCurrent(stream: StreamRecord): boolean;
+  /** The start message for a stream opened with this prior transcript. */
+  startMessage(prior: string | null): string;
+  /** A frame arrived on the current stream. */
+  receive(stream: StreamRecord, frame: RawFrame): void;
+  /** The current stream closed; `hadOpened` tells a dropped stream from a failed handshake. */
+  currentClosed(stream: StreamRecord, hadOpened: boolean): void;
+  log(line: string): void;
+}
+
+export interface OpenStreamParams {
+  readonly openSocket: OpenSocket;
+  readonly url: string;
+  readonly key: SpeechKey;
+  readonly prior: string | null;
+  readonly startedAt: number;
+  /** A successor keeps the frames that arrive before it becomes current. */
+  readonly withBacklog: boolean;
+  readonly owner: StreamOwner;
+}
+
+export class StreamRecord {
+  generation = 0;
+  readonly credential: SpeechKey;
+  readonly startedAt: number;
+  open = false;
+  retired = false;
+  endReason: string | null = null;
+  backlog: RawFrame[] | null;
+  readonly opened: Promise<OpenedResult>;
+  readonly ended: Promise<void>;
+  /** End of audio went out on this stream; it is never sent twice. */
+  endOfAudioSent = false;
+
+  private socket: SocketHandle | null = null;
+  private everOpened = false;
+  private openedSettled = false;
+  private hasEnded = false;
+  private settleOpened: (result: OpenedResult) => void = () => {};
+  private settleEnded: () => void = () => {};
+
+  constructor(private readonly params: OpenStreamParams) {
+    this.credential = params.key;
+    this.startedAt = params.startedAt;
+    this.backlog = params.withBacklog ? [] : null;
+    this.opened = new Promise((resolve) => (this.settleOpened = resolve));
+    this.ended = new Promise((resolve) => (this.settleEnded = resolve));
+  }
+
+  /** Asks for the socket; the callbacks route by the stream's state at the time they run. */
+  connect(): void {
+    try {
+      this.socket = this.params.openSocket(this.params.url, this.params.key.apiKey, {
+        onOpen: () => this.handleOpen(),
+        onMessage: (data) => this.handleMessage(data),
+        onClose: (event) => this.handleClose(event.code, event.reason),
+      });
+    } catch (err) {
+      // A socket that cannot even be created (a malformed address) is a connection that closed.
+      this.params.owner.log(`stream could not be opened: ${err instanceof Error ? err.message : String(err)}`);
+      this.handleClose(1006, "");
+    }
+  }
+
+  send(frame: SocketFrame): void {
+    if (this.retired) return;
+    this.socket?.send(frame);
+  }
+
+  sendKeepalive(): void {
+    this.send(KEEPALIVE_FRAME);
+  }
+
+  sendEndOfAudio(): void {
+    if (this.endOfAudioSent) return;
+    this.endOfAudioSent = true;
+    this.send(END_OF_AUDIO_FRAME);
+  }
+
+  markEnded(): void {
+    if (this.hasEnded) return;
+    this.hasEnded = true;
+    this.settleEnded();
+  }
+
+  get isEnded(): boolean {
+    return this.hasEnded;
+  }
+
+  /** Discards the stream: no more start message or frames; its socket is closed. */
+  retire(): void {
+    if (this.retired) return;
+    this.retired = true;
+    this.open = false;
+    this.markEnded();
+    // Nobody should wait forever on a handshake that was given up.
+    this.failOpened();
+    try {
+      this.socket?.close();
+    } catch {
+      // Closing is best effort; the stream is gone either way.
+    }
+  }
+
+  /** Empties the backlog and returns what it held, in arrival order. */
+  takeBacklog(): RawFrame[] {
+    const frames = this.backlog ?? [];
+    this.backlog = null;
+    return frames;
+  }
+
+  private handleOpen(): void {
+    if (this.retired) return;
+    this.open = true;
+    this.everOpened = true;
+    this.socket?.send({ kind: "text", text: this.params.owner.startMessage(this.params.prior) });
+    const lease = this.credential.leaseSeconds;
+    this.params.owner.log(`stream open (lease ${lease == null ? "?" : lease} s)`);
+    if (!this.openedSettled) {
+      this.openedSettled = true;
+      this.settleOpened({ ok: true });
+    }
+  }
+
+  private handleMessage(data: RawFrame): void {
+    if (this.retired) return;
+    const owner = this.params.owner;
+    if (owner.isCurrent(this)) {
+      owner.receive(this, data);
+      return;
+    }
+    if (this.backlog === null) return;
+    const decoded = decodeFrame(data);
+    if (decoded.kind === "serverError") {
+      this.endReason = decoded.receiveEndReason;
+      return;
+    }
+    this.backlog.push(data);
+  }
+
+  private handleClose(code: number, reason: string): void {
+    this.open = false;
+    const endReason = closedEndReason(code, reason);
+    if (this.endReason === null) this.endReason = endReason;
+    this.markEnded();
+    this.failOpened();
+    const owner = this.params.owner;
+    if (!this.retired && owner.isCurrent(this)) {
+      owner.log(`stream ${this.generation} ${endReason}`);
+      owner.currentClosed(this, this.everOpened);
+    }
+  }
+
+  private failOpened(): void {
+    if (this.openedSettled) return;
+    this.openedSettled = true;
+    this.settleOpened({ ok: false, error: NOT_CONNECTED });
+  }
+}
+
+export function openStream(params: OpenStreamParams): StreamRecord {
+  const stream = new StreamRecord(params);
+  stream.connect();
+  return stream;
+}
