@@ -1,0 +1,95 @@
+// The boot of the main page: the store first; outside the host the preview mode; inside it the
+// controller, the first render and only then the window; any failure shows the failure screen.
+import { render } from "preact";
+import type { NativeShell } from "../native";
+import { MAIN_WINDOW_LABEL } from "../bridge";
+import { createAppStore, type AppStore } from "../state";
+import type { Translator } from "../translator";
+import { MainPage, type SettingsSheetComponent } from "../views/main-window";
+import type { Actions } from "./actions";
+
+/** What `startController` yields. */
+export interface StartupResult {
+  actions: Actions;
+  translator: Translator;
+  /** Shows the main window, which the host creates hidden. */
+  ready(): Promise<void>;
+}
+
+export interface PreviewResult {
+  actions: Actions;
+  translator: Translator;
+}
+
+export interface BootEnv {
+  /** The element with id "app". */
+  root: HTMLElement;
+  document: Document;
+  /** The host's page interface; null outside the host. */
+  shell: NativeShell | null;
+  /** Loads the wiring and engine code and runs `startController`. */
+  startController(store: AppStore, shell: NativeShell): Promise<StartupResult>;
+  preview(store: AppStore): Promise<PreviewResult>;
+  writeClipboard(text: string): Promise<void>;
+  settingsSheet?: SettingsSheetComponent;
+}
+
+export async function boot(env: BootEnv): Promise<void> {
+  const store = createAppStore();
+  const { shell } = env;
+  try {
+    const started: PreviewResult & Partial<Pick<StartupResult, "ready">> = shell
+      ? await env.startController(store, shell)
+      : await env.preview(store);
+    env.document.documentElement.lang = started.translator.locale;
+    render(
+      <MainPage
+        store={store}
+        actions={started.actions}
+        translator={started.translator}
+        settingsSheet={env.settingsSheet}
+      />,
+      env.root,
+    );
+    await started.ready?.();
+  } catch (error) {
+    const details = failureDetails(error);
+    showFailureScreen(env.root, details, env.writeClipboard);
+    if (shell) {
+      await shell.invoke("dev_log", { line: `boot failed: ${details}` }).catch(() => {});
+      await shell.window.show(MAIN_WINDOW_LABEL).catch(() => {});
+    }
+  }
+}
+
+/** An error object's type name, ": ", its message, a line feed and its stack; else the value as text. */
+export function failureDetails(error: unknown): string {
+  if (error instanceof Error) return `${error.name}: ${error.message}\n${error.stack ?? ""}`;
+  return String(error);
+}
+
+/** Replaces the page with the failure screen; its texts are fixed English on purpose. */
+export function showFailureScreen(
+  root: HTMLElement,
+  details: string,
+  writeClipboard: (text: string) => Promise<void>,
+): void {
+  render(null, root);
+  root.replaceChildren();
+  const doc = root.ownerDocument;
+  const block = doc.createElement("div");
+  block.className = "boot-failure";
+  const heading = doc.createElement("h1");
+  heading.textContent = "Ardeno could not start";
+  const pre = doc.createElement("pre");
+  pre.textContent = details;
+  const copy = doc.createElement("button");
+  copy.type = "button";
+  copy.className = "secondary-button";
+  copy.textContent = "Copy details";
+  copy.addEventListener("click", () => {
+    writeClipboard(details).catch(() => {});
+  });
+  block.append(heading, pre, copy);
+  root.append(block);
+}
