@@ -1,0 +1,27 @@
+#pragma once
+// The platform's audio system as the capture service sees it.
+
+#include <vector>
+
+#include "app/result.h"
+#include "audio/capture_source.h"
+#include "audio/microphone_info.h"
+#include "audio/opened_stream.h"
+#include "audio/start_options.h"
+
+namespace ardeno::audio {
+
+class CaptureBackend {
+ public:
+  virtual ~CaptureBackend() = default;
+
+  // Opens and starts a stream of 16 kHz mono s16le on the calling thread, which then owns it.
+  // Blocks until the stream runs or opening failed; a failure carries its EndReason
+  // (capture_error()). May be called from several threads at once.
+  virtual Result<OpenedStream> open(CaptureSource source, const StartOptions& options) = 0;
+
+  // The usable microphones in the platform's order; a failure's text is the platform's.
+  virtual Result<std::vector<MicrophoneInfo>> list_microphones() = 0;
+};
+
+}  // namespace ardeno::audio
