@@ -14,7 +14,7 @@ import {
 import { hostCall } from "./host-error";
 import { hostHttp, type HttpRequest, type HttpResponse } from "./http";
 import type { NativeShell, OsFacts } from "./native";
-import type { SettingsStorage } from "./settings";
+import { pageLocalStorage, webSettingsStorage, type SettingsStorage } from "./settings";
 import { hostUpdater, type UpdaterBridge } from "./updater";
 
 export type OsFamily = "windows" | "linux" | "macos";
@@ -97,10 +97,14 @@ export async function subscribeDeepLinks(
 
 export interface HostBridgeDeps {
   shell: NativeShell;
-  settings: SettingsStorage;
+  /** Settings storage; the page's local storage unless a test hands in another. */
+  settings?: SettingsStorage;
 }
 
-export function createHostBridge({ shell, settings }: HostBridgeDeps): HostBridge {
+export function createHostBridge({
+  shell,
+  settings = webSettingsStorage(pageLocalStorage),
+}: HostBridgeDeps): HostBridge {
   const os = osInfo(shell.os);
   return {
     startCapture: (source, options, onFrame, onEvent) =>
