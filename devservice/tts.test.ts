@@ -108,7 +108,7 @@ describe("text-to-speech socket", () => {
   });
 
   it("stops at a cancel and answers terminated without audio_end", async () => {
-    await control(service.url, "tts/settings", { chunkIntervalMs: 200 });
+    await control(service.url, "tts/settings", { chunkIntervalMs: 1000 });
     const s = await openTts();
     s.sendJson(config());
     s.sendJson(text("This sentence is long enough to be cancelled before it ends."));
