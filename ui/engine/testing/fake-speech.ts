@@ -8,7 +8,8 @@ import type { FakeSocket, FakeSocketServer } from "./fake-socket";
 import { readMark, translationText, wordText } from "./speech-audio";
 
 export interface FakeSpeechOptions {
-  readonly handshakeMs?: number;
+  /** Handshake time, or a function of the connection's number (1 for the first). */
+  readonly handshakeMs?: number | ((connection: number) => number);
   readonly latencyMs?: number;
   /** A word becomes final once this much audio followed its end. */
   readonly finalizeLagMs?: number;
@@ -92,7 +93,8 @@ export class FakeSpeechService {
   readonly streams: ServiceStream[] = [];
   private readonly bySocket = new Map<FakeSocket, ServiceStream>();
   private refusals = 0;
-  private readonly handshakeMs: number;
+  private readonly handshakeMs: (connection: number) => number;
+  private connections = 0;
   private readonly latencyMs: number;
   private readonly finalizeLagMs: number;
 
@@ -101,7 +103,8 @@ export class FakeSpeechService {
     server: FakeSocketServer,
     private readonly options: FakeSpeechOptions = {},
   ) {
-    this.handshakeMs = options.handshakeMs ?? 150;
+    const handshake = options.handshakeMs ?? 150;
+    this.handshakeMs = typeof handshake === "number" ? () => handshake : handshake;
     this.latencyMs = options.latencyMs ?? 40;
     this.finalizeLagMs = options.finalizeLagMs ?? 300;
     server.onConnect = (socket) => this.connected(socket);
@@ -164,12 +167,14 @@ export class FakeSpeechService {
   }
 
   private connected(socket: FakeSocket): void {
+    this.connections += 1;
+    const handshakeMs = this.handshakeMs(this.connections);
     if (this.refusals > 0) {
       this.refusals -= 1;
-      this.timers.after(this.handshakeMs, () => socket.serverClose(1006, ""));
+      this.timers.after(handshakeMs, () => socket.serverClose(1006, ""));
       return;
     }
-    this.timers.after(this.handshakeMs, () => {
+    this.timers.after(handshakeMs, () => {
       if (socket.state !== "connecting") return;
       const s = new ServiceStream(socket, this.timers.now());
       this.streams.push(s);

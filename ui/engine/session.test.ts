@@ -1,0 +1,374 @@
+import { describe, expect, it } from "vitest";
+import type { CaptureEvent } from "../shell/capture";
+import type { Lane } from "../shell/state";
+import { rateLimited } from "./testing/fake-keys";
+import { sessionHarness } from "./testing/session-harness";
+import { runFor, runUntil } from "./testing/sim";
+import { silenceBlock } from "./testing/speech-audio";
+
+type EndReason = Extract<CaptureEvent, { kind: "ended" }>["reason"];
+
+const zeros = () => new Int16Array(1600);
+const faintNoise = () => {
+  const frame = new Int16Array(1600);
+  for (let i = 0; i < 5; i++) frame.set(silenceBlock(), i * 320);
+  return frame;
+};
+
+async function liveSession(h: ReturnType<typeof sessionHarness>) {
+  void h.controller.start();
+  await runUntil(h.clock, () => h.state().session.kind === "live", 10_000);
+}
+
+/** Binary frames sent after `from` on a socket, as sample arrays. */
+function samplesSent(frames: Uint8Array[]): Int16Array[] {
+  return frames.map((b) => new Int16Array(b.slice().buffer));
+}
+
+describe("starting", () => {
+  it("asks to choose first when no target is set", async () => {
+    const h = sessionHarness({ state: { target: null } });
+    await h.controller.start();
+    expect(h.notices()).toEqual([
+      { id: "session", level: "warning", key: "notice.chooseFirst" },
+    ]);
+    expect(h.state().session).toEqual({ kind: "idle" });
+    expect(h.controller.isActive()).toBe(false);
+    expect(h.host.captures).toHaveLength(0);
+  });
+
+  it("with both sources starts two lanes and is live only when both streams are", async () => {
+    const h = sessionHarness({
+      state: { source: "both" },
+      speech: { handshakeMs: (n) => (n === 2 ? 2000 : 150) },
+    });
+    void h.controller.start();
+    await runFor(h.clock, 1000);
+    expect(h.state().session).toEqual({ kind: "starting" });
+    expect(h.server.sockets.map((s) => s.state)).toEqual(["open", "connecting"]);
+    await runFor(h.clock, 1500);
+    expect(h.state().session).toMatchObject({ kind: "live", startedAtMs: expect.any(Number) });
+    expect(h.viewKinds()).toEqual(["starting", "live"]);
+    expect(h.host.captures.map((c) => [c.lane, c.options])).toEqual([
+      ["microphone", { communications: true, forceEndpointLoopback: false }],
+      ["system", { communications: false, forceEndpointLoopback: false }],
+    ]);
+    expect(h.keys.requests).toEqual([{ scene: "other" }, { scene: "other" }]);
+    const start = h.server.sockets[0]!.startMessage();
+    expect(start).toMatchObject({ language_hints: ["zh"], translation: { type: "one_way", target_language: "zh" } });
+  });
+
+  it("passes the chosen microphone and the spoken language", async () => {
+    const h = sessionHarness({ state: { source: "room", spoken: "en", microphoneId: "usb-1", forceEndpointLoopback: true } });
+    await liveSession(h);
+    expect(h.host.captures[0]!.options).toEqual({ communications: false, forceEndpointLoopback: true, microphoneId: "usb-1" });
+    expect(h.keys.requests[0]).toEqual({ scene: "room" });
+    expect(h.server.sockets[0]!.startMessage()).toMatchObject({ language_hints: ["zh", "en"] });
+  });
+
+  it("shows the fallback notice once per chosen microphone", async () => {
+    const h = sessionHarness({ state: { microphoneId: "usb-1" } });
+    await liveSession(h);
+    const capture = h.host.lastOf("microphone");
+    capture.started("microphone", "Built-in", "chosen microphone unavailable: not found");
+    expect(h.notices("micFallback")).toEqual([
+      { id: "micFallback", level: "info", key: "notice.micFallback", params: { device: "Built-in" } },
+    ]);
+    expect(h.log).toContain('[microphone] capture microphone "Built-in" (fallback: chosen microphone unavailable: not found)');
+  });
+});
+
+describe("captions", () => {
+  it("become rows with ids and lanes, drafts per lane, and reach read-aloud", async () => {
+    const h = sessionHarness({ state: { source: "both" } });
+    await liveSession(h);
+    await runFor(h.clock, 15_000);
+    const rows = h.state().rows;
+    expect(rows.length).toBeGreaterThan(4);
+    expect(rows.map((r) => r.id)).toEqual(rows.map((_, i) => `r${i + 1}`));
+    expect(new Set(rows.map((r) => r.lane))).toEqual(new Set(["microphone", "system"]));
+    expect(rows[0]!.translation).toMatch(/^x\d+/);
+    expect(h.rowBatches.flat()).toEqual(rows);
+    const drafts = h.state().drafts;
+    expect(drafts.length).toBeLessThanOrEqual(2);
+    expect(new Set(drafts.map((d) => d.lane)).size).toBe(drafts.length);
+    await Promise.all([h.controller.stop(), runFor(h.clock, 3000)]);
+    expect(h.state().drafts).toEqual([]);
+  });
+});
+
+describe("frames", () => {
+  it.each<[string, (lane: Lane) => "microphone" | "process_loopback" | "endpoint_loopback", Lane[]]>([
+    ["process loopback", (lane) => (lane === "microphone" ? "microphone" : "process_loopback"), ["microphone"]],
+    ["endpoint loopback", (lane) => (lane === "microphone" ? "microphone" : "endpoint_loopback"), ["microphone", "system"]],
+  ])("the echo gate feeds zeros to microphone and endpoint-loopback lanes (%s)", async (_name, backend, gated) => {
+    let speaking = false;
+    const h = sessionHarness({ state: { source: "both" }, backend, echoGate: () => speaking });
+    await liveSession(h);
+    await runFor(h.clock, 2000);
+    const before = h.server.sockets.map((s) => s.binaryFrames().length);
+    speaking = true;
+    await runFor(h.clock, 3000);
+    h.server.sockets.forEach((socket, i) => {
+      const lane: Lane = i === 0 ? "microphone" : "system";
+      const frames = samplesSent(socket.binaryFrames().slice(before[i]));
+      expect(frames.length).toBeGreaterThan(100);
+      const allZero = frames.every((f) => f.every((s) => s === 0));
+      expect(allZero).toBe(gated.includes(lane));
+    });
+    // The dead-microphone check looks at the frames as captured: no notice.
+    await runFor(h.clock, 10_000);
+    expect(h.notices("deadMic")).toEqual([]);
+  });
+
+  it("raises the dead-microphone notice once after 8 s of digital silence; sound removes it", async () => {
+    let source = zeros;
+    const h = sessionHarness({ source: () => () => source() });
+    await liveSession(h);
+    await runFor(h.clock, 7000);
+    expect(h.notices("deadMic")).toEqual([]);
+    await runFor(h.clock, 2000);
+    expect(h.notices("deadMic")).toEqual([
+      { id: "deadMic", level: "warning", key: "notice.micSilent", action: "openMicrophonePrivacy" },
+    ]);
+    await runFor(h.clock, 10_000);
+    expect(h.log.filter((l) => l === "[microphone] only digital silence")).toHaveLength(1);
+    source = faintNoise;
+    await runFor(h.clock, 200);
+    expect(h.notices("deadMic")).toEqual([]);
+    // Digital silence again: after another 8 s it is shown again.
+    source = zeros;
+    await runFor(h.clock, 9000);
+    expect(h.notices("deadMic")).toHaveLength(1);
+  });
+
+  it("marks the view as having heard audio at the first loud frame", async () => {
+    let source = faintNoise;
+    const h = sessionHarness({ source: () => () => source() });
+    await liveSession(h);
+    expect(h.state().session).toMatchObject({ kind: "live", heardAudio: false });
+    const speaker = h.speakers.microphone;
+    source = () => speaker.nextFrame();
+    await runFor(h.clock, 300);
+    expect(h.state().session).toMatchObject({ kind: "live", heardAudio: true });
+  });
+});
+
+describe("capture events", () => {
+  it("reopens the microphone three times after device changes and gives up at the fourth", async () => {
+    const h = sessionHarness();
+    await liveSession(h);
+    const socket = h.server.sockets[0]!;
+    for (let n = 1; n <= 3; n++) {
+      h.host.lastOf("microphone").ended("default_device_changed");
+      await runFor(h.clock, 1000);
+      expect(h.host.of("microphone")).toHaveLength(n + 1);
+      expect(h.state().session.kind).toBe("live");
+    }
+    // The stream went on undisturbed.
+    expect(h.server.sockets).toHaveLength(1);
+    expect(socket.state).toBe("open");
+    h.host.lastOf("microphone").ended("default_device_changed");
+    await runFor(h.clock, 3000);
+    expect(h.notices("session")).toEqual([
+      { id: "session", level: "error", key: "notice.audioFailed", action: "retry" },
+    ]);
+    expect(h.state().session).toEqual({ kind: "idle" });
+    expect(h.ended()).toBe(1);
+  });
+
+  it.each<[Lane, EndReason, string, string]>([
+    ["microphone", "permission_denied", "notice.micPermission", "openMicrophonePrivacy"],
+    ["system", "permission_denied", "notice.audioFailed", "retry"],
+    ["microphone", "no_device", "notice.noMicrophone", "openSoundSettings"],
+    ["system", "no_device", "notice.noOutput", "openSoundSettings"],
+    ["system", "read_failed", "notice.audioFailed", "retry"],
+  ])("%s capture ending with %s ends the session with %s", async (lane, reason, key, action) => {
+    const h = sessionHarness({ state: { source: "both" } });
+    await liveSession(h);
+    await runFor(h.clock, 8000);
+    const rows = h.state().rows;
+    expect(rows.length).toBeGreaterThan(0);
+    h.host.lastOf(lane).ended(reason, "detail text");
+    await runFor(h.clock, 3000);
+    expect(h.notices("session")).toEqual([{ id: "session", level: "error", key, action }]);
+    expect(h.state().session).toEqual({ kind: "idle" });
+    expect(h.state().drafts).toEqual([]);
+    expect(h.state().rows.slice(0, rows.length)).toEqual(rows);
+    expect(h.log).toContain(`[${lane}] capture ended: ${reason} (detail text)`);
+    expect(h.host.running()).toEqual([]);
+    expect(h.server.live()).toEqual([]);
+    expect(h.ended()).toBe(1);
+    expect(h.controller.isActive()).toBe(false);
+  });
+
+  it("a capture that fails to start ends the session with the audio notice", async () => {
+    const h = sessionHarness({ state: { source: "both" } });
+    h.host.failNextStart("system", "spawn capture thread: resource busy");
+    void h.controller.start();
+    await runFor(h.clock, 3000);
+    expect(h.log).toContain("[system] capture failed to start: spawn capture thread: resource busy");
+    expect(h.notices("session")).toEqual([
+      { id: "session", level: "error", key: "notice.audioFailed", action: "retry" },
+    ]);
+    expect(h.state().session).toEqual({ kind: "idle" });
+    expect(h.host.running()).toEqual([]);
+    expect(h.server.live()).toEqual([]);
+  });
+
+  it("two lanes failing at once leave exactly one notice", async () => {
+    const h = sessionHarness({ state: { source: "both" } });
+    await liveSession(h);
+    h.host.lastOf("microphone").ended("no_device");
+    h.host.lastOf("system").ended("no_device");
+    await runFor(h.clock, 3000);
+    expect(h.notices("session")).toEqual([
+      { id: "session", level: "error", key: "notice.noMicrophone", action: "openSoundSettings" },
+    ]);
+    expect(h.ended()).toBe(1);
+  });
+});
+
+describe("engine trouble", () => {
+  it("shows reconnecting 1 of 4, then live with the reconnected notice, which goes away", async () => {
+    const h = sessionHarness();
+    await liveSession(h);
+    await runFor(h.clock, 5000);
+    h.service.drop(h.service.streams[0]!);
+    await runFor(h.clock, 100);
+    expect(h.state().session).toMatchObject({ kind: "reconnecting", attempt: 1, maxAttempts: 4 });
+    await runUntil(h.clock, () => h.state().session.kind === "live");
+    expect(h.notices("reconnected")).toEqual([{ id: "reconnected", level: "info", key: "notice.reconnected" }]);
+    expect(h.state().drafts).toEqual([]);
+    await runFor(h.clock, 6000);
+    expect(h.notices("reconnected")).toEqual([]);
+    expect(h.viewKinds()).toEqual(["starting", "live", "reconnecting 1/4", "live"]);
+  });
+
+  it("four failed reconnections end the session with the reconnect notice", async () => {
+    const h = sessionHarness();
+    await liveSession(h);
+    h.service.refuseNext(4);
+    h.service.drop(h.service.streams[0]!);
+    await runFor(h.clock, 20_000);
+    expect(h.notices("session")).toEqual([
+      { id: "session", level: "error", key: "notice.reconnectFailed", action: "retry" },
+    ]);
+    expect(h.viewKinds()).toEqual([
+      "starting",
+      "live",
+      "reconnecting 1/4",
+      "reconnecting 2/4",
+      "reconnecting 3/4",
+      "reconnecting 4/4",
+      "stopping",
+      "idle",
+    ]);
+  });
+
+  it("a stop during the back-off ends cleanly without a notice", async () => {
+    const h = sessionHarness();
+    await liveSession(h);
+    h.service.drop(h.service.streams[0]!);
+    await runFor(h.clock, 200);
+    await Promise.all([h.controller.stop(), runFor(h.clock, 3000)]);
+    expect(h.viewKinds()).toEqual(["starting", "live", "reconnecting 1/4", "stopping", "idle"]);
+    expect(h.notices("session")).toEqual([]);
+    expect(h.ended()).toBe(1);
+    await runFor(h.clock, 10_000);
+    expect(h.server.sockets).toHaveLength(1);
+  });
+
+  it("a lease end mid-speech keeps the view live and shows the open text as a row", async () => {
+    const h = sessionHarness();
+    await liveSession(h);
+    await runFor(h.clock, 6000);
+    await runUntil(h.clock, () => h.state().drafts.some((d) => d.originalTail !== ""));
+    const draft = h.state().drafts[0]!;
+    h.service.sendError(h.service.streams[0]!, 413, "max_duration_reached", "Maximum duration reached");
+    await runUntil(h.clock, () => h.log.includes("[microphone] lease ended; renewing"));
+    const lastRow = h.state().rows.at(-1)!;
+    expect(lastRow.original).toContain(draft.originalTail.trim());
+    await runFor(h.clock, 5000);
+    expect(h.viewKinds()).toEqual(["starting", "live"]);
+  });
+
+  it("a give-up of the key service ends the session with its notice", async () => {
+    const h = sessionHarness();
+    h.keys.failNext(rateLimited);
+    void h.controller.start();
+    await runFor(h.clock, 3000);
+    expect(h.notices("session")).toEqual([
+      { id: "session", level: "error", key: "cloud.error.rateLimited", detail: "slow down" },
+    ]);
+    expect(h.state().session).toEqual({ kind: "idle" });
+  });
+});
+
+describe("switching while listening", () => {
+  it("a target change restarts the lanes and says the language changed; heard audio stays", async () => {
+    const h = sessionHarness();
+    await liveSession(h);
+    await runFor(h.clock, 2000);
+    expect(h.state().session).toMatchObject({ heardAudio: true });
+    await Promise.all([h.controller.choose({ target: "ja" }), runFor(h.clock, 3000)]);
+    expect(h.log).toContain("switch while listening: room \u2192 zh-Hans \u21D2 room \u2192 ja");
+    expect(h.notices("switched")).toEqual([{ id: "switched", level: "info", key: "notice.switchedLanguage" }]);
+    expect(h.state().session).toMatchObject({ kind: "live", heardAudio: true });
+    expect(h.server.sockets.at(-1)!.startMessage()).toMatchObject({ translation: { target_language: "ja" } });
+    expect(h.server.sockets[0]!.state).toBe("closed");
+    expect(h.host.running()).toHaveLength(1);
+    await runFor(h.clock, 6000);
+    expect(h.notices("switched")).toEqual([]);
+  });
+
+  it("a source change says what is listened to now and starts heard audio over", async () => {
+    let loud = true;
+    const h = sessionHarness({ source: () => () => (loud ? new Int16Array(1600).fill(900) : faintNoise()) });
+    await liveSession(h);
+    await runFor(h.clock, 1000);
+    expect(h.state().session).toMatchObject({ heardAudio: true });
+    loud = false;
+    const startedAtMs = (h.state().session as { startedAtMs: number }).startedAtMs;
+    let switched = false;
+    void h.controller.choose({ source: "both" }).then(() => (switched = true));
+    await runUntil(h.clock, () => switched, 5000);
+    expect(h.notices("switched")).toEqual([{ id: "switched", level: "info", key: "notice.switchedTo.both" }]);
+    expect(h.state().session).toMatchObject({ kind: "live", startedAtMs });
+    expect(h.host.running().map((c) => c.lane).sort()).toEqual(["microphone", "system"]);
+    expect(h.views).toContainEqual({ kind: "live", startedAtMs, heardAudio: false });
+  });
+
+  it("two quick changes run one after the other", async () => {
+    const h = sessionHarness();
+    await liveSession(h);
+    const first = h.controller.choose({ target: "ja" });
+    const second = h.controller.choose({ target: "ko" });
+    await Promise.all([first, second, runFor(h.clock, 5000)]);
+    const targets = h.server.sockets.map((s) => (s.startMessage()?.translation as { target_language: string }).target_language);
+    expect(targets).toEqual(["zh", "ko"]);
+    expect(h.log.filter((l) => l.startsWith("switch while listening"))).toEqual([
+      "switch while listening: room \u2192 zh-Hans \u21D2 room \u2192 ko",
+    ]);
+  });
+});
+
+describe("idle stop", () => {
+  it("stops after 15 minutes without text, then shows the idle notice", async () => {
+    const h = sessionHarness({ source: () => faintNoise });
+    await liveSession(h);
+    const order: string[] = [];
+    h.store.subscribe((s) => {
+      const last = order[order.length - 1];
+      const now = `${s.session.kind}${s.notices.some((n) => n.id === "idle") ? "+idle" : ""}`;
+      if (last !== now) order.push(now);
+    });
+    await runFor(h.clock, 899_000);
+    expect(h.controller.isActive()).toBe(true);
+    await runFor(h.clock, 3000);
+    expect(h.log).toContain("idle for 15 min; stopping");
+    expect(h.notices("idle")).toEqual([{ id: "idle", level: "info", key: "notice.idleStopped" }]);
+    expect(order).toEqual(["stopping", "idle", "idle+idle"]);
+    expect(h.ended()).toBe(1);
+  });
+});

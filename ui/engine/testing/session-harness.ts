@@ -1,0 +1,76 @@
+// A session controller wired to a store, the fake key service, the fake speech service and a
+// fake capture host, recording what the user would see.
+import type { CaptureBackend } from "../../shell/capture";
+import { createAppStore, type AppState, type CaptionRow, type Lane, type SessionView } from "../../shell/state";
+import { ManualClock } from "../../testing/manual-clock";
+import { SessionController } from "../session";
+import { FakeCaptureHost, type FrameSource } from "./fake-capture";
+import { FakeKeyService } from "./fake-keys";
+import { FakeSocketServer } from "./fake-socket";
+import { FakeSpeechService, type FakeSpeechOptions } from "./fake-speech";
+import { Speaker } from "./speech-audio";
+
+export interface SessionHarnessOptions {
+  readonly state?: Partial<AppState>;
+  readonly lease?: number | null;
+  readonly speech?: FakeSpeechOptions;
+  readonly backend?: (lane: Lane) => CaptureBackend;
+  /** Frames each lane's capture plays; default: a talker per lane. */
+  readonly source?: (lane: Lane) => FrameSource | null;
+  readonly echoGate?: () => boolean;
+}
+
+export function sessionHarness(options: SessionHarnessOptions = {}) {
+  const clock = new ManualClock();
+  const store = createAppStore();
+  store.update({ source: "room", target: "zh-Hans", ...options.state });
+  const server = new FakeSocketServer();
+  const keys = new FakeKeyService(clock);
+  keys.leaseSeconds = options.lease === undefined ? null : options.lease;
+  const service = new FakeSpeechService(clock, server, { leaseOf: (k) => keys.leaseOf(k), ...options.speech });
+  const speakers: Record<Lane, Speaker> = {
+    microphone: new Speaker({ firstId: 1 }),
+    system: new Speaker({ firstId: 100_000 }),
+  };
+  const host = new FakeCaptureHost(clock, {
+    ...(options.backend ? { backend: options.backend } : {}),
+    source: options.source ?? ((lane) => () => speakers[lane].nextFrame()),
+  });
+  const log: string[] = [];
+  const views: SessionView[] = [];
+  const rowBatches: (readonly CaptionRow[])[] = [];
+  let ended = 0;
+  store.subscribe((state) => {
+    if (views[views.length - 1] !== state.session) views.push(state.session);
+  });
+
+  const controller = new SessionController({
+    store,
+    cloud: keys,
+    startCapture: host.startCapture,
+    openSocket: server.openSocket,
+    timers: clock,
+    log: (line) => log.push(line),
+    onRows: (rows) => rowBatches.push(rows),
+    ...(options.echoGate ? { echoGate: options.echoGate } : {}),
+    onEnded: () => (ended += 1),
+  });
+
+  return {
+    clock,
+    store,
+    server,
+    keys,
+    service,
+    host,
+    speakers,
+    controller,
+    log,
+    views,
+    rowBatches,
+    ended: () => ended,
+    state: () => store.get(),
+    viewKinds: () => views.map((v) => (v.kind === "reconnecting" ? `reconnecting ${v.attempt}/${v.maxAttempts}` : v.kind)),
+    notices: (id?: string) => store.get().notices.filter((n) => id === undefined || n.id === id),
+  };
+}
