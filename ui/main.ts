@@ -1,37 +1,29 @@
-// Minimal main page: proves the bridge until the real interface lands.
+// The main page: boots the main window inside the host, or the preview mode in a plain browser.
+import { systemLanguages } from "./shell/locales";
 import { connectNativeShell, hasNativeShell } from "./shell/native";
+import { systemTimers } from "./shell/timers";
+import { loadTranslator } from "./shell/translator";
+import { boot } from "./shell/wiring/boot";
+import { writeClipboard } from "./shell/wiring/clipboard";
 
-const root = document.getElementById("app")!;
-
-function line(id: string, text: string): void {
-  const p = document.createElement("p");
-  p.id = id;
-  p.textContent = text;
-  root.append(p);
-}
-
-async function boot(): Promise<void> {
-  if (!hasNativeShell()) {
-    line("install-kind", "Not running inside Ardeno.");
-    return;
-  }
-  const shell = connectNativeShell();
-  const links = document.createElement("ul");
-  links.id = "deep-links";
-  const addLink = (url: string) => {
-    const li = document.createElement("li");
-    li.textContent = url;
-    links.append(li);
-  };
-  try {
-    line("install-kind", `Install kind: ${String(await shell.invoke("install_kind"))}`);
-  } catch (error) {
-    line("install-kind", `install_kind failed: ${String(error)}`);
-  }
-  root.append(links);
-  for (const url of (await shell.deepLinks.getCurrent()) ?? []) addLink(url);
-  shell.deepLinks.onOpenUrls((urls) => urls.forEach(addLink));
-  await shell.window.show("main");
-}
-
-void boot();
+void boot({
+  root: document.getElementById("app")!,
+  document,
+  shell: hasNativeShell() ? connectNativeShell() : null,
+  // The engine is loaded only inside the host; the preview mode never needs it.
+  startController: async (store, shell) =>
+    (await import("./shell/wiring/host-env")).hostStartController(store, shell),
+  preview: async (store) =>
+    (await import("./shell/wiring/preview")).runPreview(store, {
+      search: location.search,
+      systemLanguages: systemLanguages(),
+      loadTranslator: (locale) => loadTranslator(locale),
+      timers: systemTimers(),
+      reloadWithLocale(locale) {
+        const url = new URL(location.href);
+        url.searchParams.set("lang", locale);
+        location.assign(url);
+      },
+    }),
+  writeClipboard: (text) => writeClipboard(text),
+});

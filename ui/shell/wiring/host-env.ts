@@ -1,0 +1,38 @@
+// The real surroundings of the wiring inside the host: the bridge over the page's shell, the
+// page's clock, storage, sockets, locks and clipboard. The only place that builds them.
+import { socketOpener, textSocketOpener, type WebSocketFactory } from "../../engine/protocol";
+import { createHostBridge } from "../bridge";
+import { loadTranslator } from "../translator";
+import { systemLanguages } from "../locales";
+import type { NativeShell } from "../native";
+import { acquireSessionLock, SESSION_LOCK_NAME } from "../session-lock";
+import { pageLocalStorage, webSettingsStorage } from "../settings";
+import type { AppStore } from "../state";
+import { systemTimers } from "../timers";
+import { writeClipboard } from "./clipboard";
+import type { LaterParts } from "./parts";
+import { startController, type ControllerStartup } from "./start-controller";
+
+/** Parts supplied by later builds (read-aloud, updates, the subtitle window, Traditional display). */
+const LATER_PARTS: LaterParts = {};
+
+// The DOM's event handler types are narrower than the engine's structural view of a socket.
+const PageWebSocket = WebSocket as unknown as WebSocketFactory;
+
+export function hostStartController(store: AppStore, shell: NativeShell): Promise<ControllerStartup> {
+  return startController(store, {
+    bridge: createHostBridge({ shell, settings: webSettingsStorage(pageLocalStorage) }),
+    shell,
+    timers: systemTimers(),
+    systemLanguages: systemLanguages(),
+    loadTranslator: (locale) => loadTranslator(locale),
+    openSocket: socketOpener(PageWebSocket),
+    openTextSocket: textSocketOpener(PageWebSocket),
+    serviceBaseUrl: shell.config.service_url,
+    speechEndpoint: shell.config.stt_url,
+    acquireSessionLock: () => acquireSessionLock(SESSION_LOCK_NAME),
+    writeClipboard,
+    reloadPage: () => globalThis.location.reload(),
+    parts: LATER_PARTS,
+  });
+}

@@ -1,0 +1,499 @@
+import { describe, expect, it } from "vitest";
+import type { SessionControllerDeps } from "../../engine/session";
+import { FakeLocks } from "../../testing/fake-locks";
+import { FakeShell, settle } from "../../testing/fake-shell";
+import { ManualClock } from "../../testing/manual-clock";
+import { MemoryStorage } from "../../testing/memory-storage";
+import { createHostBridge, type HostBridge } from "../bridge";
+import { HostError } from "../host-error";
+import { addNotice, type Notice } from "../notices";
+import { acquireSessionLock, SESSION_LOCK_NAME } from "../session-lock";
+import { SETTINGS_KEY, webSettingsStorage } from "../settings";
+import { createAppStore, type AppState, type AppStore } from "../state";
+import { loadTranslator } from "../translator";
+import type { ChoicePatch, SessionPart } from "./main-actions";
+import type { DisplayConverter, LaterParts, ReadAloudPart, UpdateManagerPart } from "./parts";
+import { startController, type ControllerEnv } from "./start-controller";
+
+const CHOOSE_FIRST: Notice = { id: "session", level: "warning", key: "notice.chooseFirst" };
+
+/** A session controller that records what it is asked and starts or refuses on command. */
+class FakeSession implements SessionPart {
+  active = false;
+  refuse = false;
+  readonly calls: string[] = [];
+  readonly chosen: ChoicePatch[] = [];
+  /** The notices present when `start` was called. */
+  noticesAtStart: readonly Notice[] = [];
+  private finishStart: (() => void) | null = null;
+  holdStart = false;
+
+  constructor(readonly deps: SessionControllerDeps) {}
+
+  isActive(): boolean {
+    return this.active;
+  }
+
+  start(): Promise<void> {
+    this.calls.push("start");
+    this.noticesAtStart = this.deps.store.get().notices;
+    if (this.refuse) {
+      addNotice(this.deps.store, CHOOSE_FIRST);
+      return Promise.resolve();
+    }
+    this.active = true;
+    if (!this.holdStart) return Promise.resolve();
+    return new Promise((resolve) => {
+      this.finishStart = resolve;
+    });
+  }
+
+  /** Lets a held start finish, as a failed start does: inactive, then resolved. */
+  failHeldStart(): void {
+    this.active = false;
+    this.deps.onEnded();
+    this.finishStart?.();
+  }
+
+  async stop(): Promise<void> {
+    this.calls.push("stop");
+    if (!this.active) return;
+    this.active = false;
+    this.deps.onEnded();
+  }
+
+  async choose(patch: ChoicePatch): Promise<void> {
+    this.chosen.push(patch);
+    this.deps.store.update(patch);
+  }
+}
+
+interface Setup {
+  store: AppStore;
+  shell: FakeShell;
+  storage: MemoryStorage;
+  locks: FakeLocks;
+  clock: ManualClock;
+  session: () => FakeSession;
+  reloads: number[];
+  clipboard: string[];
+  env: ControllerEnv;
+}
+
+function setup(options: {
+  stored?: Record<string, unknown>;
+  languages?: string[];
+  parts?: LaterParts;
+  bridge?: (bridge: HostBridge) => HostBridge;
+  storage?: MemoryStorage;
+  os?: Partial<FakeShell["os"]>;
+  /** Use the real SessionController instead of the recording fake. */
+  realSession?: boolean;
+} = {}): Setup {
+  const store = createAppStore();
+  const shell = new FakeShell();
+  shell.os = { ...shell.os, ...options.os };
+  const storage =
+    options.storage ?? new MemoryStorage(options.stored ? { [SETTINGS_KEY]: JSON.stringify(options.stored) } : {});
+  const locks = new FakeLocks();
+  const clock = new ManualClock();
+  const reloads: number[] = [];
+  const clipboard: string[] = [];
+  let session: FakeSession | null = null;
+  const bridge = createHostBridge({ shell, settings: webSettingsStorage(() => storage) });
+  const env: ControllerEnv = {
+    bridge: options.bridge ? options.bridge(bridge) : bridge,
+    shell,
+    timers: clock,
+    systemLanguages: options.languages ?? ["en-US"],
+    loadTranslator: (locale) => loadTranslator(locale),
+    openSocket: () => {
+      throw new Error("no sockets in these tests");
+    },
+    openTextSocket: () => {
+      throw new Error("no sockets in these tests");
+    },
+    serviceBaseUrl: "http://127.0.0.1:7700",
+    acquireSessionLock: () => acquireSessionLock(SESSION_LOCK_NAME, locks),
+    writeClipboard: async (text) => void clipboard.push(text),
+    reloadPage: () => void reloads.push(clock.now()),
+    parts: options.parts ?? {},
+    ...(options.realSession ? {} : { createSession: (deps: SessionControllerDeps) => (session = new FakeSession(deps)) }),
+  };
+  return {
+    store,
+    shell,
+    storage,
+    locks,
+    clock,
+    session: () => session!,
+    reloads,
+    clipboard,
+    env,
+  };
+}
+
+async function started(s: Setup) {
+  const result = await startController(s.store, s.env);
+  await settle();
+  return result;
+}
+
+const lockHeld = (s: Setup) => s.locks.held.has(SESSION_LOCK_NAME);
+
+describe("start-up", () => {
+  it("with nothing stored and the system languages fr-CA, en-US: French UI, target fr, source room", async () => {
+    const s = setup({ languages: ["fr-CA", "en-US"] });
+    const { translator, log } = await started(s);
+    expect(translator.locale).toBe("fr");
+    const state = s.store.get();
+    expect([state.source, state.target, state.spoken, state.version]).toEqual(["room", "fr", null, "0.5.0"]);
+    expect(log.lines()).toEqual(["2025-01-31T09:05:07.123Z Ardeno 0.5.0 (linux) on linux 12 x86_64, UI fr"]);
+  });
+
+  it.each([
+    ["windows", "windows"],
+    ["linux", "linux"],
+    ["darwin", "windows"],
+  ])("names the edition from the platform %s: %s", async (platform, edition) => {
+    const s = setup({ os: { platform, version: "10.0.22631", arch: "aarch64" } });
+    const { log } = await started(s);
+    const family = platform === "darwin" ? "macos" : platform;
+    expect(log.lines()[0]).toMatch(new RegExp(` Ardeno 0\\.5\\.0 \\(${edition}\\) on ${family} 10\\.0\\.22631 aarch64, UI en$`));
+  });
+
+  it("copies the saved choices into the store and keeps unknown keys on every save", async () => {
+    const s = setup({
+      stored: { source: "both", target: "ja", spoken: "ko", fontSize: "large", showOriginal: false, extra: 7 },
+    });
+    const { actions } = await started(s);
+    const state = s.store.get();
+    expect([state.source, state.target, state.spoken, state.fontSize, state.showOriginal]).toEqual([
+      "both",
+      "ja",
+      "ko",
+      "large",
+      false,
+    ]);
+    actions.setFontSize("small");
+    expect(s.store.get().fontSize).toBe("small");
+    expect(s.storage.json(SETTINGS_KEY)).toEqual({
+      source: "both",
+      target: "ja",
+      spoken: "ko",
+      fontSize: "small",
+      showOriginal: false,
+      extra: 7,
+    });
+  });
+
+  it("fails when the program version cannot be read", async () => {
+    const s = setup({
+      bridge: (bridge) => ({ ...bridge, appVersion: () => Promise.reject(new HostError("no version")) }),
+    });
+    await expect(startController(s.store, s.env)).rejects.toThrow("no version");
+  });
+
+  it("shows the main window only when ready is run", async () => {
+    const s = setup();
+    const { ready } = await started(s);
+    expect(s.shell.windowOps).toEqual([]);
+    await ready();
+    expect(s.shell.windowOps).toEqual(["show main"]);
+  });
+});
+
+describe("start procedure and the session lock", () => {
+  it("holds the lock exactly while a session starts or runs", async () => {
+    const s = setup();
+    const { actions } = await started(s);
+    s.session().holdStart = true;
+    actions.start();
+    await settle();
+    expect(lockHeld(s)).toBe(true);
+    actions.start(); // pressed again while starting: no second lock, no second start
+    await settle();
+    expect(s.session().calls).toEqual(["start"]);
+    expect(s.locks.log).toEqual(["grant ardeno-session"]);
+
+    s.session().failHeldStart();
+    await settle();
+    expect(lockHeld(s)).toBe(false);
+
+    s.session().holdStart = false;
+    actions.start();
+    await settle();
+    expect(lockHeld(s)).toBe(true);
+    actions.stop();
+    await settle();
+    expect(lockHeld(s)).toBe(false);
+    expect(s.locks.log).toEqual(["grant ardeno-session", "release ardeno-session", "grant ardeno-session", "release ardeno-session"]);
+  });
+
+  it("leaves no lock held when the controller refuses to start", async () => {
+    const s = setup();
+    const { actions } = await started(s);
+    s.session().refuse = true;
+    actions.start();
+    await settle();
+    expect(s.store.get().notices.map((n) => n.key)).toEqual(["notice.chooseFirst"]);
+    expect(lockHeld(s)).toBe(false);
+    expect(s.locks.waiting).toEqual([]);
+  });
+
+  it("with the real session controller, a start without a target shows the notice and holds no lock", async () => {
+    const s = setup({ realSession: true });
+    const { actions } = await started(s);
+    s.store.update({ target: null });
+    actions.start();
+    await settle(10);
+    expect(s.store.get().notices.map((n) => [n.key, n.level])).toEqual([["notice.chooseFirst", "warning"]]);
+    expect(s.store.get().session.kind).toBe("idle");
+    expect(lockHeld(s)).toBe(false);
+    expect(s.locks.log.filter((l) => l.startsWith("grant")).length).toBe(s.locks.log.filter((l) => l.startsWith("release")).length);
+  });
+
+  it("unlocks playback inside the click, before the session starts", async () => {
+    const order: string[] = [];
+    const s = setup({ parts: { createPlaybackSink: () => ({ unlock: () => order.push("unlock") }) } });
+    const { actions } = await started(s);
+    const session = s.session();
+    const start = session.start.bind(session);
+    session.start = () => {
+      order.push("start");
+      return start();
+    };
+    actions.start();
+    expect(order).toEqual(["unlock", "start"]);
+  });
+
+  it("retry removes the session notice before starting again", async () => {
+    const s = setup();
+    const { actions } = await started(s);
+    addNotice(s.store, { id: "session", level: "error", key: "notice.audioFailed", action: "retry" });
+    addNotice(s.store, { id: "idle", level: "info", key: "notice.idleStopped" });
+    actions.runNoticeAction("retry");
+    expect(s.session().calls).toEqual(["start"]);
+    expect(s.session().noticesAtStart.map((n) => n.id)).toEqual(["idle"]);
+  });
+
+  it("at every session end tells read-aloud, releases the lock and tells the update manager", async () => {
+    const calls: string[] = [];
+    const readAloud: ReadAloudPart = {
+      rowsAdded: () => calls.push("rowsAdded"),
+      echoGate: () => true,
+      sessionEnded: () => calls.push("read-aloud ended"),
+      setEnabled: () => {},
+    };
+    const updates: UpdateManagerPart = {
+      start: () => calls.push("updates start"),
+      checkNow() {},
+      restartToUpdate() {},
+      openDownload() {},
+      noteSessionEnded: () => calls.push(`updates told, lock held: ${lockHeld(s)}`),
+    };
+    const s = setup({ parts: { createReadAloud: () => readAloud, createUpdateManager: () => updates } });
+    const { actions } = await started(s);
+    expect(calls).toEqual(["updates start"]);
+    expect(s.session().deps.echoGate?.()).toBe(true);
+    s.session().deps.onRows?.([]);
+    actions.start();
+    await settle();
+    actions.stop();
+    await settle();
+    expect(calls).toEqual(["updates start", "rowsAdded", "read-aloud ended", "updates told, lock held: true"]);
+    await settle();
+    expect(lockHeld(s)).toBe(false);
+  });
+});
+
+describe("actions", () => {
+  it("persists each choice, then hands it to the session controller", async () => {
+    const s = setup({ stored: { target: "en" } });
+    const { actions } = await started(s);
+    actions.setSource("computer");
+    actions.setTarget("de");
+    actions.setSpoken(null);
+    actions.setMicrophone("usb-1");
+    actions.setForceEndpointLoopback(true);
+    expect(s.session().chosen).toEqual([
+      { source: "computer" },
+      { target: "de" },
+      { spoken: null },
+      { microphoneId: "usb-1" },
+      { forceEndpointLoopback: true },
+    ]);
+    expect(s.storage.json(SETTINGS_KEY)).toEqual({
+      target: "de",
+      source: "computer",
+      spoken: null,
+      microphoneId: "usb-1",
+      forceEndpointLoopback: true,
+    });
+  });
+
+  it.each<[string, (a: Awaited<ReturnType<typeof startController>>["actions"]) => void, Partial<AppState>]>([
+    ["setShowOriginal", (a) => a.setShowOriginal(false), { showOriginal: false }],
+    ["setFontSize", (a) => a.setFontSize("large"), { fontSize: "large" }],
+    ["setVoice", (a) => a.setVoice("Mina"), { voice: "Mina" }],
+    ["setSpeechPace", (a) => a.setSpeechPace("fastest"), { speechPace: "fastest" }],
+  ])("%s writes the store and saves the key", async (_name, act, expected) => {
+    const s = setup();
+    const { actions } = await started(s);
+    act(actions);
+    expect(s.store.get()).toMatchObject(expected);
+    expect(s.storage.json(SETTINGS_KEY)).toEqual(expected);
+  });
+
+  it("setUiLocale saves the locale and reloads; the next start-up speaks German", async () => {
+    const s = setup();
+    const { actions } = await started(s);
+    actions.setUiLocale("de");
+    expect(s.storage.json(SETTINGS_KEY)).toEqual({ uiLocale: "de" });
+    expect(s.reloads).toHaveLength(1);
+
+    const again = setup({ storage: s.storage });
+    const { translator, log } = await started(again);
+    expect(translator.locale).toBe("de");
+    expect(translator.t("action.start")).not.toBe("Start Listening");
+    expect(log.lines()[0]).toMatch(/, UI de$/);
+  });
+
+  it("refreshMicrophones lists the host's microphones, or an empty list and one log line", async () => {
+    const s = setup();
+    const { actions, log } = await started(s);
+    s.shell.handle("audio_microphones", () => [
+      { id: "a", name: "Desk Mic", is_default: false },
+      { id: "b", name: "Headset", is_default: true },
+    ]);
+    actions.refreshMicrophones();
+    await settle(10);
+    expect(s.store.get().microphones).toEqual([
+      { id: "a", name: "Desk Mic", isDefault: false },
+      { id: "b", name: "Headset", isDefault: true },
+    ]);
+
+    s.shell.handle("audio_microphones", () => {
+      throw new Error("no audio service");
+    });
+    actions.refreshMicrophones();
+    await settle(10);
+    expect(s.store.get().microphones).toEqual([]);
+    expect(log.lines().slice(1)).toEqual([`2025-01-31T09:05:07.123Z microphone list unavailable: no audio service`]);
+  });
+
+  it.each([
+    ["openMicrophonePrivacy", "ms-settings:privacy-microphone"],
+    ["openSoundSettings", "ms-settings:sound"],
+  ] as const)("%s opens %s through the host, logging a refusal", async (action, url) => {
+    const s = setup();
+    const { actions, log } = await started(s);
+    actions.runNoticeAction(action);
+    await settle();
+    expect(s.shell.openedUrls).toEqual([url]);
+    s.shell.openUrlFailure = new Error("not allowed");
+    actions.runNoticeAction(action);
+    await settle();
+    expect(log.lines().slice(1).map((l) => l.slice(25))).toEqual(["open url failed: not allowed"]);
+  });
+
+  it("copyDiagnostics puts every log line on the clipboard, joined by line feeds", async () => {
+    const s = setup();
+    const { actions, log } = await started(s);
+    log.log("second");
+    await actions.copyDiagnostics();
+    expect(s.clipboard).toEqual([log.lines().join("\n")]);
+    expect(s.clipboard[0]!.split("\n")).toHaveLength(2);
+  });
+
+  it("setReadAloud unlocks playback, lets read-aloud decide, and saves what it decided", async () => {
+    const calls: string[] = [];
+    const s = setup({
+      parts: {
+        createPlaybackSink: () => ({ unlock: () => calls.push("unlock") }),
+        createReadAloud: ({ store }) => ({
+          rowsAdded() {},
+          echoGate: () => false,
+          sessionEnded() {},
+          setEnabled(on) {
+            calls.push(`setEnabled ${on}`);
+            store.update({ readAloud: on });
+          },
+        }),
+      },
+    });
+    const { actions } = await started(s);
+    actions.setReadAloud(true);
+    actions.setReadAloud(false);
+    expect(calls).toEqual(["unlock", "setEnabled true", "setEnabled false"]);
+    expect(s.storage.json(SETTINGS_KEY)).toEqual({ readAloud: false });
+  });
+
+  it("without read-aloud in the build, the switch stays off and the log says why", async () => {
+    const s = setup();
+    const { actions, log } = await started(s);
+    actions.setReadAloud(true);
+    expect(s.store.get().readAloud).toBe(false);
+    expect(s.storage.json(SETTINGS_KEY)).toEqual({ readAloud: false });
+    expect(log.lines().at(-1)).toMatch(/ \[read-aloud\] unavailable: not part of this build$/);
+  });
+
+  it("settings, notices and the subtitle window", async () => {
+    const s = setup();
+    const { actions, log } = await started(s);
+    actions.openSettings(true);
+    expect(s.store.get().settingsOpen).toBe(true);
+    addNotice(s.store, CHOOSE_FIRST);
+    actions.dismissNotice("session");
+    expect(s.store.get().notices).toEqual([]);
+    actions.toggleOverlay();
+    expect(log.lines().at(-1)).toMatch(/ subtitle window unavailable: not part of this build$/);
+  });
+});
+
+describe("deep links", () => {
+  it("ardeno://open and every other link leave the store alone", async () => {
+    const s = setup();
+    s.shell.startLinks = ["ardeno://open"];
+    await started(s);
+    expect(s.shell.deepLinkSubscribers).toBe(1);
+    const before = s.store.get();
+    let updates = 0;
+    s.store.subscribe(() => updates++);
+    s.shell.openLinks(["ardeno://open", "ardeno:open", "https://example.com/", "ardeno://settings"]);
+    await settle();
+    expect(updates).toBe(0);
+    expect(s.store.get()).toBe(before);
+  });
+
+  it("a failing subscription is logged and start-up goes on", async () => {
+    const s = setup();
+    s.shell.startLinks = new Error("deep links are off");
+    const { log } = await started(s);
+    expect(log.lines().slice(1).map((l) => l.slice(25))).toEqual(["deep links unavailable: deep links are off"]);
+  });
+});
+
+describe("Traditional Chinese display", () => {
+  const zhHant = { stored: { uiLocale: "zh-Hant", target: "zh-Hans" } };
+
+  it("converts translations once the converter has loaded, only while the target is zh-Hans", async () => {
+    let resolve: (converter: DisplayConverter) => void = () => {};
+    const s = setup({ ...zhHant, parts: { loadDisplayConverter: () => new Promise((r) => (resolve = r)) } });
+    await started(s);
+    const display = s.session().deps.displayTranslation!;
+    expect(display("汉语")).toBe("汉语");
+    resolve((text) => text.replace("汉语", "漢語"));
+    await settle();
+    expect(display("汉语")).toBe("漢語");
+    s.store.update({ target: "ja" });
+    expect(display("汉语")).toBe("汉语");
+  });
+
+  it("logs a converter that cannot load and carries on", async () => {
+    const s = setup({ ...zhHant, parts: { loadDisplayConverter: () => Promise.reject(new TypeError("no dictionary")) } });
+    const { log } = await started(s);
+    expect(log.lines().slice(1).map((l) => l.slice(25))).toEqual(["traditional display unavailable: TypeError: no dictionary"]);
+    expect(s.session().deps.displayTranslation!("汉语")).toBe("汉语");
+  });
+});

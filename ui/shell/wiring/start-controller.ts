@@ -1,0 +1,174 @@
+// Start-up of the main window's engine: every part built in a fixed order around the one store
+// and the one host bridge, the first log line, and the actions.
+import { KeyServiceClient } from "../../engine/keys";
+import type { OpenSocket, OpenTextSocket } from "../../engine/protocol";
+import { SessionController, type SessionControllerDeps } from "../../engine/session";
+import type { HostBridge } from "../bridge";
+import { errorText } from "../host-error";
+import { negotiateLocale, type InterfaceLocale } from "../locales";
+import type { NativeShell } from "../native";
+import type { ReleaseLock } from "../session-lock";
+import { createPersist, savedUiLocale, settingsToState } from "../settings";
+import { DEFAULT_VOICE, type AppStore } from "../state";
+import type { Timers } from "../timers";
+import type { Translator } from "../translator";
+import type { StartupResult } from "./boot";
+import { DiagnosticsLog } from "./diagnostics-log";
+import { createLinkOpener, handleDeepLink } from "./links";
+import { createMainActions, SessionLockHolder, type SessionPart } from "./main-actions";
+import {
+  NOT_BUILT,
+  overlayNotBuilt,
+  readAloudNotBuilt,
+  silentPlaybackSink,
+  updatesNotBuilt,
+  type DisplayConverter,
+  type LaterParts,
+} from "./parts";
+
+export interface ControllerEnv {
+  bridge: HostBridge;
+  shell: NativeShell;
+  timers: Timers;
+  /** The system's preferred languages, in order. */
+  systemLanguages: readonly string[];
+  loadTranslator(locale: InterfaceLocale): Promise<Translator>;
+  openSocket: OpenSocket;
+  openTextSocket: OpenTextSocket;
+  /** Base address of the key service (also the update manager's). */
+  serviceBaseUrl: string;
+  /** The speech service's transcription endpoint. */
+  speechEndpoint?: string;
+  /** Takes the cross-window lock "ardeno-session". */
+  acquireSessionLock(): ReleaseLock;
+  writeClipboard(text: string): Promise<void>;
+  reloadPage(): void;
+  parts: LaterParts;
+  createSession?(deps: SessionControllerDeps): SessionPart;
+}
+
+export interface ControllerStartup extends StartupResult {
+  log: DiagnosticsLog;
+  locale: InterfaceLocale;
+}
+
+export async function startController(store: AppStore, env: ControllerEnv): Promise<ControllerStartup> {
+  const { bridge, timers, parts } = env;
+
+  const settings = bridge.settings.load();
+  const locale = negotiateLocale(savedUiLocale(settings), env.systemLanguages);
+  const translator = await env.loadTranslator(locale);
+  const version = await bridge.appVersion();
+
+  const os = bridge.os();
+  const edition = os.family === "linux" ? "linux" : "windows";
+  const diagnostics = new DiagnosticsLog(timers.now);
+  const log = diagnostics.log;
+  log(`Ardeno ${version} (${edition}) on ${os.family} ${os.version} ${os.arch}, UI ${locale}`);
+  store.update({ version });
+
+  const keyClient = new KeyServiceClient({
+    http: (request) => bridge.http(request),
+    baseUrl: env.serviceBaseUrl,
+    version,
+    os: { family: os.family, version: os.version === "" ? null : os.version },
+    locale,
+  });
+
+  store.update(
+    settingsToState(settings, {
+      systemLanguages: env.systemLanguages,
+      voiceNames: parts.voiceNames ?? [DEFAULT_VOICE],
+    }),
+  );
+  const persist = createPersist(settings, bridge.settings);
+
+  let converter: DisplayConverter | null = null;
+  if (locale === "zh-Hant") {
+    const failed = (error: unknown) => log(`traditional display unavailable: ${errorText(error)}`);
+    if (parts.loadDisplayConverter) {
+      parts.loadDisplayConverter().then((loaded) => {
+        converter = loaded;
+      }, failed);
+    } else {
+      failed(NOT_BUILT);
+    }
+  }
+
+  const openLink = createLinkOpener((url) => bridge.openUrl(url), log);
+  const sink = parts.createPlaybackSink?.() ?? silentPlaybackSink;
+  const readAloud =
+    parts.createReadAloud?.({
+      store,
+      mintKey: () => keyClient.mintKey({ lane: "tts", scene: store.get().source === "room" ? "room" : "other" }),
+      openSocket: env.openTextSocket,
+      sink,
+      timers,
+      log,
+    }) ?? readAloudNotBuilt(log);
+
+  const lock = new SessionLockHolder(env.acquireSessionLock);
+  // The update manager is built after the session controller but told about session ends by it.
+  let noteSessionEnded = () => {};
+  const sessionDeps: SessionControllerDeps = {
+    store,
+    cloud: keyClient,
+    startCapture: (lane, options, onFrame, onEvent) => bridge.startCapture(lane, options, onFrame, onEvent),
+    openSocket: env.openSocket,
+    timers,
+    log,
+    onRows: (rows) => readAloud.rowsAdded(rows),
+    echoGate: () => readAloud.echoGate(),
+    onEnded: () => {
+      readAloud.sessionEnded();
+      lock.releaseHeld();
+      noteSessionEnded();
+    },
+    displayTranslation: (text) =>
+      converter !== null && store.get().target === "zh-Hans" ? converter(text) : text,
+    ...(env.speechEndpoint !== undefined ? { endpoint: env.speechEndpoint } : {}),
+  };
+  const session = env.createSession?.(sessionDeps) ?? new SessionController(sessionDeps);
+
+  const updates =
+    parts.createUpdateManager?.({
+      store,
+      updater: bridge.updater,
+      arch: os.arch === "aarch64" ? "arm64" : "x64",
+      baseUrl: env.serviceBaseUrl,
+      timers,
+      isListening: () => session.isActive(),
+      stopListening: () => session.stop(),
+      openLink,
+      log,
+    }) ?? updatesNotBuilt(log);
+  noteSessionEnded = () => updates.noteSessionEnded();
+
+  const overlay = parts.createOverlayToggle?.({ store, shell: env.shell, locale, log }) ?? overlayNotBuilt(log);
+  const actions = createMainActions({
+    store,
+    persist,
+    session,
+    lock,
+    sink,
+    readAloud,
+    updates,
+    overlay,
+    openLink,
+    listMicrophones: () => bridge.listMicrophones(),
+    diagnosticsText: () => diagnostics.text(),
+    writeClipboard: env.writeClipboard,
+    reloadPage: env.reloadPage,
+    log,
+  });
+
+  try {
+    await bridge.onDeepLink((url) => void handleDeepLink(url));
+  } catch (error) {
+    log(`deep links unavailable: ${errorText(error)}`);
+  }
+
+  updates.start();
+
+  return { actions, translator, ready: () => bridge.showMainWindow(), log: diagnostics, locale };
+}
