@@ -122,7 +122,7 @@ describe("frames", () => {
   });
 
   it("raises the dead-microphone notice once after 8 s of digital silence; sound removes it", async () => {
-    let source = zeros;
+    let source: () => Int16Array = zeros;
     const h = sessionHarness({ source: () => () => source() });
     await liveSession(h);
     await runFor(h.clock, 7000);
@@ -143,7 +143,7 @@ describe("frames", () => {
   });
 
   it("marks the view as having heard audio at the first loud frame", async () => {
-    let source = faintNoise;
+    let source: () => Int16Array = faintNoise;
     const h = sessionHarness({ source: () => () => source() });
     await liveSession(h);
     expect(h.state().session).toMatchObject({ kind: "live", heardAudio: false });
