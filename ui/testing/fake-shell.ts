@@ -53,6 +53,8 @@ export class FakeShell implements NativeShell {
     eol: "\n",
     locale: "en-US",
   };
+  /** The system's preferred languages, in order. */
+  languages: string[] = ["en-US"];
   app: AppFacts = { name: "Ardeno", version: "0.5.0", identifier: "app.ardeno", edition: "linux" };
   config: ShellConfig = {
     stt_url: "ws://127.0.0.1:7700/transcribe-websocket",

@@ -47,6 +47,16 @@ describe("ManualClock", () => {
     expect(clock.pending()).toBe(0);
   });
 
+  it("works with now and after handed on alone", () => {
+    const clock = new ManualClock(0);
+    const { now, after } = clock;
+    let runs = 0;
+    after(5, () => runs++);
+    clock.advance(5);
+    expect(now()).toBe(5);
+    expect(runs).toBe(1);
+  });
+
   it("runs zero and negative delays on the next advance, not at once", () => {
     const clock = new ManualClock(0);
     let runs = 0;

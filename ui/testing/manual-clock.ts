@@ -20,11 +20,11 @@ export class ManualClock implements Timers {
     this.nowMs = startMs;
   }
 
-  now(): number {
-    return this.nowMs;
-  }
+  // `now` and `after` are bound, like the real timers' operations, so they can be handed on
+  // alone (`new DiagnosticsLog(timers.now)`).
+  readonly now = (): number => this.nowMs;
 
-  after(delayMs: number, callback: () => void): TimerHandle {
+  readonly after = (delayMs: number, callback: () => void): TimerHandle => {
     const delay = Number.isFinite(delayMs) && delayMs > 0 ? delayMs : 0;
     const entry: Scheduled = { dueMs: this.nowMs + delay, seq: this.seq++, callback, live: true };
     this.queue.push(entry);
@@ -34,7 +34,7 @@ export class ManualClock implements Timers {
         this.queue = this.queue.filter((e) => e !== entry);
       },
     };
-  }
+  };
 
   /**
    * Moves time forward by `ms`, running every timer that falls due on the way: earliest due time
