@@ -185,25 +185,18 @@ export function looksSemanticallyComplete(text: string): boolean {
   return !looksLikeHandle(trimmed);
 }
 
-function lastGrapheme(text: string): string | undefined {
+/** The last grapheme of the text, without segmenting all of it. */
+export function lastGrapheme(text: string): string | undefined {
   if (text === "") return undefined;
-  const last = text.charCodeAt(text.length - 1);
-  // A printable ASCII character never has anything attached after it within its own cluster;
-  // what precedes it only matters for the rare prepended marks, so segment unless simple.
-  if (last >= 0x20 && last <= 0x7e && isSimpleText(text.slice(-2))) return text.slice(-1);
-  const g = graphemes(text);
-  return g[g.length - 1];
+  if (isSimpleText(text.slice(-2))) return text.slice(-1);
+  return segmenter.segment(text).containing(text.length - 1)?.segment;
 }
 
-function firstGrapheme(text: string): string | undefined {
+/** The first grapheme of the text, without segmenting all of it. */
+export function firstGrapheme(text: string): string | undefined {
   if (text === "") return undefined;
-  // A cluster never spans more than its first code point plus marks; 16 code units hold any
-  // cluster met in speech text, and the first cluster of a prefix is the first of the text
-  // unless it is cut, which the check below guards against.
-  const head = text.length > 16 ? text.slice(0, 16) : text;
-  const g = graphemes(head);
-  if (head.length < text.length && g.length === 1) return graphemes(text)[0];
-  return g[0];
+  if (isSimpleText(text.slice(0, 2))) return text.slice(0, 1);
+  return segmenter.segment(text).containing(0)?.segment;
 }
 
 /** Whether one space belongs between the text so far and the next piece appended to it. */
