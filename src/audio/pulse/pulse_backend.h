@@ -1,0 +1,34 @@
+#pragma once
+// Capture through the PulseAudio client API (also served by PipeWire). Each capture opens its
+// own connection on its worker thread; the backend itself holds no state.
+
+#include <memory>
+
+#include "audio/capture_backend.h"
+
+namespace ardeno::audio::pulse {
+
+class PulseBackend final : public CaptureBackend {
+ public:
+  Result<OpenedStream> open(CaptureSource source, const StartOptions& options) override;
+  Result<std::vector<MicrophoneInfo>> list_microphones() override;
+
+ private:
+  Result<OpenedStream> open_microphone(const StartOptions& options);
+  Result<OpenedStream> open_system(const StartOptions& options);
+  Result<OpenedStream> open_endpoint_loopback(std::string fallback_reason);
+};
+
+// PulseAudio cannot record all sound except this program's own, so this always fails, with
+// the text that becomes the system capture's fallback reason.
+Error open_process_loopback();
+
+}  // namespace ardeno::audio::pulse
+
+namespace ardeno::audio {
+std::shared_ptr<CaptureBackend> make_pulse_backend();
+}  // namespace ardeno::audio
+
+namespace ardeno {
+using audio::make_pulse_backend;
+}  // namespace ardeno

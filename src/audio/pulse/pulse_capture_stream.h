@@ -1,0 +1,49 @@
+#pragma once
+// A running record stream of 16 kHz mono s16le on the sound server, read by the capture's
+// worker thread, which owns it together with its connection and watch.
+
+#include <memory>
+#include <string>
+
+#include "audio/capture_stream.h"
+#include "audio/end_reason.h"
+#include "audio/pulse/device_watch.h"
+#include "audio/pulse/pulse_connection.h"
+
+namespace ardeno::audio::pulse {
+
+struct RecordRequest {
+  std::string source;       // source name to record from
+  std::string stream_name;  // shown in the desktop's sound settings
+  bool echo_cancel = false;
+  bool monitor = false;  // recording an output device's monitor
+};
+
+class PulseCaptureStream final : public CaptureStream {
+ public:
+  // Blocks until the stream records or failed. Failures carry their EndReason.
+  static Result<std::unique_ptr<PulseCaptureStream>> open(PulseConnection connection,
+                                                          std::unique_ptr<DeviceWatch> watch,
+                                                          const RecordRequest& request);
+
+  void wait_for_data(std::chrono::milliseconds timeout) override;
+  Result<std::optional<Packet>> next_packet() override;
+  Result<Unit> release_packet() override;
+  bool default_device_changed() const override;
+
+ private:
+  PulseCaptureStream(PulseConnection connection, std::unique_ptr<DeviceWatch> watch, StreamPtr stream,
+                     std::string source);
+  Error stream_failure(std::string_view operation) const;
+
+  // Released in reverse: stream, then watch, then connection.
+  PulseConnection connection_;
+  std::unique_ptr<DeviceWatch> watch_;
+  StreamPtr stream_;
+  std::string source_;
+};
+
+// The end reason of a failure to open, from the server's error number.
+EndReason classify_start_error(int pulse_error);
+
+}  // namespace ardeno::audio::pulse

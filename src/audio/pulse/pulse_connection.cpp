@@ -1,0 +1,131 @@
+#include "audio/pulse/pulse_connection.h"
+
+#include <utility>
+
+namespace ardeno::audio::pulse {
+
+namespace {
+
+constexpr const char* kClientName = "Ardeno";
+
+std::string text_or_empty(const char* text) { return text ? text : ""; }
+
+SourceFacts facts_of(const pa_source_info& info) {
+  SourceFacts facts;
+  facts.name = text_or_empty(info.name);
+  facts.description = text_or_empty(info.description);
+  facts.index = info.index;
+  facts.is_monitor = info.monitor_of_sink != PA_INVALID_INDEX;
+  facts.unplugged = info.active_port && info.active_port->available == PA_PORT_AVAILABLE_NO;
+  facts.present = PA_SOURCE_IS_OPENED(info.state) || info.state == PA_SOURCE_SUSPENDED;
+  return facts;
+}
+
+// Collects the answers of a list query; `failed` marks an answer with an error.
+template <typename Facts>
+struct Collected {
+  std::vector<Facts> items;
+  bool failed = false;
+};
+
+}  // namespace
+
+PulseConnection::PulseConnection(MainloopPtr mainloop, ContextPtr context)
+    : mainloop_(std::move(mainloop)), context_(std::move(context)) {}
+
+Result<PulseConnection> PulseConnection::connect() {
+  MainloopPtr mainloop(pa_mainloop_new());
+  if (!mainloop) return make_error("create the sound server main loop: out of memory");
+  ProplistPtr properties(pa_proplist_new());
+  pa_proplist_sets(properties.get(), PA_PROP_APPLICATION_NAME, kClientName);
+  ContextPtr context(
+      pa_context_new_with_proplist(pa_mainloop_get_api(mainloop.get()), kClientName, properties.get()));
+  if (!context) return make_error("create the sound server context: out of memory");
+  PulseConnection connection(std::move(mainloop), std::move(context));
+
+  // The desktop starts the sound server; a capture never spawns one of its own.
+  if (pa_context_connect(connection.context(), nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+    return connection.error("connect to the sound server");
+  for (;;) {
+    const pa_context_state_t state = pa_context_get_state(connection.context());
+    if (state == PA_CONTEXT_READY) return connection;
+    if (!PA_CONTEXT_IS_GOOD(state)) return connection.error("connect to the sound server");
+    if (pa_mainloop_iterate(connection.mainloop(), 1, nullptr) < 0)
+      return connection.error("connect to the sound server");
+  }
+}
+
+bool PulseConnection::complete(pa_operation* raw) {
+  if (!raw) return false;
+  OperationPtr operation(raw);
+  while (pa_operation_get_state(operation.get()) == PA_OPERATION_RUNNING) {
+    if (pa_mainloop_iterate(mainloop(), 1, nullptr) < 0) return false;
+  }
+  return pa_operation_get_state(operation.get()) == PA_OPERATION_DONE;
+}
+
+void PulseConnection::iterate_once(std::chrono::milliseconds timeout) {
+  const auto timeout_us = std::chrono::duration_cast<std::chrono::microseconds>(timeout).count();
+  if (pa_mainloop_prepare(mainloop(), static_cast<int>(timeout_us)) < 0) return;
+  if (pa_mainloop_poll(mainloop()) < 0) return;
+  pa_mainloop_dispatch(mainloop());
+}
+
+Error PulseConnection::error(std::string_view operation) const {
+  const int number = pa_context_errno(context());
+  return Error{std::string(operation) + ": " + pa_strerror(number), number};
+}
+
+Result<ServerFacts> PulseConnection::server_facts() {
+  std::optional<ServerFacts> facts;
+  auto on_info = [](pa_context*, const pa_server_info* info, void* out) {
+    if (!info) return;
+    static_cast<std::optional<ServerFacts>*>(out)->emplace(
+        ServerFacts{text_or_empty(info->default_sink_name), text_or_empty(info->default_source_name)});
+  };
+  if (!complete(pa_context_get_server_info(context(), on_info, &facts)) || !facts)
+    return error("get the sound server's defaults");
+  return *facts;
+}
+
+Result<SourceFacts> PulseConnection::source_facts(const std::string& name) {
+  Collected<SourceFacts> found;
+  auto on_info = [](pa_context*, const pa_source_info* info, int eol, void* out) {
+    auto* collected = static_cast<Collected<SourceFacts>*>(out);
+    if (eol < 0) collected->failed = true;
+    if (info) collected->items.push_back(facts_of(*info));
+  };
+  if (!complete(pa_context_get_source_info_by_name(context(), name.c_str(), on_info, &found)) ||
+      found.failed || found.items.empty())
+    return error("get source \"" + name + "\"");
+  return found.items.front();
+}
+
+Result<std::vector<SourceFacts>> PulseConnection::sources() {
+  Collected<SourceFacts> found;
+  auto on_info = [](pa_context*, const pa_source_info* info, int eol, void* out) {
+    auto* collected = static_cast<Collected<SourceFacts>*>(out);
+    if (eol < 0) collected->failed = true;
+    if (info) collected->items.push_back(facts_of(*info));
+  };
+  if (!complete(pa_context_get_source_info_list(context(), on_info, &found)) || found.failed)
+    return error("list sources");
+  return std::move(found.items);
+}
+
+Result<SinkFacts> PulseConnection::sink_facts(const std::string& name) {
+  Collected<SinkFacts> found;
+  auto on_info = [](pa_context*, const pa_sink_info* info, int eol, void* out) {
+    auto* collected = static_cast<Collected<SinkFacts>*>(out);
+    if (eol < 0) collected->failed = true;
+    if (info)
+      collected->items.push_back(SinkFacts{text_or_empty(info->name), text_or_empty(info->description),
+                                           text_or_empty(info->monitor_source_name), info->monitor_source});
+  };
+  if (!complete(pa_context_get_sink_info_by_name(context(), name.c_str(), on_info, &found)) ||
+      found.failed || found.items.empty())
+    return error("get sink \"" + name + "\"");
+  return found.items.front();
+}
+
+}  // namespace ardeno::audio::pulse
