@@ -66,6 +66,8 @@ export interface UpdaterOfferNative {
 export interface NativeShell {
   readonly label: string; // this page's window label
   readonly os: OsFacts;
+  /** The system's preferred languages in order (navigator.languages carries only the first). */
+  readonly languages: readonly string[];
   readonly app: AppFacts;
   readonly config: ShellConfig;
   invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
@@ -103,6 +105,7 @@ export interface NativeShell {
 
 interface HostInit {
   label: string;
+  languages: string[];
   os: OsFacts;
   app: AppFacts;
   config: ShellConfig;
@@ -201,6 +204,7 @@ export function connectNativeShell(scope: object = globalThis): NativeShell {
   return {
     label: init.label,
     os: init.os,
+    languages: init.languages,
     app: init.app,
     config: init.config,
     invoke,

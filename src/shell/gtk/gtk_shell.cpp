@@ -135,6 +135,7 @@ std::string GtkShell::init_script(const std::string& label) const {
   const nlohmann::json init = {
       {"label", label},
       {"os", to_json(options_.os)},
+      {"languages", options_.preferred_languages},
       {"app",
        {{"name", kProductName}, {"version", kVersion}, {"identifier", kIdentifier}, {"edition", kEdition}}},
       {"config",

@@ -1,0 +1,41 @@
+// Ardeno under test: its own runtime, data and config folders, so copies of different tests
+// never meet, and service addresses pointed wherever the test says.
+import { mkdirSync } from "node:fs";
+import { join, resolve } from "node:path";
+import { start, tempDir, type Owned } from "./process";
+
+export const repoRoot = resolve(import.meta.dirname, "../../..");
+export const executable = join(repoRoot, "build/ardeno");
+
+export interface ProgramEnv {
+  env: NodeJS.ProcessEnv;
+  home: string;
+  remove(): void;
+}
+
+export function programEnv(display: string, extra: NodeJS.ProcessEnv = {}): ProgramEnv {
+  const home = tempDir("ardeno-e2e-");
+  const runtime = join(home.path, "runtime");
+  mkdirSync(runtime, { mode: 0o700 });
+  const env: NodeJS.ProcessEnv = {
+    ...process.env,
+    DISPLAY: display,
+    HOME: home.path,
+    XDG_RUNTIME_DIR: runtime,
+    XDG_DATA_HOME: join(home.path, "data"),
+    XDG_CONFIG_HOME: join(home.path, "config"),
+    XDG_CACHE_HOME: join(home.path, "cache"),
+    LANG: "en_US.UTF-8",
+    LANGUAGE: "",
+    LC_ALL: "",
+    LC_MESSAGES: "",
+    // No accessibility bus on a test display.
+    NO_AT_BRIDGE: "1",
+    ...extra,
+  };
+  return { env, home: home.path, remove: home.remove };
+}
+
+export function launch(env: NodeJS.ProcessEnv, args: string[] = []): Owned {
+  return start(executable, args, { env });
+}

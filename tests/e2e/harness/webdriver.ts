@@ -1,0 +1,98 @@
+// A small W3C WebDriver client for WebKitWebDriver, which starts Ardeno with --automation.
+import { executable } from "./program";
+import { freePort, start, waitFor, type Owned } from "./process";
+
+export class WebDriverSession {
+  private constructor(
+    private readonly base: string,
+    readonly id: string,
+    private readonly driver: Owned,
+  ) {}
+
+  static async open(env: NodeJS.ProcessEnv, args: string[] = []): Promise<WebDriverSession> {
+    const port = await freePort();
+    const driver = start("WebKitWebDriver", [`--port=${port}`], { env });
+    const base = `http://127.0.0.1:${port}`;
+    await waitFor("WebKitWebDriver", async () => {
+      try {
+        return (await fetch(`${base}/status`)).ok ? true : undefined;
+      } catch {
+        return undefined;
+      }
+    });
+    const response = await fetch(`${base}/session`, {
+      method: "POST",
+      headers: { "content-type": "application/json" },
+      body: JSON.stringify({
+        capabilities: {
+          alwaysMatch: {
+            "webkitgtk:browserOptions": { binary: executable, args: ["--automation", ...args] },
+          },
+        },
+      }),
+    });
+    const body = (await response.json()) as { value: { sessionId?: string; message?: string } };
+    if (!body.value.sessionId) {
+      await driver.stop();
+      throw new Error(`WebDriver session refused: ${body.value.message ?? JSON.stringify(body)}\n${driver.output()}`);
+    }
+    return new WebDriverSession(base, body.value.sessionId, driver);
+  }
+
+  private async command<T>(method: string, path: string, payload?: unknown): Promise<T> {
+    const response = await fetch(`${this.base}/session/${this.id}${path}`, {
+      method,
+      headers: { "content-type": "application/json" },
+      ...(payload === undefined ? {} : { body: JSON.stringify(payload) }),
+    });
+    const body = (await response.json()) as { value: T & { error?: string; message?: string } };
+    if (!response.ok) throw new Error(`WebDriver ${path}: ${body.value.error}: ${body.value.message}`);
+    return body.value;
+  }
+
+  /** Runs `script` (a function body) in the page and returns its value. */
+  execute<T>(script: string, ...args: unknown[]): Promise<T> {
+    return this.command<T>("POST", "/execute/sync", { script, args });
+  }
+
+  /** Runs an async function body; the page's promise result is returned. */
+  executeAsync<T>(body: string, ...args: unknown[]): Promise<T> {
+    const script = `const done = arguments[arguments.length - 1];
+      (async (...args) => { ${body} })(...Array.from(arguments).slice(0, -1))
+        .then((value) => done({ ok: true, value }), (error) => done({ ok: false, error: String(error && error.message || error) }));`;
+    return this.command<{ ok: boolean; value: T; error: string }>("POST", "/execute/async", { script, args }).then((r) => {
+      if (!r.ok) throw new Error(r.error);
+      return r.value;
+    });
+  }
+
+  url(): Promise<string> {
+    return this.command<string>("GET", "/url");
+  }
+
+  navigate(url: string): Promise<unknown> {
+    return this.command("POST", "/url", { url });
+  }
+
+  async close(): Promise<void> {
+    try {
+      await fetch(`${this.base}/session/${this.id}`, { method: "DELETE" });
+    } catch {
+      /* the driver may already be gone */
+    }
+    await this.driver.stop();
+  }
+
+  driverOutput(): string {
+    return this.driver.output();
+  }
+}
+
+/** Calls a host command from the page and returns {ok, value|error}. */
+export function invokeScript(command: string, args: Record<string, unknown> = {}): string {
+  return `try {
+      return { ok: true, value: await window.webkit.messageHandlers.ardeno.postMessage(${JSON.stringify({ cmd: command, args })}) };
+    } catch (error) {
+      return { ok: false, error: String(error && error.message || error) };
+    }`;
+}

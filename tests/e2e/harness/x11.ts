@@ -1,0 +1,57 @@
+// An X server of the test's own (Xvfb), and what a person would see of our windows on it.
+import { existsSync } from "node:fs";
+import { run, start, waitFor, type Owned } from "./process";
+
+export interface Display {
+  name: string; // ":N"
+  server: Owned;
+  stop(): Promise<void>;
+}
+
+export async function startXvfb(): Promise<Display> {
+  for (let n = 90 + Math.floor(Math.random() * 400); ; n++) {
+    if (existsSync(`/tmp/.X11-unix/X${n}`) || existsSync(`/tmp/.X${n}-lock`)) continue;
+    const server = start("Xvfb", [`:${n}`, "-screen", "0", "1280x800x24", "-nolisten", "tcp"]);
+    try {
+      await waitFor(`Xvfb :${n}`, () => (existsSync(`/tmp/.X11-unix/X${n}`) ? true : server.child.exitCode !== null ? false : undefined), 10000);
+    } catch {
+      await server.stop();
+      continue;
+    }
+    if (server.child.exitCode !== null) continue;
+    return { name: `:${n}`, server, stop: () => server.stop() };
+  }
+}
+
+export interface WindowInfo {
+  id: string;
+  role: string;
+  visible: boolean;
+  width: number;
+  height: number;
+}
+
+/** Top-level windows titled "Ardeno", with their role ("main"/"overlay"), map state and size. */
+export async function ardenoWindows(display: string): Promise<WindowInfo[]> {
+  const env = { ...process.env, DISPLAY: display };
+  const found = await run("xdotool", ["search", "--name", "^Ardeno$"], { env });
+  const windows: WindowInfo[] = [];
+  for (const id of found.output.split(/\s+/).filter(Boolean)) {
+    const prop = await run("xprop", ["-id", id, "WM_WINDOW_ROLE"], { env });
+    const role = /"(.*)"/.exec(prop.output)?.[1];
+    if (!role) continue; // GDK's client leader and other helper windows carry no role
+    const info = await run("xwininfo", ["-id", id], { env });
+    windows.push({
+      id,
+      role,
+      visible: /Map State:\s+IsViewable/.test(info.output),
+      width: Number(/Width:\s+(\d+)/.exec(info.output)?.[1] ?? 0),
+      height: Number(/Height:\s+(\d+)/.exec(info.output)?.[1] ?? 0),
+    });
+  }
+  return windows;
+}
+
+export async function screenshot(display: string, file: string): Promise<void> {
+  await run("import", ["-window", "root", file], { env: { ...process.env, DISPLAY: display } });
+}
