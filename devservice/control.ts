@@ -41,8 +41,8 @@ function validCloseCode(code: number): boolean {
 
 function sttFaultFrom(body: Json): SttFault {
   const kind = body.kind;
-  if (kind !== "drop" && kind !== "close" && kind !== "stall" && kind !== "error" && kind !== "lease") {
-    bad('kind must be "drop", "close", "stall", "error" or "lease"');
+  if (kind !== "drop" && kind !== "close" && kind !== "stall" && kind !== "error" && kind !== "lease" && kind !== "refuse") {
+    bad('kind must be "drop", "close", "stall", "error", "lease" or "refuse"');
   }
   const fault: SttFault = { kind };
   const afterAudioMs = optionalNumber(body, "afterAudioMs");
@@ -61,6 +61,10 @@ function sttFaultFrom(body: Json): SttFault {
     fault.errorType = optionalString(body, "errorType") ?? "internal_error";
     fault.errorMessage = optionalString(body, "errorMessage") ?? "Injected error.";
     fault.keepOpen = body.keepOpen === true;
+  }
+  if (kind === "refuse") {
+    fault.status = optionalNumber(body, "status") ?? 503;
+    if (!Number.isInteger(fault.status) || fault.status < 400 || fault.status > 599) bad("status must be an HTTP error status");
   }
   if (kind === "lease") {
     const lease = optionalNumber(body, "leaseSeconds");

@@ -1,12 +1,13 @@
 import { startDevservice, type DevserviceOptions } from "./server.js";
 
 const USAGE = `usage: npx tsx devservice/main.ts [--port N] [--host ADDR] [--scenario NAME] [--updates-dir DIR]
-                                  [--max-session-seconds N] [--quiet]
+                                  [--max-session-seconds N] [--speech-threshold RMS] [--quiet]
   --port                 default 8790, or ARDENO_DEVSERVICE_PORT
   --host                 default 127.0.0.1 (loopback only)
   --scenario             a file name of devservice/scenarios without ".json" (default demo-en)
   --updates-dir          release folder served by the update host (default: no update, 204)
-  --max-session-seconds  lease of each issued key (default 3600)`;
+  --max-session-seconds  lease of each issued key (default 3600)
+  --speech-threshold     loudness (RMS, 0..1) from which audio counts as speech (default 0.01)`;
 
 function parseArgs(argv: string[]): DevserviceOptions & { quiet: boolean } {
   const envPort = process.env.ARDENO_DEVSERVICE_PORT;
@@ -34,6 +35,12 @@ function parseArgs(argv: string[]): DevserviceOptions & { quiet: boolean } {
       case "--max-session-seconds":
         out.keys = { maxSessionSeconds: Number(value()) };
         break;
+      case "--speech-threshold": {
+        const threshold = Number(value());
+        if (!(threshold > 0 && threshold < 1)) throw new Error("--speech-threshold must be between 0 and 1");
+        out.stt = { speechThreshold: threshold };
+        break;
+      }
       case "--quiet":
         out.quiet = true;
         break;

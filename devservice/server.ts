@@ -1,4 +1,4 @@
-import { createServer, type IncomingMessage, type ServerResponse } from "node:http";
+import { createServer, STATUS_CODES, type IncomingMessage, type ServerResponse } from "node:http";
 import type { AddressInfo } from "node:net";
 import type { Duplex } from "node:stream";
 import { resolve } from "node:path";
@@ -8,7 +8,7 @@ import { sendJson, sendText } from "./http.js";
 import { handleKeyRequest, type KeyConfig } from "./keys.js";
 import { loadScenarios, parseScenario, SCENARIO_DIR } from "./scenario.js";
 import { DEFAULT_KEY_CONFIG, DEFAULT_STT_SETTINGS, DEFAULT_TTS_SETTINGS, DevState } from "./state.js";
-import { serveSttStream, type SttSettings } from "./stt.js";
+import { faultsForUpgrade, serveSttStream, type SttContext, type SttSettings } from "./stt.js";
 import { serveTtsSocket, type TtsSettings } from "./tts.js";
 import { handleUpdateCheck, handleUpdateFile } from "./updates.js";
 
@@ -105,19 +105,26 @@ export async function startDevservice(options: DevserviceOptions = {}): Promise<
       socket.end("HTTP/1.1 404 Not Found\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
       return;
     }
+    const sttContext: SttContext = {
+      keys: state.keys,
+      deck: () => state.deck,
+      faults: state.sttFaults,
+      get streams() {
+        return state.sttStreams;
+      },
+      settings: () => state.sttSettings,
+      log,
+      nextId: () => state.nextId(),
+    };
+    const stt = path === "/transcribe-websocket" ? faultsForUpgrade(req, sttContext) : null;
+    if (stt?.refuse) {
+      const status = stt.refuse;
+      socket.end(`HTTP/1.1 ${status} ${STATUS_CODES[status] ?? "Refused"}\r\nConnection: close\r\nContent-Length: 0\r\n\r\n`);
+      return;
+    }
     wss.handleUpgrade(req, socket, head, (ws) => {
-      if (path === "/transcribe-websocket") {
-        serveSttStream(ws, req, {
-          keys: state.keys,
-          deck: () => state.deck,
-          faults: state.sttFaults,
-          get streams() {
-            return state.sttStreams;
-          },
-          settings: () => state.sttSettings,
-          log,
-          nextId: () => state.nextId(),
-        });
+      if (stt) {
+        serveSttStream(ws, req, sttContext, stt.faults);
       } else {
         serveTtsSocket(ws, req, {
           keys: state.keys,

@@ -382,6 +382,20 @@ describe("faults", () => {
     expect((await c.untilClosed()).code).toBe(1000);
   });
 
+  it("refuses the upgrade with an HTTP status, without using the fault up on a refused key", async () => {
+    await control(service.url, "stt/faults", { kind: "refuse", status: 503 });
+    const stranger = open(["soniox-api-key", "devnotissued"]);
+    await stranger.until(() => errorFrames(stranger).length > 0, "the 401 record");
+    const key = await mintKey(service.url);
+    const refused = TestSocket.open(wsUrl(), ["soniox-api-key", key.api_key]);
+    sockets.push(refused);
+    await expect(refused.opened).rejects.toThrow(/503/);
+    expect(service.state.sttStreams.map((r) => r.refusedWithStatus)).toEqual([null, 503]);
+    const next = await openStream();
+    next.ws.send("");
+    expect((await next.untilClosed()).code).toBe(1000);
+  });
+
   it("ends an idle stream with a time-out error", async () => {
     await control(service.url, "stt/settings", { idleTimeoutMs: 300 });
     const s = await openStream();

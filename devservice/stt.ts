@@ -24,7 +24,7 @@ const KNOWN_START_MEMBERS = new Set([
 const MAX_CONTEXT_CHARACTERS = 10000;
 
 export interface SttFault {
-  kind: "drop" | "close" | "stall" | "error" | "lease";
+  kind: "drop" | "close" | "stall" | "error" | "lease" | "refuse";
   /** Fires once the stream has received this much audio (default: right after the start message). */
   afterAudioMs?: number;
   /** Fires once this much speech has been heard on the stream. */
@@ -40,6 +40,8 @@ export interface SttFault {
   keepOpen?: boolean;
   /** "lease": the stream's lease instead of the key's. */
   leaseSeconds?: number;
+  /** "refuse": the HTTP status that answers the upgrade request instead of opening the socket. */
+  status?: number;
 }
 
 export interface SttStreamRecord {
@@ -48,6 +50,8 @@ export interface SttStreamRecord {
   sessionId: string | null;
   keyLane: string | null;
   authFailure: string | null;
+  /** Set when a "refuse" fault answered the upgrade with this HTTP status. */
+  refusedWithStatus: number | null;
   subprotocol: string;
   startMessage: unknown;
   startError: string | null;
@@ -193,16 +197,15 @@ function rawToBuffer(data: RawData): Buffer {
   return Buffer.from(data as ArrayBuffer);
 }
 
-/** Serves one speech-to-text socket from its upgrade to its close. */
-export function serveSttStream(ws: WebSocket, req: IncomingMessage, ctx: SttContext): SttStreamRecord {
-  const settings = ctx.settings();
+function newRecord(ctx: SttContext, subprotocol: string): SttStreamRecord {
   const record: SttStreamRecord = {
     id: ctx.nextId(),
     openedAt: new Date().toISOString(),
     sessionId: null,
     keyLane: null,
     authFailure: null,
-    subprotocol: ws.protocol,
+    refusedWithStatus: null,
+    subprotocol,
     startMessage: null,
     startError: null,
     unknownStartMembers: [],
@@ -223,6 +226,35 @@ export function serveSttStream(ws: WebSocket, req: IncomingMessage, ctx: SttCont
     closed: null,
   };
   ctx.streams.push(record);
+  return record;
+}
+
+/**
+ * The faults for a stream whose upgrade request carries a valid key (none are used up by
+ * requests that will be refused anyway), and the status to refuse the upgrade with, if any.
+ */
+export function faultsForUpgrade(req: IncomingMessage, ctx: SttContext): { faults: SttFault[]; refuse: number | null } {
+  const key = offeredKey(req);
+  if (key === null || !ctx.keys.valid(key).key) return { faults: [], refuse: null };
+  const faults = ctx.faults.take();
+  const refuse = faults.find((f) => f.kind === "refuse");
+  if (refuse) {
+    const record = newRecord(ctx, "");
+    record.sessionId = ctx.keys.valid(key).key!.sessionId;
+    record.faults = faults;
+    record.firedFaults.push("refuse");
+    record.refusedWithStatus = refuse.status ?? 503;
+    record.closed = { code: 1006, reason: "", by: "server" };
+    ctx.log(`stt#${record.id} upgrade refused with ${record.refusedWithStatus} by fault`);
+    return { faults, refuse: record.refusedWithStatus };
+  }
+  return { faults, refuse: null };
+}
+
+/** Serves one speech-to-text socket from its upgrade to its close. */
+export function serveSttStream(ws: WebSocket, req: IncomingMessage, ctx: SttContext, faults: SttFault[]): SttStreamRecord {
+  const settings = ctx.settings();
+  const record = newRecord(ctx, ws.protocol);
   const tag = `stt#${record.id}`;
   let ended = false;
   let stalled = false;
@@ -290,10 +322,10 @@ export function serveSttStream(ws: WebSocket, req: IncomingMessage, ctx: SttCont
   }
   record.sessionId = found.key.sessionId;
   record.keyLane = found.key.lane;
-  record.faults = ctx.faults.take();
+  record.faults = faults;
   const leaseFault = record.faults.find((f) => f.kind === "lease");
   record.leaseSeconds = leaseFault?.leaseSeconds ?? found.key.maxSessionSeconds;
-  pendingFaults = record.faults.filter((f) => f.kind !== "lease");
+  pendingFaults = record.faults.filter((f) => f.kind !== "lease" && f.kind !== "refuse");
   ctx.log(`${tag} open ${record.sessionId}${record.faults.length ? ` with faults ${record.faults.map((f) => f.kind).join(",")}` : ""}`);
   armIdle();
 
