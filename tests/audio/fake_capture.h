@@ -50,6 +50,11 @@ class RecordingChannel final : public ChannelSender {
     std::lock_guard lock(mutex_);
     return bytes_;
   }
+  // Waits (generously) until at least `count` byte messages have arrived.
+  bool wait_for_bytes(std::size_t count, std::chrono::seconds limit = std::chrono::seconds(10)) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return bytes_.size() >= count; });
+  }
   // Waits (generously) until `ready` holds for the JSON messages received so far.
   bool wait_for_json(const std::function<bool(const std::vector<nlohmann::json>&)>& ready,
                      std::chrono::seconds limit = std::chrono::seconds(10)) const {

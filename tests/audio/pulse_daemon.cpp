@@ -1,0 +1,136 @@
+#include "pulse_daemon.h"
+
+#include <array>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace ardeno::audio::testing {
+
+namespace {
+
+std::string replace_all(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+}  // namespace
+
+std::optional<std::string> run_shell(const std::string& command) {
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return std::nullopt;
+  std::string output;
+  std::array<char, 4096> chunk{};
+  while (std::size_t n = fread(chunk.data(), 1, chunk.size(), pipe)) output.append(chunk.data(), n);
+  const int status = pclose(pipe);
+  if (status != 0) return std::nullopt;
+  return output;
+}
+
+PulseDaemon::PulseDaemon(const std::vector<std::string>& modules) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "ardeno-pulse-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) return;
+  dir_ = pattern;
+  std::filesystem::create_directories(dir_ + "/runtime");
+  std::filesystem::create_directories(dir_ + "/home");
+  std::filesystem::permissions(dir_ + "/runtime", std::filesystem::perms::owner_all);
+
+  {
+    std::ofstream script(dir_ + "/daemon.pa");
+    script << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << dir_ << "/native\n";
+    for (const auto& line : modules) script << replace_all(line, "{dir}", dir_) << "\n";
+  }
+
+  // Every client of this process (libpulse and pactl alike) talks to this daemon only.
+  setenv("PULSE_SERVER", ("unix:" + dir_ + "/native").c_str(), 1);
+  setenv("PULSE_RUNTIME_PATH", (dir_ + "/runtime").c_str(), 1);
+
+  pid_ = fork();
+  if (pid_ == 0) {
+    setsid();
+    const int log = open((dir_ + "/daemon.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (log >= 0) {
+      dup2(log, STDOUT_FILENO);
+      dup2(log, STDERR_FILENO);
+    }
+    // Root may run a per-user daemon (it only warns); a private HOME and runtime directory
+    // keep it away from any real session's files.
+    setenv("HOME", (dir_ + "/home").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (dir_ + "/runtime").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (dir_ + "/home").c_str(), 1);
+    setenv("PULSE_STATE_PATH", (dir_ + "/state").c_str(), 1);
+    const std::string script = dir_ + "/daemon.pa";
+    execlp("pulseaudio", "pulseaudio", "-n", "--daemonize=no", "--system=no", "--exit-idle-time=-1",
+           "--disable-shm=yes", "--use-pid-file=no", "--realtime=no", "--high-priority=no", "--no-cpu-limit=yes",
+           "--log-target=stderr", "--log-level=notice", "-F", script.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  if (pid_ < 0) return;
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+      pid_ = -1;
+      return;
+    }
+    if (pactl("info")) {
+      ready_ = true;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
+PulseDaemon::~PulseDaemon() {
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool gone = false;
+    while (!gone && std::chrono::steady_clock::now() < deadline) {
+      gone = waitpid(pid_, nullptr, WNOHANG) == pid_;
+      if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!gone) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  if (!dir_.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+}
+
+std::string PulseDaemon::log() const {
+  std::ifstream file(dir_ + "/daemon.log");
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+std::optional<std::string> PulseDaemon::pactl(const std::string& arguments) const {
+  return run_shell("pactl " + arguments + " 2>/dev/null");
+}
+
+std::string PulseDaemon::module_of_source(const std::string& source) const {
+  // In `pactl list sources`, "Owner Module: N" follows the source's "Name:" line.
+  auto listing = pactl("list sources");
+  if (!listing) return {};
+  const auto at = listing->find("Name: " + source + "\n");
+  if (at == std::string::npos) return {};
+  const auto owner = listing->find("Owner Module: ", at);
+  if (owner == std::string::npos) return {};
+  const auto start = owner + std::string("Owner Module: ").size();
+  return listing->substr(start, listing->find('\n', start) - start);
+}
+
+}  // namespace ardeno::audio::testing
