@@ -18,6 +18,8 @@ export interface SessionHarnessOptions {
   /** Frames each lane's capture plays; default: a talker per lane. */
   readonly source?: (lane: Lane) => FrameSource | null;
   readonly echoGate?: () => boolean;
+  /** Random source of the talkers (seeded, so a run reproduces). */
+  readonly random?: () => number;
 }
 
 export function sessionHarness(options: SessionHarnessOptions = {}) {
@@ -29,8 +31,8 @@ export function sessionHarness(options: SessionHarnessOptions = {}) {
   keys.leaseSeconds = options.lease === undefined ? null : options.lease;
   const service = new FakeSpeechService(clock, server, { leaseOf: (k) => keys.leaseOf(k), ...options.speech });
   const speakers: Record<Lane, Speaker> = {
-    microphone: new Speaker({ firstId: 1 }),
-    system: new Speaker({ firstId: 100_000 }),
+    microphone: new Speaker({ firstId: 1, ...(options.random ? { random: options.random } : {}) }),
+    system: new Speaker({ firstId: 100_000, ...(options.random ? { random: options.random } : {}) }),
   };
   const host = new FakeCaptureHost(clock, {
     ...(options.backend ? { backend: options.backend } : {}),

@@ -1,0 +1,201 @@
+// Two hours of a "both" session in simulated time with faults injected at random. The seed is
+// fixed so a failure reproduces; set ARDENO_LONGRUN_SEED to try another.
+import { describe, expect, it } from "vitest";
+import type { CloudError } from "./keys";
+import { networkError, rateLimited, upstreamError } from "./testing/fake-keys";
+import type { ServiceStream } from "./testing/fake-speech";
+import { sessionHarness } from "./testing/session-harness";
+import { runFor } from "./testing/sim";
+import { prng } from "./testing/speech-audio";
+
+const HOURS_2 = 2 * 3600 * 1000;
+const STEP_MS = 5000;
+/** Finals sent this long before an outage must already be rows (cut or stable release). */
+const SETTLE_BEFORE_OUTAGE_MS = 4000;
+
+type Harness = ReturnType<typeof sessionHarness>;
+
+interface Fault {
+  readonly name: string;
+  /** Whether the stream it hits loses its open text (outage) or releases it (orderly end). */
+  readonly outage?: boolean;
+  /** Notice keys with which the session may end because of this fault. */
+  readonly mayEndWith?: readonly string[];
+  readonly weight: number;
+  run(h: Harness, stream: ServiceStream | undefined, random: () => number): void;
+}
+
+const serverError = (code: number, type: string, message: string, outage: boolean, weight: number, mayEndWith?: string): Fault => ({
+  name: `server ${code} ${type}`,
+  outage,
+  weight,
+  ...(mayEndWith ? { mayEndWith: [mayEndWith] } : {}),
+  run: (h, s) => s && h.service.sendError(s, code, type, message),
+});
+
+const keyFailures = (name: string, errors: CloudError[], weight: number, mayEndWith: string[] = []): Fault => ({
+  name,
+  weight,
+  mayEndWith,
+  run: (h) => h.keys.failNext(...errors),
+});
+
+const FAULTS: readonly Fault[] = [
+  { name: "drop", outage: true, weight: 6, run: (h, s) => s && h.service.drop(s) },
+  { name: "stall", outage: true, weight: 3, run: (h, s) => s && h.service.stall(s) },
+  serverError(500, "internal_error", "Internal error", true, 2),
+  serverError(503, "unknown", "Cannot continue request (code 1). Please restart the request.", true, 2),
+  serverError(429, "limit_exceeded", "Too many requests", true, 1),
+  serverError(401, "unauthenticated", "Invalid API key", true, 1),
+  serverError(413, "max_duration_reached", "Maximum duration reached", false, 3),
+  serverError(403, "temp_api_key_session_expired", "Temporary key session expired", false, 2),
+  serverError(402, "payment_required", "Insufficient balance", false, 0.3, "advice.serviceUnavailable"),
+  serverError(400, "invalid_request", "Unsupported field", false, 0.2, "advice.configurationRejected"),
+  keyFailures("key network failure", [networkError], 2, ["notice.reconnectFailed"]),
+  keyFailures("key upstream errors", [upstreamError, upstreamError, upstreamError], 1, ["notice.reconnectFailed"]),
+  keyFailures("key rate limit", [rateLimited], 0.3, ["cloud.error.rateLimited"]),
+  {
+    name: "refused connections",
+    weight: 2,
+    mayEndWith: ["notice.reconnectFailed"],
+    run: (h, _s, random) => h.service.refuseNext(1 + Math.floor(random() * 4)),
+  },
+  {
+    name: "device change",
+    weight: 1,
+    mayEndWith: ["notice.audioFailed"],
+    run: (h, _s, random) => {
+      const running = h.host.running();
+      running[Math.floor(random() * running.length)]?.ended("default_device_changed");
+    },
+  },
+];
+
+function pickFault(random: () => number): Fault {
+  const total = FAULTS.reduce((sum, f) => sum + f.weight, 0);
+  let r = random() * total;
+  for (const f of FAULTS) {
+    r -= f.weight;
+    if (r <= 0) return f;
+  }
+  return FAULTS[0]!;
+}
+
+async function longRun(seed: number) {
+  const random = prng(seed);
+  const h = sessionHarness({ state: { source: "both" }, lease: 300, random });
+  const outageStreams = new Map<ServiceStream, number>();
+  const ends: { atMs: number; notices: string[]; allowed: string[] }[] = [];
+  let allowedEnds = new Set<string>(["notice.idleStopped"]);
+  let maxTimers = 0;
+  let maxLiveSockets = 0;
+  const faultCounts = new Map<string, number>();
+
+  const start = h.clock.now();
+  void h.controller.start();
+  let nextFaultAt = start + 20_000;
+  while (h.clock.now() - start < HOURS_2) {
+    await runFor(h.clock, STEP_MS);
+    maxTimers = Math.max(maxTimers, h.clock.pending());
+    maxLiveSockets = Math.max(maxLiveSockets, h.server.live().length);
+
+    if (!h.controller.isActive() && h.state().session.kind === "idle") {
+      const notices = h.store.get().notices.filter((n) => n.id === "session" || n.id === "idle");
+      ends.push({ atMs: h.clock.now() - start, notices: notices.map((n) => n.key), allowed: [...allowedEnds] });
+      expect(notices, `session end at ${h.clock.now() - start} ms`).toHaveLength(1);
+      expect([...allowedEnds], `session ended with ${notices[0]!.key}`).toContain(notices[0]!.key);
+      expect(h.state().drafts).toEqual([]);
+      // The user presses "Try again".
+      h.store.update((s) => ({ notices: s.notices.filter((n) => n.id !== "session" && n.id !== "idle") }));
+      allowedEnds = new Set(["notice.idleStopped"]);
+      void h.controller.start();
+      continue;
+    }
+
+    if (h.clock.now() >= nextFaultAt && h.controller.isActive()) {
+      const fault = pickFault(random);
+      const live = h.service.live();
+      const target = live[Math.floor(random() * live.length)];
+      fault.run(h, target, random);
+      faultCounts.set(fault.name, (faultCounts.get(fault.name) ?? 0) + 1);
+      if (fault.outage && target) outageStreams.set(target, h.clock.now());
+      for (const key of fault.mayEndWith ?? []) allowedEnds.add(key);
+      nextFaultAt = h.clock.now() + 20_000 + random() * 100_000;
+    }
+    // Leases vary now and then, including ones too short to rotate and none at all.
+    if (random() < 0.01) h.keys.leaseSeconds = [120, 300, 300, 600, 104, null][Math.floor(random() * 6)] ?? 300;
+    // Now and then both talkers fall silent for a while.
+    if (random() < 0.01) {
+      const blocks = Math.floor(random() * 1500);
+      h.speakers.microphone.silentFor(blocks);
+      h.speakers.system.silentFor(blocks);
+    }
+  }
+
+  await Promise.all([h.controller.stop(), runFor(h.clock, 5000)]);
+  expect(h.state().session).toEqual({ kind: "idle" });
+
+  // What reached the user: every row ever released, in order.
+  const rows = h.rowBatches.flat();
+  const seen = new Map<number, number>();
+  const lastByLane = new Map<string, number>();
+  for (const row of rows) {
+    for (const m of row.original.matchAll(/w(\d+)/g)) {
+      const id = Number(m[1]);
+      seen.set(id, (seen.get(id) ?? 0) + 1);
+      expect(id >= 100_000 ? "system" : "microphone", `word ${id} in a ${row.lane} row`).toBe(row.lane);
+      const last = lastByLane.get(row.lane) ?? 0;
+      expect(id, `word order on ${row.lane}`).toBeGreaterThan(last);
+      lastByLane.set(row.lane, id);
+    }
+  }
+  const repeated = [...seen].filter(([, n]) => n > 1).map(([id]) => id);
+  expect(repeated, "words shown twice").toEqual([]);
+
+  // Final words that must have survived.
+  const lost: string[] = [];
+  let mustSurvive = 0;
+  for (const stream of h.service.streams) {
+    const outageAt = outageStreams.get(stream);
+    for (const id of stream.finalIds) {
+      const sentAt = stream.finalSentAt.get(id) ?? 0;
+      if (outageAt !== undefined && sentAt > outageAt - SETTLE_BEFORE_OUTAGE_MS) continue;
+      mustSurvive += 1;
+      if (!seen.has(id)) lost.push(`w${id} (stream ${h.service.streams.indexOf(stream) + 1})`);
+    }
+  }
+  expect(lost, "final words lost").toEqual([]);
+
+  // Nothing accumulates, and everything is released at the end.
+  expect(maxLiveSockets).toBeLessThanOrEqual(4);
+  expect(maxTimers).toBeLessThanOrEqual(40);
+  await runFor(h.clock, 700_000);
+  expect(h.server.live()).toEqual([]);
+  expect(h.host.running()).toEqual([]);
+  expect(h.clock.pending()).toBe(0);
+
+  return { rows: rows.length, words: seen.size, mustSurvive, ends, faultCounts, maxTimers, streams: h.service.streams.length };
+}
+
+describe("a two-hour session", () => {
+  it("survives random faults without losing or repeating final words", async () => {
+    const seed = Number(process.env.ARDENO_LONGRUN_SEED ?? 20261215);
+    let summary: Awaited<ReturnType<typeof longRun>>;
+    try {
+      summary = await longRun(seed);
+    } catch (error) {
+      throw new Error(`long run with seed ${seed} failed: ${error instanceof Error ? error.message : String(error)}`, {
+        cause: error,
+      });
+    }
+    console.log(
+      `long run seed ${seed}: ${summary.rows} rows, ${summary.words} words, ${summary.mustSurvive} final words checked, ` +
+        `${summary.streams} streams, at most ${summary.maxTimers} timers; faults ${JSON.stringify(Object.fromEntries(summary.faultCounts))}; ` +
+        `session ends ${JSON.stringify(summary.ends.map((e) => e.notices[0]))}`,
+    );
+    // The run must have exercised what it claims to.
+    expect(summary.rows).toBeGreaterThan(1000);
+    expect(summary.mustSurvive).toBeGreaterThan(10_000);
+    expect(summary.faultCounts.size).toBeGreaterThan(8);
+  }, 300_000);
+});
