@@ -147,7 +147,7 @@ describe("preview demo", () => {
     const lines = await page.$$eval(".row", (rows) =>
       rows.map((row) => ({
         cls: row.className,
-        tag: row.querySelector(".lane-tag")?.textContent,
+        tag: row.querySelector(".lane-tag > span")?.textContent,
         original: row.querySelector(".original")?.textContent,
         translation: row.querySelector(".translation")?.textContent,
       })),
@@ -164,6 +164,7 @@ describe("preview demo", () => {
     const tags = await boxes(page, [".row .lane-tag"]);
     const texts = await boxes(page, [".row .row-text"]);
     expect(new Set(texts.map((t) => Math.round(t.x))).size).toBe(1);
+    expect(new Set(tags.map((t) => Math.round(t.width))).size).toBe(1);
     for (let i = 0; i < tags.length; i++) expect(tags[i]!.y - texts[i]!.y).toBeLessThan(8);
     await screenshot(page, "main-live-both");
 

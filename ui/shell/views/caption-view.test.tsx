@@ -142,7 +142,10 @@ describe("caption lines", () => {
     });
     const root = show(store);
     expect(root.querySelector(".rows")?.classList.contains("tagged")).toBe(tagged);
-    expect(texts(root, ".lane-tag")).toEqual(tagged ? ["Room", "Computer", "Computer"] : []);
+    expect(texts(root, ".lane-tag > span:first-child")).toEqual(tagged ? ["Room", "Computer", "Computer"] : []);
+    // Each tag also carries the other lane's text, hidden, so the tag column fits the widest.
+    expect(texts(root, ".lane-tag-spacer")).toEqual(tagged ? ["Computer", "Room", "Room"] : []);
+    for (const spacer of root.querySelectorAll(".lane-tag-spacer")) expect(spacer.getAttribute("aria-hidden")).toBe("true");
     expect([...root.querySelectorAll(".row")].map((el) => el.className)).toEqual([
       "row lane-microphone",
       "row lane-system",

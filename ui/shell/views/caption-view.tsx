@@ -12,6 +12,7 @@ import { pure } from "./pure";
 export const FOLLOW_DISTANCE_PX = 48;
 
 const LANE_TAG: Record<Lane, MessageKey> = { microphone: "lane.room", system: "lane.computer" };
+const otherLane = (lane: Lane): Lane => (lane === "microphone" ? "system" : "microphone");
 
 export function CaptionView({ store }: { store: AppStore }): JSX.Element {
   return (
@@ -90,30 +91,71 @@ interface CaptionLinesProps {
   follow: RefObject<boolean>;
 }
 
-function CaptionLines({ store, area, follow }: CaptionLinesProps): JSX.Element {
-  const rows = useSelected(store, (s) => s.rows);
-  const drafts = useSelected(store, (s) => s.drafts);
-  const showOriginal = useSelected(store, (s) => s.showOriginal);
-  const fontSize = useSelected(store, (s) => s.fontSize);
-  const tagged = useSelected(store, (s) => s.source === "both");
-  const { t } = useI18n();
+interface LinesProps extends CaptionLinesProps {
+  tagged: boolean;
+}
 
-  // After layout and before the frame is shown, so an unscrolled frame is never seen.
+function CaptionLines(props: CaptionLinesProps): JSX.Element {
+  const tagged = useSelected(props.store, (s) => s.source === "both");
+  // Finished rows and drafts are separate components, so a draft change (many per spoken line)
+  // does not even walk the list of rows.
+  return (
+    <div class={tagged ? "rows tagged" : "rows"} role="log" aria-live="polite">
+      <FinishedLines {...props} tagged={tagged} />
+      <DraftLines {...props} tagged={tagged} />
+    </div>
+  );
+}
+
+/** After layout and before the frame is shown, so an unscrolled frame is never seen. */
+function useFollowNewest(area: RefObject<HTMLDivElement>, follow: RefObject<boolean>, changes: unknown[]): void {
   useLayoutEffect(() => {
     const el = area.current;
     if (el && follow.current) el.scrollTop = el.scrollHeight;
-  }, [rows, drafts, showOriginal, fontSize, tagged]);
+  }, changes);
+}
 
-  const tag = (lane: Lane) => (tagged ? t(LANE_TAG[lane]) : null);
+function useLaneTags(tagged: boolean): { tag(lane: Lane): string | null; spacer(lane: Lane): string | null } {
+  const { t } = useI18n();
+  return {
+    tag: (lane) => (tagged ? t(LANE_TAG[lane]) : null),
+    spacer: (lane) => (tagged ? t(LANE_TAG[otherLane(lane)]) : null),
+  };
+}
+
+function FinishedLines({ store, area, follow, tagged }: LinesProps): JSX.Element {
+  const rows = useSelected(store, (s) => s.rows);
+  const showOriginal = useSelected(store, (s) => s.showOriginal);
+  const fontSize = useSelected(store, (s) => s.fontSize);
+  const { tag, spacer } = useLaneTags(tagged);
+  useFollowNewest(area, follow, [rows, showOriginal, fontSize, tagged]);
   return (
-    <div class={tagged ? "rows tagged" : "rows"} role="log" aria-live="polite">
+    <>
       {rows.map((row) => (
-        <RowLine key={row.id} row={row} showOriginal={showOriginal} tag={tag(row.lane)} />
+        <RowLine key={row.id} row={row} showOriginal={showOriginal} tag={tag(row.lane)} spacer={spacer(row.lane)} />
       ))}
+    </>
+  );
+}
+
+function DraftLines({ store, area, follow, tagged }: LinesProps): JSX.Element {
+  const drafts = useSelected(store, (s) => s.drafts);
+  const showOriginal = useSelected(store, (s) => s.showOriginal);
+  const fontSize = useSelected(store, (s) => s.fontSize);
+  const { tag, spacer } = useLaneTags(tagged);
+  useFollowNewest(area, follow, [drafts, showOriginal, fontSize, tagged]);
+  return (
+    <>
       {drafts.map((draft) => (
-        <DraftLine key={`draft-${draft.lane}`} draft={draft} showOriginal={showOriginal} tag={tag(draft.lane)} />
+        <DraftLine
+          key={`draft-${draft.lane}`}
+          draft={draft}
+          showOriginal={showOriginal}
+          tag={tag(draft.lane)}
+          spacer={spacer(draft.lane)}
+        />
       ))}
-    </div>
+    </>
   );
 }
 
@@ -121,13 +163,14 @@ interface RowLineProps {
   row: CaptionRow;
   showOriginal: boolean;
   tag: string | null;
+  spacer: string | null;
 }
 
-export const RowLine = pure(({ row, showOriginal, tag }: RowLineProps) => {
+export const RowLine = pure(({ row, showOriginal, tag, spacer }: RowLineProps) => {
   const translated = row.translation !== null && row.translation !== "";
   return (
     <div class={`row lane-${row.lane}`}>
-      {tag !== null && <span class="lane-tag">{tag}</span>}
+      <LaneTag tag={tag} spacer={spacer} />
       <div class="row-text">
         {translated && showOriginal && row.original !== "" && (
           <p class="original" dir="auto">
@@ -146,15 +189,16 @@ interface DraftLineProps {
   draft: CaptionDraft;
   showOriginal: boolean;
   tag: string | null;
+  spacer: string | null;
 }
 
-const DraftLine = pure(({ draft, showOriginal, tag }: DraftLineProps) => {
+const DraftLine = pure(({ draft, showOriginal, tag, spacer }: DraftLineProps) => {
   const translated = draft.translationStable !== "" || draft.translationTail !== "";
   const original = <Parts stable={draft.originalStable} tail={draft.originalTail} />;
   const hasOriginal = draft.originalStable !== "" || draft.originalTail !== "";
   return (
     <div class={`row lane-${draft.lane} draft`} aria-live="off">
-      {tag !== null && <span class="lane-tag">{tag}</span>}
+      <LaneTag tag={tag} spacer={spacer} />
       <div class="row-text">
         {translated && showOriginal && hasOriginal && (
           <p class="original" dir="auto">
@@ -168,6 +212,25 @@ const DraftLine = pure(({ draft, showOriginal, tag }: DraftLineProps) => {
     </div>
   );
 }, "DraftLine");
+
+/**
+ * The tag column is as wide as the widest tag without a grid over all lines (which would lay out
+ * every line again on each draft change): each tag also holds the other lane's text, invisible,
+ * in the same cell.
+ */
+function LaneTag({ tag, spacer }: { tag: string | null; spacer: string | null }): JSX.Element | null {
+  if (tag === null) return null;
+  return (
+    <span class="lane-tag">
+      <span>{tag}</span>
+      {spacer !== null && (
+        <span class="lane-tag-spacer" aria-hidden="true">
+          {spacer}
+        </span>
+      )}
+    </span>
+  );
+}
 
 function Parts({ stable, tail }: { stable: string; tail: string }): JSX.Element {
   return (
