@@ -54,6 +54,8 @@ export class TestSocket {
       ws.once("open", () => resolve());
       ws.once("error", reject);
     });
+    // Tests that never wait for the opening must not leave an unhandled rejection behind.
+    this.opened.catch(() => {});
     ws.on("message", (data) => {
       this.frames.push(JSON.parse(String(data)) as Record<string, unknown>);
       this.wake();
