@@ -98,6 +98,26 @@ describe("ScenarioPlayer", () => {
     expect(responses.at(-1)!.final_audio_proc_ms).toBe(responses.at(-1)!.total_audio_proc_ms);
   });
 
+  it("translates each side of a two-way conversation into the other language", () => {
+    const talk = parseScenario(
+      {
+        utterances: [
+          { language: "en", speaker: "1", text: "Where is the station?", translations: { es: "¿Dónde está la estación?" } },
+          { language: "es", speaker: "2", text: "Está a la derecha.", translations: { en: "It is on the right." } },
+          { language: "fr", speaker: "3", text: "Merci beaucoup.", translations: { en: "Thank you very much." } },
+        ],
+      },
+      "talk",
+    );
+    const player = new ScenarioPlayer(new ScenarioDeck(talk), { ...OPTIONS, translation: { type: "two_way", a: "en", b: "es" } });
+    const tokens = all(play(player, [[true, 1500], [false, 1000], [true, 1300], [false, 1000], [true, 1000], [false, 1000]]).responses);
+    expect(finals(tokens, "translation")).toBe("¿Dónde está la estación? It is on the right.");
+    const translated = tokens.filter((t) => t.translation_status === "translation");
+    expect(new Set(translated.map((t) => `${t.source_language}>${t.language}`))).toEqual(new Set(["en>es", "es>en"]));
+    // A third language is only transcribed.
+    expect(tokens.filter((t) => t.language === "fr").every((t) => t.translation_status === "none")).toBe(true);
+  });
+
   it("marks the utterance end with <end> when endpoint detection is on", () => {
     const player = new ScenarioPlayer(new ScenarioDeck(scenario), { ...OPTIONS, endpointDetection: true });
     const tokens = all(play(player, [[true, 2600], [false, 1000]]).responses);
