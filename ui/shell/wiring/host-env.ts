@@ -24,7 +24,8 @@ export function hostStartController(store: AppStore, shell: NativeShell): Promis
     bridge: createHostBridge({ shell, settings: webSettingsStorage(pageLocalStorage) }),
     shell,
     timers: systemTimers(),
-    systemLanguages: systemLanguages(),
+    // The host's list is the full one; the webview's navigator carries only the first entry.
+    systemLanguages: shell.languages.length > 0 ? [...shell.languages] : systemLanguages(),
     loadTranslator: (locale) => loadTranslator(locale),
     openSocket: socketOpener(PageWebSocket),
     openTextSocket: textSocketOpener(PageWebSocket),
