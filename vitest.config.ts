@@ -3,12 +3,12 @@ import { defineConfig } from "vitest/config";
 // One runner for every TypeScript test layer; scripts/test sums its JSON report with CTest's.
 export default defineConfig({
   test: {
+    passWithNoTests: true,
     projects: [
       {
         esbuild: { jsx: "automatic", jsxImportSource: "preact" },
         test: {
           name: "ui",
-          passWithNoTests: true,
           include: ["ui/**/*.test.ts", "ui/**/*.test.tsx"],
           environment: "happy-dom",
         },
@@ -16,7 +16,6 @@ export default defineConfig({
       {
         test: {
           name: "devservice",
-          passWithNoTests: true,
           include: ["devservice/**/*.test.ts"],
           environment: "node",
           testTimeout: 30_000,
@@ -26,7 +25,6 @@ export default defineConfig({
         // Page tests (chromium) and whole-program tests (build/ardeno under Xvfb): slow, serial.
         test: {
           name: "e2e",
-          passWithNoTests: true,
           include: ["tests/pages/**/*.test.ts", "tests/e2e/**/*.test.ts"],
           environment: "node",
           testTimeout: 120_000,
