@@ -3,13 +3,10 @@
 import { createContext } from "preact";
 import { useContext } from "preact/hooks";
 import type { Actions } from "../wiring/actions";
-import type { MessageKey, MessageParams } from "../message-keys";
+import type { Translator } from "../translator";
 
 /** What the views need of the translator. */
-export interface ViewTranslator {
-  readonly locale: string;
-  t(key: MessageKey, params?: MessageParams): string;
-}
+export type ViewTranslator = Pick<Translator, "t"> & { readonly locale: string };
 
 export const ActionsContext = createContext<Actions | null>(null);
 export const I18nContext = createContext<ViewTranslator | null>(null);

@@ -5,7 +5,7 @@ import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { render, type ComponentChild } from "preact";
 import { act } from "preact/test-utils";
-import type { MessageKey, MessageParams } from "../message-keys";
+import { createTranslator } from "../translator";
 import type { Actions } from "../wiring/actions";
 import { ActionsContext, I18nContext, type ViewTranslator } from "./context";
 
@@ -13,18 +13,9 @@ const english: Record<string, string> = JSON.parse(
   readFileSync(join(dirname(fileURLToPath(import.meta.url)), "../../locales/en.json"), "utf8"),
 );
 
-/** The English catalogue with placeholders filled; `locale` only changes what the views are told. */
+/** The English catalogue; `locale` only changes what the views are told (direction, language). */
 export function englishTranslator(locale = "en"): ViewTranslator {
-  return {
-    locale,
-    t(key: MessageKey, params?: MessageParams) {
-      const text = english[key] ?? key;
-      if (!params) return text;
-      return text.replace(/\{(\w+)\}/g, (whole, name: string) =>
-        params[name] === undefined ? whole : String(params[name]),
-      );
-    },
-  };
+  return { ...createTranslator("en", english, english), locale };
 }
 
 export type ActionCall = [name: keyof Actions, ...args: unknown[]];
