@@ -1,4 +1,4 @@
-// The host bridge of Part 3.2: the one object through which the UI reaches the native host.
+// The host bridge: the one object through which the UI reaches the native host.
 // Built once in the main window over the page-side shell API (native.ts) and handed to the
 // engine parts by the wiring.
 import {

@@ -1,5 +1,5 @@
 // Failures of host calls. The bridge rejects with a `HostError` carrying the host's own text, so
-// that a log line can show that text alone while program errors show "Type: message" (Part 3.5).
+// that a log line can show that text alone while program errors show "Type: message".
 
 export class HostError extends Error {
   override readonly name = "HostError";

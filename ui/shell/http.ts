@@ -1,4 +1,4 @@
-// The HTTP adapter of Part 3.2: requests carried out by the host's fetch, JSON bodies parsed here.
+// The HTTP adapter: requests carried out by the host's fetch, JSON bodies parsed here.
 import { hostCall } from "./host-error";
 import type { NativeShell } from "./native";
 

@@ -1,4 +1,4 @@
-// Names of languages (Part 3.3): caption language labels for the pickers, interface locale names
+// Names of languages: caption language labels for the pickers, interface locale names
 // for the interface-language list, and the default translation target.
 import { CAPTION_LANGUAGES, baseLanguage, type CaptionLanguage } from "./languages";
 import { formattingLocale, type InterfaceLocale } from "./locales";

@@ -8,7 +8,7 @@ import {
 } from "./languages";
 
 describe("caption languages", () => {
-  it("lists 60 distinct codes in the order of Part 3.1", () => {
+  it("lists 60 distinct codes in the order", () => {
     expect(CAPTION_LANGUAGES).toHaveLength(60);
     expect(new Set(CAPTION_LANGUAGES).size).toBe(60);
     expect(CAPTION_LANGUAGES.slice(0, 3)).toEqual(["zh-Hans", "en", "ja"]);

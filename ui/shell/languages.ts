@@ -1,4 +1,4 @@
-// The 60 caption languages of Part 3.1, in picker order, and the helpers on their codes.
+// The 60 caption languages, in picker order, and the helpers on their codes.
 
 export const CAPTION_LANGUAGES = [
   // Group "lang.common"

@@ -1,4 +1,4 @@
-// The 19 interface locales of Part 3.3, their normalisation and negotiation.
+// The 19 interface locales, their normalisation and negotiation.
 
 export const INTERFACE_LOCALES = [
   "en", "zh", "zh-Hant", "ja", "ko", "fr", "es", "de", "ar", "hi",

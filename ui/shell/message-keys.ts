@@ -1,4 +1,4 @@
-// The 106 message keys of Part 3.3 in their 18 families (plural variants are the key, a dot
+// The 106 message keys in their 18 families (plural variants are the key, a dot
 // and a plural category, and are not listed). Catalogues live in ui/locales/<locale>.json.
 
 export const MESSAGE_KEYS = [

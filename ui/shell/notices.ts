@@ -1,4 +1,4 @@
-// Notices of Part 3.1: the record, its one button, and the add / replace / dismiss rules.
+// Notices: the record, its one button, and the add / replace / dismiss rules.
 import type { MessageKey, MessageParams } from "./message-keys";
 import type { AppStore } from "./state";
 

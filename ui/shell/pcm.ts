@@ -1,4 +1,4 @@
-// Decoding of PCM channel messages (Part 3.2) into signed 16-bit samples, machine byte order.
+// Decoding of PCM channel messages into signed 16-bit samples, machine byte order.
 
 const EMPTY = new Int16Array(0);
 

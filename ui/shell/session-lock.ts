@@ -1,4 +1,4 @@
-// The session lock of Part 3.2: a named exclusive lock (Web Locks API) held while a listening
+// The session lock: a named exclusive lock (Web Locks API) held while a listening
 // session runs, so that two windows or copies never capture at once.
 
 /** The part of the Web Locks API the lock needs. */

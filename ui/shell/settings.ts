@@ -1,4 +1,4 @@
-// Persisted settings of Part 3.1: the object stored under "ardeno.settings.v1", its per-key
+// Persisted settings: the object stored under "ardeno.settings.v1", its per-key
 // validation into state fields, and `persist`.
 import { defaultTarget } from "./language-names";
 import { allowedOrNull, validLanguage, type CaptionLanguage } from "./languages";
@@ -19,7 +19,7 @@ export const SETTINGS_KEY = "ardeno.settings.v1";
 /** The stored object as loaded: known keys of any type, and unknown keys carried along. */
 export type SettingsObject = Record<string, unknown>;
 
-/** The keys and types the actions of Part 3.5 write. */
+/** The keys and types the actions write. */
 export interface PersistedSettings {
   uiLocale: InterfaceLocale;
   source: Source;
@@ -36,7 +36,7 @@ export interface PersistedSettings {
 
 export type SettingsPatch = Partial<PersistedSettings>;
 
-/** Settings storage, as the host bridge offers it (Part 3.2). */
+/** Settings storage, as the host bridge offers it. */
 export interface SettingsStorage {
   /** The stored object; never fails (anything wrong gives the empty object). */
   load(): SettingsObject;
@@ -57,7 +57,7 @@ export function parseSettings(text: string | null | undefined): SettingsObject {
   }
 }
 
-/** The state fields that start-up copies from the settings (step 9 of Part 3.5). */
+/** The state fields that start-up copies from the settings (step 9). */
 export type SettingsFields = Pick<
   AppState,
   | "source"
@@ -75,7 +75,7 @@ export type SettingsFields = Pick<
 export interface SettingsFallbacks {
   /** The system's preferred languages, for the default target. */
   systemLanguages: readonly string[];
-  /** Names of the voices of `VOICES` (Part 5.1). */
+  /** Names of the voices of `VOICES`. */
   voiceNames: readonly string[];
 }
 
@@ -137,7 +137,7 @@ export function webSettingsStorage(
       try {
         storage()?.setItem(SETTINGS_KEY, JSON.stringify(settings));
       } catch {
-        // Quota, privacy mode or a value that cannot be serialised: ignored (Part 3.1).
+        // Quota, privacy mode or a value that cannot be serialised: ignored.
       }
     },
   };

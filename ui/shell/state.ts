@@ -1,4 +1,4 @@
-// The state record of Part 3.1 with every field, type and initial value.
+// The state record with every field, type and initial value.
 import type { CaptionLanguage } from "./languages";
 import type { MessageKey } from "./message-keys";
 import type { Notice } from "./notices";
@@ -14,7 +14,7 @@ export const FONT_SIZES: readonly FontSize[] = ["small", "medium", "large"];
 export const SPEECH_PACES: readonly SpeechPace[] = ["natural", "faster", "fastest"];
 export const DEFAULT_VOICE = "Mina";
 
-/** A finished caption row (Part 4.2); created once, never changed. */
+/** A finished caption row; created once, never changed. */
 export interface CaptionRow {
   readonly id: string;
   readonly lane: Lane;
@@ -22,7 +22,7 @@ export interface CaptionRow {
   readonly translation: string | null;
 }
 
-/** The line still being recognised on one lane (Part 4.2). */
+/** The line still being recognised on one lane. */
 export interface CaptionDraft {
   readonly lane: Lane;
   readonly originalStable: string;
@@ -38,7 +38,7 @@ export interface MicrophoneEntry {
   readonly isDefault: boolean;
 }
 
-/** The `session` field; transitions in Part 4.4. */
+/** The `session` field; the session controller moves it. */
 export type SessionView =
   | { readonly kind: "idle" }
   | { readonly kind: "starting" }
@@ -51,7 +51,7 @@ export type SessionView =
     }
   | { readonly kind: "stopping" };
 
-/** The `update` field; transitions in Part 7.1. */
+/** The `update` field; the update manager moves it. */
 export type UpdateView =
   | { readonly phase: "idle" }
   | { readonly phase: "off" }

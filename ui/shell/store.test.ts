@@ -77,7 +77,7 @@ describe("createStore", () => {
 });
 
 describe("AppState", () => {
-  it("has every field of Part 3.1 with its initial value", () => {
+  it("has every field with its initial value", () => {
     expect(initialAppState()).toEqual({
       source: null,
       target: null,

@@ -1,4 +1,4 @@
-// The observable store of Part 3.1: one current record, replaced (never mutated) on every update,
+// The observable store: one current record, replaced (never mutated) on every update,
 // and subscribers called synchronously in subscription order. Imports no UI library; views bind
 // to it through select.ts (plain) or use-selected.ts (Preact).
 

@@ -1,4 +1,4 @@
-// The clock and one-shot timers of Part 3.2. Every engine part receives a `Timers` in its
+// The clock and one-shot timers. Every engine part receives a `Timers` in its
 // dependency record, so time can be simulated (ui/testing/manual-clock.ts); only the wiring
 // builds `systemTimers()`, the one place that reads the real clock.
 

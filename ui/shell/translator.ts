@@ -1,4 +1,4 @@
-// The translator of Part 3.3: catalogue lookup with English fallback, plural forms and
+// The translator: catalogue lookup with English fallback, plural forms and
 // parameter filling with the locale's number format.
 import { loadBundledCatalogue, type Catalogue, type CatalogueLoader } from "./catalogues";
 import { formattingLocale, type InterfaceLocale } from "./locales";

@@ -1,4 +1,4 @@
-// The updater adapter of Part 3.2: update check, download with progress accounting, install,
+// The updater adapter: update check, download with progress accounting, install,
 // and the two install-facts commands.
 import { HostError, hostCall } from "./host-error";
 import type { NativeShell, UpdaterEvent } from "./native";
