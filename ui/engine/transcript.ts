@@ -391,9 +391,8 @@ export class TranscriptAssembler {
 
   /** The last three sentences of the stream (at most 600 graphemes), as context for a successor. */
   priorTranscript(): string | null {
-    const text = trimSpace(this.transcriptTail.text);
-    if (text === "") return null;
-    const g = graphemes(text);
+    const g = trimmedClusters(this.transcriptTail.clusters);
+    if (g.length === 0) return null;
     const starts = [0];
     for (let at = nextSentenceEnd(g, 0); at !== null && at < g.length; at = nextSentenceEnd(g, at)) starts.push(at);
     const from = starts.length >= PRIOR_TRANSCRIPT_SENTENCES ? (starts[starts.length - PRIOR_TRANSCRIPT_SENTENCES] ?? 0) : 0;
@@ -764,6 +763,20 @@ export class TranscriptAssembler {
       provisionalTranslation: this.provisionalTranslationTail.text,
     };
   }
+}
+
+/** The clusters of the text with `trimSpace` applied, segmenting again only if a cluster was cut into. */
+function trimmedClusters(clusters: readonly string[]): readonly string[] {
+  let from = 0;
+  let to = clusters.length;
+  while (from < to && trimSpace(clusters[from] ?? "") === "") from++;
+  while (to > from && trimSpace(clusters[to - 1] ?? "") === "") to--;
+  const first = clusters[from] ?? "";
+  const last = clusters[to - 1] ?? "";
+  if (from < to && (trimSpace(first) !== first || trimSpace(last) !== last)) {
+    return graphemes(trimSpace(clusters.slice(from, to).join("")));
+  }
+  return clusters.slice(from, to);
 }
 
 function pairOf(original: string, translation: string): CompletedPair | null {
