@@ -9,7 +9,7 @@ import { runFor } from "./testing/sim";
 import { prng } from "./testing/speech-audio";
 
 const HOURS_2 = 2 * 3600 * 1000;
-const STEP_MS = 5000;
+const STEP_MS = 1000;
 /** Finals sent this long before an outage must already be rows (cut or stable release). */
 const SETTLE_BEFORE_OUTAGE_MS = 4000;
 
@@ -61,6 +61,14 @@ const FAULTS: readonly Fault[] = [
     run: (h, _s, random) => h.service.refuseNext(1 + Math.floor(random() * 4)),
   },
   {
+    // A language change while listening restarts the lanes without draining: text still in
+    // flight on the old streams is given up like an outage.
+    name: "target change",
+    outage: true,
+    weight: 0.7,
+    run: (h) => void h.controller.choose({ target: h.state().target === "ja" ? "zh-Hans" : "ja" }),
+  },
+  {
     name: "device change",
     weight: 1,
     mayEndWith: ["notice.audioFailed"],
@@ -70,6 +78,11 @@ const FAULTS: readonly Fault[] = [
     },
   },
 ];
+
+/** Lanes of the running session. */
+function lanesLive(h: Harness): number {
+  return h.state().source === "both" ? 2 : 1;
+}
 
 function pickFault(random: () => number): Fault {
   const total = FAULTS.reduce((sum, f) => sum + f.weight, 0);
@@ -90,6 +103,8 @@ async function longRun(seed: number) {
   let maxTimers = 0;
   let maxLiveSockets = 0;
   const faultCounts = new Map<string, number>();
+  let userStops = 0;
+  let faultsDuringRotation = 0;
 
   const start = h.clock.now();
   void h.controller.start();
@@ -112,15 +127,29 @@ async function longRun(seed: number) {
       continue;
     }
 
-    if (h.clock.now() >= nextFaultAt && h.controller.isActive()) {
+    // While a rotation is under way (a successor is open), sometimes strike at once.
+    const duringRotation = h.service.live().length > lanesLive(h) && random() < 0.5;
+    if ((h.clock.now() >= nextFaultAt || duringRotation) && h.controller.isActive()) {
       const fault = pickFault(random);
       const live = h.service.live();
       const target = live[Math.floor(random() * live.length)];
+      if (live.length > lanesLive(h)) faultsDuringRotation += 1;
       fault.run(h, target, random);
       faultCounts.set(fault.name, (faultCounts.get(fault.name) ?? 0) + 1);
-      if (fault.outage && target) outageStreams.set(target, h.clock.now());
+      const hit = fault.name === "target change" ? live : target ? [target] : [];
+      if (fault.outage) for (const s of hit) if (!outageStreams.has(s)) outageStreams.set(s, h.clock.now());
       for (const key of fault.mayEndWith ?? []) allowedEnds.add(key);
-      nextFaultAt = h.clock.now() + 20_000 + random() * 100_000;
+      // Now and then faults come in bursts, so that recoveries overlap.
+      nextFaultAt = h.clock.now() + (random() < 0.2 ? random() * 3000 : 20_000 + random() * 100_000);
+    }
+    // Rarely the user stops and starts again.
+    if (random() < 0.0005 && h.controller.isActive()) {
+      await Promise.all([h.controller.stop(), runFor(h.clock, 3000)]);
+      userStops += 1;
+      expect(h.state().session).toEqual({ kind: "idle" });
+      expect(h.notices("session")).toEqual([]);
+      allowedEnds = new Set(["notice.idleStopped"]);
+      void h.controller.start();
     }
     // Leases vary now and then, including ones too short to rotate and none at all.
     if (random() < 0.01) h.keys.leaseSeconds = [120, 300, 300, 600, 104, null][Math.floor(random() * 6)] ?? 300;
@@ -168,13 +197,25 @@ async function longRun(seed: number) {
 
   // Nothing accumulates, and everything is released at the end.
   expect(maxLiveSockets).toBeLessThanOrEqual(4);
-  expect(maxTimers).toBeLessThanOrEqual(40);
+  expect(maxTimers).toBeLessThanOrEqual(60);
   await runFor(h.clock, 700_000);
   expect(h.server.live()).toEqual([]);
   expect(h.host.running()).toEqual([]);
   expect(h.clock.pending()).toBe(0);
 
-  return { rows: rows.length, words: seen.size, mustSurvive, ends, faultCounts, maxTimers, streams: h.service.streams.length };
+  expect(h.log.filter((line) => line.includes("secret-key")), "keys in the log").toEqual([]);
+
+  return {
+    rows: rows.length,
+    words: seen.size,
+    mustSurvive,
+    ends,
+    faultCounts,
+    maxTimers,
+    userStops,
+    faultsDuringRotation,
+    streams: h.service.streams.length,
+  };
 }
 
 describe("a two-hour session", () => {
@@ -190,7 +231,7 @@ describe("a two-hour session", () => {
     }
     console.log(
       `long run seed ${seed}: ${summary.rows} rows, ${summary.words} words, ${summary.mustSurvive} final words checked, ` +
-        `${summary.streams} streams, at most ${summary.maxTimers} timers; faults ${JSON.stringify(Object.fromEntries(summary.faultCounts))}; ` +
+        `${summary.streams} streams, ${summary.userStops} user stops, ${summary.faultsDuringRotation} faults during a rotation, at most ${summary.maxTimers} timers; faults ${JSON.stringify(Object.fromEntries(summary.faultCounts))}; ` +
         `session ends ${JSON.stringify(summary.ends.map((e) => e.notices[0]))}`,
     );
     // The run must have exercised what it claims to.
