@@ -10,8 +10,8 @@ namespace {
 
 constexpr pa_sample_spec kStreamFormat{PA_SAMPLE_S16LE, 16000, 1};
 constexpr std::uint32_t kBytesPerMillisecond = 32;
-// The server buffers at most 200 ms for us and hands data over every 20 ms.
-constexpr std::uint32_t kBufferBytes = 200 * kBytesPerMillisecond;
+// The server hands data over every 20 ms. Its buffer keeps its own (large) default: some
+// sources deliver in blocks of seconds, and a short buffer would silently drop their audio.
 constexpr std::uint32_t kFragmentBytes = 20 * kBytesPerMillisecond;
 
 bool device_gone(int pulse_error) { return pulse_error == PA_ERR_NOENTITY || pulse_error == PA_ERR_KILLED; }
@@ -49,9 +49,8 @@ Result<std::unique_ptr<PulseCaptureStream>> PulseCaptureStream::open(PulseConnec
   if (!stream) return fail("create the record stream");
 
   pa_buffer_attr buffer{};
-  buffer.maxlength = kBufferBytes;
   buffer.fragsize = kFragmentBytes;
-  buffer.tlength = buffer.prebuf = buffer.minreq = static_cast<std::uint32_t>(-1);
+  buffer.maxlength = buffer.tlength = buffer.prebuf = buffer.minreq = static_cast<std::uint32_t>(-1);
   // A loopback of a silent output may let the output sleep: the read loop pads the silence.
   const auto flags = static_cast<pa_stream_flags_t>(
       PA_STREAM_ADJUST_LATENCY | (request.monitor ? PA_STREAM_DONT_INHIBIT_AUTO_SUSPEND : 0));
