@@ -19,6 +19,7 @@ class PulseDaemon {
   ~PulseDaemon();
 
   bool running() const { return ready_; }
+  pid_t pid() const { return pid_; }
   const std::string& dir() const { return dir_; }
   std::string log() const;
 
