@@ -253,6 +253,14 @@ TEST_F(PulseCaptureTest, NewDefaultSourceEndsTheDefaultCaptureButNotTheChosenOne
   EXPECT_EQ((*chosen_started)["device"], "Webcam");
   EXPECT_TRUE((*chosen_started)["fallback_reason"].is_null());
 
+  // Only the communications capture asks for echo cancellation, and none takes the phone role.
+  const auto outputs = daemon_->pactl("list source-outputs");
+  ASSERT_TRUE(outputs);
+  const auto first = outputs->find("filter.want = \"echo-cancel\"");
+  EXPECT_NE(first, std::string::npos) << *outputs;
+  EXPECT_EQ(outputs->find("filter.want", first + 1), std::string::npos) << *outputs;
+  EXPECT_EQ(outputs->find("media.role = \"phone\""), std::string::npos) << *outputs;
+
   ASSERT_TRUE(daemon_->pactl("set-default-source webcam"));
   const auto ended = on_default.event(1);
   ASSERT_TRUE(ended);
@@ -262,6 +270,20 @@ TEST_F(PulseCaptureTest, NewDefaultSourceEndsTheDefaultCaptureButNotTheChosenOne
   FifoFeeder feeder(daemon_->dir() + "/webcam.fifo", Bytes(32000, 0x11));
   EXPECT_TRUE(chosen.pcm->wait_for_bytes(5, kGenerous));
   EXPECT_EQ(chosen.events->json().size(), 1u);
+}
+
+TEST_F(PulseCaptureTest, SoundServerGoingAwayEndsCapturesAsReadFailures) {
+  Capture& mic = start("microphone");
+  Capture& system = start("system");
+  ASSERT_TRUE(mic.event(0));
+  ASSERT_TRUE(system.event(0));
+  daemon_.reset();
+  for (Capture* capture : {&mic, &system}) {
+    const auto ended = capture->event(1);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ((*ended)["reason"], "read_failed");
+    EXPECT_TRUE((*ended)["detail"].is_string());
+  }
 }
 
 TEST_F(PulseCaptureTest, NewDefaultSinkEndsTheSystemCapture) {
