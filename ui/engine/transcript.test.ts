@@ -1,7 +1,8 @@
 import { describe, expect, it } from "vitest";
 import { responses } from "./testing/transcript-lines";
 import { feed, feedToEnd } from "./testing/transcript-run";
-import { SpeakerAdmission, TranscriptAssembler, isEmptyDraft } from "./transcript";
+import { SpeakerAdmission } from "./speaker-admission";
+import { TranscriptAssembler, isEmptyDraft } from "./transcript";
 
 const pair = (original: string, translation = "") => ({ original, translation });
 

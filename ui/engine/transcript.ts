@@ -6,7 +6,6 @@ import type { SpeechResponse, Token } from "./protocol";
 import {
   contentLength,
   firstGrapheme,
-  graphemes,
   hasNonSpaceText,
   isUnspacedScript,
   isWhiteSpaceGrapheme,
@@ -18,6 +17,9 @@ import {
   sentenceCount,
   trimSpace,
 } from "./text";
+import { GraphemeText, trimmedClusters } from "./grapheme-text";
+import { expectationOf, majority, shiftAnchors, splitRuns, type Anchor, type Expectation, type Run } from "./runs";
+import { SpeakerAdmission } from "./speaker-admission";
 
 /** One released sentence or utterance; both trimmed, at least one non-empty. */
 export interface CompletedPair {
@@ -36,23 +38,6 @@ export interface TranscriptDraft {
 export interface ProcessResult {
   readonly completed: CompletedPair[];
   readonly draft: TranscriptDraft;
-}
-
-/** Whether the original will be translated: true, false, or not known (null). */
-type Expectation = boolean | null;
-
-/** Metadata of one appended piece of text. */
-interface Run {
-  readonly characterCount: number;
-  readonly language: string | null;
-  readonly speaker: string | null;
-  readonly translationExpected: Expectation;
-  readonly rawSpeaker: string | null;
-}
-
-interface Anchor {
-  readonly originalCount: number;
-  readonly translationCount: number;
 }
 
 interface Boundary {
@@ -79,7 +64,6 @@ export const PRIOR_TRANSCRIPT_CHARACTERS = 600;
 export const SENTENCE_CUT_LEAD_IN_MS = 250;
 export const CONTINUATION_GAP_MS = 2500;
 export const TRANSCRIPT_TAIL_CAPACITY = 1200;
-export const SPEAKER_ADMISSION_MS = 2500;
 export const MAX_SENTENCE_CUTS_PER_RESPONSE = 8;
 const TRANSCRIPT_TAIL_LIMIT = 1400;
 const FINAL_TAIL_LIMIT = 64;
@@ -87,154 +71,6 @@ const FINAL_TAIL_KEEP = 32;
 const PROVISIONAL_START_LEAD_MS = 60;
 const MARKERS = new Set(["<end>", "<fin>"]);
 const EMPTY_TAIL: ProvisionalTail = { text: "", language: null, translationExpected: null };
-
-// ---- runs and anchors ---------------------------------------------------------------------------
-
-function runsLength(runs: readonly Run[]): number {
-  let n = 0;
-  for (const r of runs) n += r.characterCount;
-  return n;
-}
-
-/** The value with the largest character total (ties: first in code-unit order); null when none. */
-function majority(runs: readonly Run[], field: "language" | "speaker", limit = Infinity): string | null {
-  const totals = new Map<string, number>();
-  let seen = 0;
-  for (const run of runs) {
-    if (seen >= limit) break;
-    const count = Math.min(run.characterCount, limit - seen);
-    seen += run.characterCount;
-    const value = run[field];
-    if (value !== null) totals.set(value, (totals.get(value) ?? 0) + count);
-  }
-  let best: string | null = null;
-  let bestTotal = -1;
-  for (const [value, total] of totals) {
-    if (total > bestTotal || (total === bestTotal && best !== null && value < best)) {
-      best = value;
-      bestTotal = total;
-    }
-  }
-  return best;
-}
-
-function expectationOf(runs: readonly Run[]): Expectation {
-  if (runs.some((r) => r.translationExpected === true)) return true;
-  if (runs.some((r) => r.translationExpected === false)) return false;
-  return null;
-}
-
-function splitRuns(runs: readonly Run[], n: number): [Run[], Run[]] {
-  const prefix: Run[] = [];
-  const suffix: Run[] = [];
-  let seen = 0;
-  for (const run of runs) {
-    const start = seen;
-    seen += run.characterCount;
-    if (seen <= n) prefix.push(run);
-    else if (start >= n) suffix.push(run);
-    else {
-      prefix.push({ ...run, characterCount: n - start });
-      suffix.push({ ...run, characterCount: seen - n });
-    }
-  }
-  return [prefix, suffix];
-}
-
-function shiftAnchors(anchors: readonly Anchor[], o: number, t: number): Anchor[] {
-  return anchors
-    .map((a) => ({ originalCount: a.originalCount - o, translationCount: a.translationCount - t }))
-    .filter((a) => a.originalCount > 0 && a.translationCount > 0);
-}
-
-/**
- * Text kept together with its grapheme clusters, so that appending and cutting never segment
- * the whole text again. Appending re-segments only the last cluster with the new piece: every
- * rule that joins across a boundary looks no further back than the cluster before it.
- */
-class GraphemeText {
-  private value = "";
-  private parts: string[] = [];
-
-  get text(): string {
-    return this.value;
-  }
-
-  get clusters(): readonly string[] {
-    return this.parts;
-  }
-
-  get count(): number {
-    return this.parts.length;
-  }
-
-  /** Appends a piece; returns the number of graphemes added (0 for a lone combining mark). */
-  append(piece: string): number {
-    if (piece === "") return 0;
-    const before = this.parts.length;
-    const last = this.parts.pop();
-    const added = graphemes(last === undefined ? piece : last + piece);
-    for (const g of added) this.parts.push(g);
-    this.value += piece;
-    return this.parts.length - before;
-  }
-
-  /** Keeps the graphemes from `from` on. */
-  dropFront(from: number): void {
-    if (from <= 0) return;
-    this.parts = this.parts.slice(from);
-    this.value = this.parts.join("");
-  }
-
-  /** The text of the first n graphemes. */
-  head(n: number): string {
-    return this.parts.slice(0, n).join("");
-  }
-
-  clear(): void {
-    this.value = "";
-    this.parts = [];
-  }
-
-  /** Appends, and when longer than `limit` graphemes keeps only the last `keep`. */
-  appendCapped(piece: string, limit: number, keep: number): void {
-    this.append(piece);
-    if (this.parts.length > limit) this.dropFront(this.parts.length - keep);
-  }
-}
-
-// ---- speaker admission --------------------------------------------------------------------------
-
-/** Diarization labels are noisy: a new label becomes a speaker only after 2.5 s of speech. */
-export class SpeakerAdmission {
-  private readonly admitted = new Set<string>();
-  private readonly pending = new Map<string, number>();
-  private active: string | null = null;
-
-  /** The token's speaker, and the label if this token admitted it as a new speaker. */
-  attribute(label: string | null | undefined, startMs?: number, endMs?: number): { speaker: string | null; admitted: string | null } {
-    if (!label) return { speaker: null, admitted: null };
-    if (this.admitted.has(label)) {
-      this.active = label;
-      return { speaker: label, admitted: null };
-    }
-    if (this.admitted.size === 0) {
-      this.admitted.add(label);
-      this.active = label;
-      return { speaker: label, admitted: null };
-    }
-    const duration = startMs !== undefined && endMs !== undefined && endMs > startMs ? endMs - startMs : 0;
-    const total = (this.pending.get(label) ?? 0) + duration;
-    if (total < SPEAKER_ADMISSION_MS) {
-      this.pending.set(label, total);
-      return { speaker: this.active, admitted: null };
-    }
-    this.pending.delete(label);
-    this.admitted.add(label);
-    this.active = label;
-    return { speaker: label, admitted: label };
-  }
-}
 
 function tokenLanguage(token: Token): string | null {
   return token.language === undefined ? null : baseLanguage(token.language);
@@ -763,20 +599,6 @@ export class TranscriptAssembler {
       provisionalTranslation: this.provisionalTranslationTail.text,
     };
   }
-}
-
-/** The clusters of the text with `trimSpace` applied, segmenting again only if a cluster was cut into. */
-function trimmedClusters(clusters: readonly string[]): readonly string[] {
-  let from = 0;
-  let to = clusters.length;
-  while (from < to && trimSpace(clusters[from] ?? "") === "") from++;
-  while (to > from && trimSpace(clusters[to - 1] ?? "") === "") to--;
-  const first = clusters[from] ?? "";
-  const last = clusters[to - 1] ?? "";
-  if (from < to && (trimSpace(first) !== first || trimSpace(last) !== last)) {
-    return graphemes(trimSpace(clusters.slice(from, to).join("")));
-  }
-  return clusters.slice(from, to);
 }
 
 function pairOf(original: string, translation: string): CompletedPair | null {
