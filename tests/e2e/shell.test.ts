@@ -213,6 +213,10 @@ describe("command channel", () => {
     expect(ticks).toBeGreaterThan(30);
   });
 
+  it("refuses to be driven without the automation flag", async () => {
+    await expect(WebDriverSession.open(env().env, [], false)).rejects.toThrow(/session/i);
+  });
+
   it("gives the page the system's languages and its OS facts at once", async () => {
     const driver = await session(env({ LANGUAGE: "de:fr", LANG: "de_DE.UTF-8" }));
     const facts = await driver.execute<{ languages: string[]; init: { os: { platform: string }; app: { version: string }; languages: string[] } }>(

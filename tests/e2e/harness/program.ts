@@ -1,6 +1,6 @@
 // Ardeno under test: its own runtime, data and config folders, so copies of different tests
 // never meet, and service addresses pointed wherever the test says.
-import { mkdirSync } from "node:fs";
+import { mkdirSync, readdirSync, readFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { start, tempDir, type Owned } from "./process";
 
@@ -33,7 +33,28 @@ export function programEnv(display: string, extra: NodeJS.ProcessEnv = {}): Prog
     NO_AT_BRIDGE: "1",
     ...extra,
   };
-  return { env, home: home.path, remove: home.remove };
+  return {
+    env,
+    home: home.path,
+    remove() {
+      killProcessesOfHome(home.path);
+      home.remove();
+    },
+  };
+}
+
+// WebKitWebDriver starts the program outside the driver's process group, so whatever still
+// runs with this test's HOME is ended here.
+function killProcessesOfHome(home: string): void {
+  const marker = `HOME=${home}\0`;
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry) || Number(entry) === process.pid) continue;
+    try {
+      if (readFileSync(`/proc/${entry}/environ`, "latin1").includes(marker)) process.kill(Number(entry), "SIGKILL");
+    } catch {
+      // gone already, or not ours to read
+    }
+  }
 }
 
 export function launch(env: NodeJS.ProcessEnv, args: string[] = []): Owned {

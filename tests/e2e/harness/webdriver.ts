@@ -9,7 +9,7 @@ export class WebDriverSession {
     private readonly driver: Owned,
   ) {}
 
-  static async open(env: NodeJS.ProcessEnv, args: string[] = []): Promise<WebDriverSession> {
+  static async open(env: NodeJS.ProcessEnv, args: string[] = [], automationFlag = true): Promise<WebDriverSession> {
     const port = await freePort();
     const driver = start("WebKitWebDriver", [`--port=${port}`], { env });
     const base = `http://127.0.0.1:${port}`;
@@ -20,17 +20,24 @@ export class WebDriverSession {
         return undefined;
       }
     });
-    const response = await fetch(`${base}/session`, {
+    let response: Response;
+    try {
+      response = await fetch(`${base}/session`, {
+      signal: AbortSignal.timeout(automationFlag ? 60000 : 15000),
       method: "POST",
       headers: { "content-type": "application/json" },
       body: JSON.stringify({
         capabilities: {
           alwaysMatch: {
-            "webkitgtk:browserOptions": { binary: executable, args: ["--automation", ...args] },
+            "webkitgtk:browserOptions": { binary: executable, args: automationFlag ? ["--automation", ...args] : args },
           },
         },
       }),
-    });
+      });
+    } catch (error) {
+      await driver.stop();
+      throw new Error(`WebDriver session refused: ${String(error)}`);
+    }
     const body = (await response.json()) as { value: { sessionId?: string; message?: string } };
     if (!body.value.sessionId) {
       await driver.stop();
