@@ -88,6 +88,34 @@ describe("a live stream", () => {
   });
 });
 
+describe("stable release", () => {
+  it("releases a last sentence without a follower 1100 ms after its text settled", async () => {
+    const h = laneHarness({ lease: null, speaker: { words: [3, 3] } });
+    h.talk();
+    void h.engine.start();
+    await runFor(h.clock, 500);
+    h.speaker.setMuted(true);
+    await runUntil(h.clock, () => h.rows.length > 0, 10_000);
+    const releasedAt = h.clock.now();
+    expect(h.rows).toEqual([{ original: "w1 w2 w3.", translation: "x1 x2 x3." }]);
+    // Every response repeats the draft; the timer counts from when its text last changed.
+    const settled = JSON.stringify(h.drafts.filter((d) => d !== null).at(-1));
+    const settledAt = h.draftAt[h.drafts.findIndex((d) => JSON.stringify(d) === settled)]!;
+    expect(releasedAt - settledAt).toBe(1100);
+    expect(h.drafts.at(-1)).toBeNull();
+  });
+
+  it("forces out an unfinished utterance once the lane is quiet", async () => {
+    const h = laneHarness({ lease: null, speaker: { words: [4, 4], noSentenceEnds: true } });
+    h.talk();
+    void h.engine.start();
+    await runFor(h.clock, 500);
+    h.speaker.setMuted(true);
+    await runUntil(h.clock, () => h.rows.length > 0, 20_000);
+    expect(h.rows).toEqual([{ original: "w1 w2 w3 w4", translation: "x1 x2 x3 x4" }]);
+  });
+});
+
 describe("a network drop", () => {
   async function liveWithOpenDraft() {
     const h = laneHarness({ lease: null });

@@ -226,8 +226,10 @@ export class FakeSpeechService {
       tokens.push(this.originalToken(w, true));
       if (w.endsSentence) tokens.push(...this.translations(s));
     }
-    if (finishing) tokens.push(...this.translations(s));
-    else for (const w of s.provisional()) tokens.push(this.originalToken(w, false));
+    const pending = s.provisional();
+    // An unfinished utterance is translated once the speaker pauses after it.
+    if (finishing || pending.length === 0) tokens.push(...this.translations(s));
+    if (!finishing) for (const w of pending) tokens.push(this.originalToken(w, false));
     const response: Record<string, unknown> = { tokens, total_audio_proc_ms: audioMs };
     if (finishing) response.finished = true;
     this.later(() => s.socket.pushJson(response));

@@ -34,6 +34,7 @@ export function laneHarness(options: LaneHarnessOptions = {}) {
   const speaker = new Speaker(options.speaker);
   const rows: CompletedPair[] = [];
   const drafts: (TranscriptDraft | null)[] = [];
+  const draftAt: number[] = [];
   const statuses: EngineStatus[] = [];
   const log: string[] = [];
   const mintRequests: MintRequest[] = keys.requests;
@@ -49,7 +50,10 @@ export function laneHarness(options: LaneHarnessOptions = {}) {
     },
     events: {
       rows: (pairs) => rows.push(...pairs),
-      draft: (draft) => drafts.push(draft),
+      draft: (draft) => {
+        drafts.push(draft);
+        draftAt.push(clock.now());
+      },
       status: (status) => statuses.push(status),
       log: (line) => log.push(line),
     },
@@ -89,6 +93,7 @@ export function laneHarness(options: LaneHarnessOptions = {}) {
     engine,
     rows,
     drafts,
+    draftAt,
     statuses,
     log,
     mintRequests,
