@@ -18,6 +18,8 @@
 #include "app/os_facts.h"
 #include "app/preferred_languages.h"
 #include "app/single_instance.h"
+#include "audio/audio_commands.h"
+#include "audio/pulse/pulse_backend.h"
 #include "shell/gtk/gtk_shell.h"
 
 namespace {
@@ -56,6 +58,8 @@ int main(int argc, char** argv) {
   const auto languages = preferred_languages(env);
   auto commands = std::make_shared<CommandTable>();
   register_builtin_commands(*commands, process_install_facts());
+  // The program's one piece of shared native state: the capture table.
+  register_audio_commands(*commands, std::make_shared<AudioState>(), make_pulse_backend());
 
   const auto executable = process_install_facts().executable_path();
   gtk::GtkShell shell(

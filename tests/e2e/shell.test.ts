@@ -177,6 +177,8 @@ describe("command channel", () => {
       ["dev_log", {}, { ok: false, error: "invalid argument `line` for command `dev_log`: missing required key" }],
       ["dev_log", { line: 5 }, { ok: false, error: "invalid argument `line` for command `dev_log`: expected a string, got a number" }],
       ["no_such_command", {}, { ok: false, error: "not found" }],
+      ["audio_start", { options: {} }, { ok: false, error: "invalid argument `source` for command `audio_start`: missing required key" }],
+      ["audio_stop", { id: 99 }, { ok: true, value: null }],
     ];
     for (const [command, args, expected] of cases) {
       expect(await driver.executeAsync(invokeScript(command, args)), command).toEqual(expected);
