@@ -33,7 +33,8 @@ std::optional<std::string> unusable_because(const SourceFacts& facts) {
   return std::nullopt;
 }
 
-Result<OpenedStream> record(PulseConnection connection, std::unique_ptr<DeviceWatch> watch,
+// The caller's connection outlives its watch whether or not opening succeeds.
+Result<OpenedStream> record(PulseConnection& connection, std::unique_ptr<DeviceWatch>& watch,
                             const RecordRequest& request) {
   // Changes seen while the defaults were being read were not yet compared with anything.
   if (auto server = connection.server_facts()) watch->compare(server.value());
@@ -89,7 +90,7 @@ Result<OpenedStream> PulseBackend::open_microphone(const StartOptions& options) 
   watch->watch_removal(source->index);
   if (on_default) watch->watch_default(WatchedDefault::source, source->name);
   const RecordRequest request{source->name, "Microphone", options.communications, false};
-  auto opened = record(std::move(connection.value()), std::move(watch), request);
+  auto opened = record(connection.value(), watch, request);
   if (!opened) return opened;
   opened.value().backend = "microphone";
   opened.value().device = description_of(source->description);
@@ -117,7 +118,7 @@ Result<OpenedStream> PulseBackend::open_endpoint_loopback(std::string fallback_r
   watch->watch_removal(sink.value().monitor_index);
   watch->watch_default(WatchedDefault::sink, name);
   const RecordRequest request{sink.value().monitor_source, "Computer sound", false, true};
-  auto opened = record(std::move(connection.value()), std::move(watch), request);
+  auto opened = record(connection.value(), watch, request);
   if (!opened) return opened;
   opened.value().backend = "endpoint_loopback";
   opened.value().device = description_of(sink.value().description);

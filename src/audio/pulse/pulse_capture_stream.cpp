@@ -24,15 +24,15 @@ EndReason classify_start_error(int pulse_error) {
   return EndReason::start_failed;
 }
 
-PulseCaptureStream::PulseCaptureStream(PulseConnection connection, std::unique_ptr<DeviceWatch> watch,
+PulseCaptureStream::PulseCaptureStream(PulseConnection&& connection, std::unique_ptr<DeviceWatch>&& watch,
                                        StreamPtr stream, std::string source)
     : connection_(std::move(connection)),
       watch_(std::move(watch)),
       stream_(std::move(stream)),
       source_(std::move(source)) {}
 
-Result<std::unique_ptr<PulseCaptureStream>> PulseCaptureStream::open(PulseConnection connection,
-                                                                     std::unique_ptr<DeviceWatch> watch,
+Result<std::unique_ptr<PulseCaptureStream>> PulseCaptureStream::open(PulseConnection&& connection,
+                                                                     std::unique_ptr<DeviceWatch>&& watch,
                                                                      const RecordRequest& request) {
   auto fail = [&](std::string_view operation) {
     Error error = connection.error(operation);

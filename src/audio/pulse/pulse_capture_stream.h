@@ -21,9 +21,11 @@ struct RecordRequest {
 
 class PulseCaptureStream final : public CaptureStream {
  public:
-  // Blocks until the stream records or failed. Failures carry their EndReason.
-  static Result<std::unique_ptr<PulseCaptureStream>> open(PulseConnection connection,
-                                                          std::unique_ptr<DeviceWatch> watch,
+  // Blocks until the stream records or failed. Failures carry their EndReason. Takes over
+  // the connection and the watch only on success; on failure the caller still owns both (and
+  // must release the watch before the connection).
+  static Result<std::unique_ptr<PulseCaptureStream>> open(PulseConnection&& connection,
+                                                          std::unique_ptr<DeviceWatch>&& watch,
                                                           const RecordRequest& request);
 
   void wait_for_data(std::chrono::milliseconds timeout) override;
@@ -32,7 +34,7 @@ class PulseCaptureStream final : public CaptureStream {
   bool default_device_changed() const override;
 
  private:
-  PulseCaptureStream(PulseConnection connection, std::unique_ptr<DeviceWatch> watch, StreamPtr stream,
+  PulseCaptureStream(PulseConnection&& connection, std::unique_ptr<DeviceWatch>&& watch, StreamPtr stream,
                      std::string source);
   Error stream_failure(std::string_view operation) const;
 
