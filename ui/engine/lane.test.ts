@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { laneHarness } from "./testing/lane-harness";
-import { rateLimited } from "./testing/fake-keys";
+import { networkError, rateLimited } from "./testing/fake-keys";
 import { runFor, runUntil } from "./testing/sim";
 
 const idsIn = (text: string): number[] => [...text.matchAll(/w(\d+)/g)].map((m) => Number(m[1]));
@@ -235,6 +235,51 @@ describe("a lease end during speech", () => {
     await runFor(h.clock, 20_000);
     const ids = h.rowIds();
     expect(new Set(ids).size).toBe(ids.length);
+  });
+});
+
+describe("a lease renewal that cannot get a key", () => {
+  it("goes down the outage path when the key service is unreachable", async () => {
+    const h = laneHarness({ lease: null });
+    h.talk();
+    void h.engine.start();
+    await runFor(h.clock, 4000);
+    h.keys.failNext(networkError);
+    h.service.sendError(h.service.streams[0]!, 413, "max_duration_reached", "Maximum duration reached");
+    await runUntil(h.clock, () => h.engine.status.kind === "reconnected", 10_000);
+    expect(h.log.filter((l) => l.startsWith("lease") || l.startsWith("reconnect"))).toEqual([
+      "lease ended; renewing",
+      "lease renewal failed; outage path",
+    ]);
+    expect(h.statusKinds()).toEqual(["connecting", "live", "reconnecting 1/4", "reconnected"]);
+  });
+
+  it("fails with the key service's advice when it gives up", async () => {
+    const h = laneHarness({ lease: null });
+    h.talk();
+    void h.engine.start();
+    await runFor(h.clock, 4000);
+    h.keys.failNext(rateLimited);
+    h.service.sendError(h.service.streams[0]!, 413, "max_duration_reached", "Maximum duration reached");
+    await runFor(h.clock, 2000);
+    expect(h.engine.status).toEqual({ kind: "failed", advice: { key: "cloudError", error: rateLimited } });
+    expect(h.log).not.toContain("lease renewal failed; outage path");
+    expect(h.server.live()).toEqual([]);
+  });
+
+  it("a stop during the renewal's key request ends without reconnecting", async () => {
+    const h = laneHarness({ lease: null });
+    h.talk();
+    void h.engine.start();
+    await runFor(h.clock, 4000);
+    h.keys.delayMs = 1000;
+    h.service.sendError(h.service.streams[0]!, 413, "max_duration_reached", "Maximum duration reached");
+    await runUntil(h.clock, () => h.log.includes("lease ended; renewing"), 1000);
+    h.quiet();
+    await Promise.all([h.engine.stop(), runFor(h.clock, 3000)]);
+    expect(h.statusKinds()).toEqual(["connecting", "live", "stopped"]);
+    expect(h.server.sockets).toHaveLength(1);
+    expect(h.log).not.toContain("lease renewal failed; outage path");
   });
 });
 
