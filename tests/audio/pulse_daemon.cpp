@@ -54,24 +54,46 @@ PulseDaemon::PulseDaemon(const std::vector<std::string>& modules) {
   setenv("PULSE_SERVER", ("unix:" + dir_ + "/native").c_str(), 1);
   setenv("PULSE_RUNTIME_PATH", (dir_ + "/runtime").c_str(), 1);
 
+  // Everything the child needs is built before fork(): after it, only exec-safe calls.
+  // Root may run a per-user daemon (it only warns); a private HOME and runtime directory
+  // keep it away from any real session's files.
+  const std::vector<std::pair<std::string, std::string>> private_paths{
+      {"HOME", dir_ + "/home"},
+      {"XDG_RUNTIME_DIR", dir_ + "/runtime"},
+      {"XDG_CONFIG_HOME", dir_ + "/home"},
+      {"PULSE_STATE_PATH", dir_ + "/state"}};
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry; ++entry) {
+    const std::string_view variable(*entry);
+    bool replaced = false;
+    for (const auto& path : private_paths) replaced |= variable.starts_with(path.first + "=");
+    if (!replaced) environment.emplace_back(variable);
+  }
+  for (const auto& [name, value] : private_paths) environment.push_back(name + "=" + value);
+  const std::string script = dir_ + "/daemon.pa";
+  std::vector<std::string> arguments{"pulseaudio", "-n", "--daemonize=no", "--system=no", "--exit-idle-time=-1",
+                                     "--disable-shm=yes", "--use-pid-file=no", "--realtime=no",
+                                     "--high-priority=no", "--no-cpu-limit=yes", "--log-target=stderr",
+                                     "--log-level=notice", "-F", script};
+  auto pointers = [](std::vector<std::string>& strings) {
+    std::vector<char*> list;
+    for (auto& s : strings) list.push_back(s.data());
+    list.push_back(nullptr);
+    return list;
+  };
+  std::vector<char*> argv = pointers(arguments);
+  std::vector<char*> envp = pointers(environment);
+  const std::string log_path = dir_ + "/daemon.log";
+
   pid_ = fork();
   if (pid_ == 0) {
     setsid();
-    const int log = open((dir_ + "/daemon.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int log = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (log >= 0) {
       dup2(log, STDOUT_FILENO);
       dup2(log, STDERR_FILENO);
     }
-    // Root may run a per-user daemon (it only warns); a private HOME and runtime directory
-    // keep it away from any real session's files.
-    setenv("HOME", (dir_ + "/home").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (dir_ + "/runtime").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (dir_ + "/home").c_str(), 1);
-    setenv("PULSE_STATE_PATH", (dir_ + "/state").c_str(), 1);
-    const std::string script = dir_ + "/daemon.pa";
-    execlp("pulseaudio", "pulseaudio", "-n", "--daemonize=no", "--system=no", "--exit-idle-time=-1",
-           "--disable-shm=yes", "--use-pid-file=no", "--realtime=no", "--high-priority=no", "--no-cpu-limit=yes",
-           "--log-target=stderr", "--log-level=notice", "-F", script.c_str(), static_cast<char*>(nullptr));
+    execvpe("pulseaudio", argv.data(), envp.data());
     _exit(127);
   }
   if (pid_ < 0) return;
