@@ -3,26 +3,22 @@
 // recovery (lease renewal, outage reconnection, giving up). Rotation (rotation-procedures.ts)
 // works through the host record this engine hands it.
 import type { TimerHandle, Timers } from "../shell/timers";
-import { AudioHold, BLOCK_MS } from "./audio-hold";
 import { classifyFailure, isLeaseEnd, type UserMessage } from "./classify";
 import type { SpeechKey } from "./keys";
 import { describeError, type EngineError, type Outcome } from "./lane-types";
+import { LaneAudio } from "./lane-audio";
 import {
-  audioFrame,
-  BlockFramer,
   decodeFrame,
-  isSpeechBlock,
   KEEPALIVE_INTERVAL_MS,
   NOT_CONNECTED,
   serverErrorRecord,
   startMessage,
-  streamStalled,
   WATCHDOG_INTERVAL_MS,
   type OpenSocket,
   type RawFrame,
   type SessionRecipe,
 } from "./protocol";
-import { ENGINE_TUNING, RotationPlanner, type RotationConditions } from "./rotation";
+import { RotationPlanner, type RotationConditions } from "./rotation";
 import { RotationDriver, type RotationHost } from "./rotation-procedures";
 import { StableRelease } from "./stable-release";
 import { trimSpace } from "./text";
@@ -60,7 +56,6 @@ export interface LaneEngineDeps {
 export const DEFAULT_SPEECH_ENDPOINT = "wss://stt-rt.soniox.com/transcribe-websocket";
 
 const STOP_DRAIN_MS = 1_500;
-const RECENT_BLOCKS = 250;
 const RECONNECT_DELAYS_MS = [400, 1000, 2000, 4000] as const;
 
 type ConnectResult = { readonly ok: true; readonly key: SpeechKey } | { readonly ok: false; readonly error: EngineError };
@@ -82,7 +77,6 @@ export class LaneEngine {
   private running = false;
   private stopping = false;
   private feeding = false;
-  private hold: AudioHold | null = null;
   private recovering = false;
   private draining: StreamRecord | null = null;
   private finished = false;
@@ -92,17 +86,7 @@ export class LaneEngine {
   private readonly driver: RotationDriver;
   private readonly stable: StableRelease<CompletedPair>;
   private assembler = new TranscriptAssembler();
-  private readonly framer = new BlockFramer();
-
-  // Counters of the current stream.
-  private sentAudioMs = 0;
-  private sentAudioMsAtLatestResponse = 0;
-  private latestResponseAt: number | null = null;
-  private processedAudioMs: number | null = null;
-  private recent: Int16Array[] = [];
-  private recentStartBlock = 0;
-  /** Kept for the engine's whole life. */
-  private lastLocalSpeechAt: number | null = null;
+  private readonly audio: LaneAudio;
 
   private keepaliveTimer: TimerHandle | null = null;
   private watchdogTimer: TimerHandle | null = null;
@@ -115,6 +99,7 @@ export class LaneEngine {
     this.events = deps.events;
     this.timers = deps.timers;
     this.url = deps.endpoint ?? DEFAULT_SPEECH_ENDPOINT;
+    this.audio = new LaneAudio(deps.timers);
     this.stable = new StableRelease<CompletedPair>({
       timers: this.timers,
       isCurrent: (g) => this.running && this.stream !== null && this.stream.generation === g,
@@ -124,12 +109,7 @@ export class LaneEngine {
         this.events.draft(null);
         this.driver.nudge();
       },
-      quietFacts: () => ({
-        lastLocalSpeechAt: this.lastLocalSpeechAt,
-        latestResponseAt: this.latestResponseAt,
-        sentAudioMsAtLatestResponse: this.sentAudioMsAtLatestResponse,
-        processedAudioMs: this.processedAudioMs,
-      }),
+      quietFacts: () => this.audio,
     });
     this.driver = new RotationDriver(this.rotationHost());
   }
@@ -149,23 +129,26 @@ export class LaneEngine {
     this.running = true;
     this.stopping = false;
     this.report({ kind: "connecting" });
-    this.hold = this.newHold();
+    this.audio.startHold();
     const result = await this.connect(null, null);
     if (result.ok) {
       if (!this.isActive()) return;
-      const replayedMs = this.replayHold();
+      const replayedMs = this.audio.replay(this.stream);
       this.feeding = true;
       this.report({ kind: "live" });
       if (replayedMs > 0) this.log(`replayed ${replayedMs} ms from the handshake`);
       return;
     }
-    this.hold = null;
+    this.audio.dropHold();
     if (this.isActive()) await this.recover(result.error);
   }
 
   feed(samples: Int16Array): void {
     if (!this.running) return;
-    for (const block of this.framer.push(samples)) this.feedBlock(block);
+    for (const block of this.audio.blocks(samples)) {
+      if (this.audio.hold) this.audio.hold.append(block);
+      else if (this.feeding) this.audio.send(this.stream, block);
+    }
   }
 
   stop(options: { drain?: boolean } = {}): Promise<void> {
@@ -178,7 +161,7 @@ export class LaneEngine {
   private async runStop(drain: boolean): Promise<void> {
     this.stopping = true;
     this.feeding = false;
-    this.hold = null;
+    this.audio.dropHold();
     this.rotation.stopped();
     this.cancelTimers();
     this.cancelWaits();
@@ -239,12 +222,7 @@ export class LaneEngine {
     s.generation = this.generation;
     this.assembler = new TranscriptAssembler();
     this.stable.reset();
-    this.sentAudioMs = 0;
-    this.sentAudioMsAtLatestResponse = 0;
-    this.latestResponseAt = null;
-    this.processedAudioMs = null;
-    this.recent = [];
-    this.recentStartBlock = 0;
+    this.audio.resetCounters();
     this.pending.delete(s);
     this.stream = s;
     for (const frame of s.takeBacklog()) {
@@ -269,51 +247,6 @@ export class LaneEngine {
     log: (line) => this.log(line),
   };
 
-  // ---- audio ---------------------------------------------------------------------------------
-
-  private feedBlock(block: Int16Array): void {
-    if (isSpeechBlock(block)) this.lastLocalSpeechAt = this.timers.now();
-    if (this.hold) {
-      this.hold.append(block);
-      return;
-    }
-    if (this.feeding) this.sendBlock(block);
-  }
-
-  private sendBlock(block: Int16Array): void {
-    const s = this.stream;
-    if (!s || !s.open) return;
-    s.send(audioFrame(block));
-    this.sentAudioMs += BLOCK_MS;
-    this.recent.push(block);
-    if (this.recent.length > RECENT_BLOCKS) {
-      this.recent.shift();
-      this.recentStartBlock += 1;
-    }
-  }
-
-  private newHold(initial: readonly Int16Array[] = []): AudioHold {
-    return new AudioHold(ENGINE_TUNING.maxHeldAudioMs, initial);
-  }
-
-  /** Sends what the hold kept to the current stream; returns the held time. */
-  private replayHold(): number {
-    const blocks = this.hold ? this.hold.drain() : [];
-    this.hold = null;
-    for (const block of blocks) this.sendBlock(block);
-    return blocks.length * BLOCK_MS;
-  }
-
-  /** Starts a hold with the recent blocks from the one holding `pointMs` on. */
-  private startHoldFrom(pointMs: number): boolean {
-    if (this.hold) return false;
-    const b = Math.floor(pointMs / BLOCK_MS);
-    const first = this.recentStartBlock;
-    if (b < first || b > first + this.recent.length) return false;
-    this.hold = this.newHold(this.recent.slice(b - first));
-    return true;
-  }
-
   // ---- receiving -----------------------------------------------------------------------------
 
   private receive(s: StreamRecord, frame: RawFrame): void {
@@ -331,11 +264,7 @@ export class LaneEngine {
       return;
     }
     const response = decoded.response;
-    this.latestResponseAt = this.timers.now();
-    this.sentAudioMsAtLatestResponse = this.sentAudioMs;
-    if (response.totalAudioProcMs !== undefined) {
-      this.processedAudioMs = Math.max(response.totalAudioProcMs, this.processedAudioMs ?? 0);
-    }
+    this.audio.responseArrived(response.totalAudioProcMs);
     const { completed, draft } = this.assembler.process(response);
     if (completed.length > 0) this.events.rows(completed);
     const open = openTextOf(draft);
@@ -389,21 +318,12 @@ export class LaneEngine {
       this.watchdogTimer = null;
       const s = this.stream;
       if (!s || s.generation !== g || !this.running) return;
-      if (this.isStalled() && !this.stopping && !this.recovering) {
+      if (this.audio.stalled() && !this.stopping && !this.recovering) {
         this.log(`stream ${g} stalled`);
         this.startRecovery(NOT_CONNECTED);
         return;
       }
       this.armWatchdog(g);
-    });
-  }
-
-  private isStalled(): boolean {
-    return streamStalled({
-      now: this.timers.now(),
-      sentAudioMs: this.sentAudioMs,
-      sentAudioMsAtLatestResponse: this.sentAudioMsAtLatestResponse,
-      latestResponseAt: this.latestResponseAt,
     });
   }
 
@@ -461,11 +381,11 @@ export class LaneEngine {
     this.cancelTimers();
     this.flushOut(true);
     const prior = this.assembler.priorTranscript();
-    this.hold = this.newHold();
+    this.audio.startHold();
     const result = await this.connect(null, prior);
     if (!this.isActive()) return true;
     if (!result.ok) {
-      this.hold = null;
+      this.audio.dropHold();
       const advice = classifyFailure(result.error);
       if (advice.kind === "giveUp") {
         this.fail(advice.message);
@@ -474,7 +394,7 @@ export class LaneEngine {
       this.log("lease renewal failed; outage path");
       return false;
     }
-    const heldMs = this.replayHold();
+    const heldMs = this.audio.replay(this.stream);
     this.feeding = true;
     this.log(`lease renewed; replayed ${heldMs} ms`);
     return true;
@@ -482,7 +402,7 @@ export class LaneEngine {
 
   private async reconnect(): Promise<void> {
     this.feeding = false;
-    this.hold = null;
+    this.audio.dropHold();
     this.cancelTimers();
     this.retireCurrent();
     this.events.draft(null);
@@ -513,7 +433,7 @@ export class LaneEngine {
   private fail(advice: UserMessage | null): void {
     if (!this.running) return;
     this.feeding = false;
-    this.hold = null;
+    this.audio.dropHold();
     this.rotation.stopped();
     this.cancelTimers();
     this.cancelWaits();
@@ -549,14 +469,14 @@ export class LaneEngine {
   // ---- rotation ------------------------------------------------------------------------------
 
   private conditions(): RotationConditions {
-    const now = this.timers.now();
-    const point = this.hold ? null : this.assembler.sentenceCutReplayFromMs();
+    const audio = this.audio;
+    const point = audio.hold ? null : this.assembler.sentenceCutReplayFromMs();
     return {
-      secondsSinceLocalSpeech: this.lastLocalSpeechAt === null ? null : (now - this.lastLocalSpeechAt) / 1000,
+      secondsSinceLocalSpeech: audio.secondsSinceLocalSpeech(),
       hasOpenText: this.assembler.hasOpenText(),
-      sentAudioMs: this.sentAudioMs,
-      processedAudioMs: this.processedAudioMs,
-      sentenceCutReplayMs: point === null ? null : this.sentAudioMs - point,
+      sentAudioMs: audio.sentAudioMs,
+      processedAudioMs: audio.processedAudioMs,
+      sentenceCutReplayMs: point === null ? null : audio.sentAudioMs - point,
     };
   }
 
@@ -582,10 +502,10 @@ export class LaneEngine {
         s.retire();
       },
       wait: (ms) => this.wait(ms),
-      sentAudioMs: () => this.sentAudioMs,
+      sentAudioMs: () => this.audio.sentAudioMs,
       replayPoint: () => this.assembler.sentenceCutReplayFromMs(),
       cutAtSentence: (pointMs) => {
-        if (!this.startHoldFrom(pointMs)) return false;
+        if (!this.audio.holdFrom(pointMs)) return false;
         this.stable.reset();
         this.flushOut(false);
         return true;
@@ -593,7 +513,7 @@ export class LaneEngine {
       beginDrain: (old) => {
         this.draining = old;
         this.cancelWatchdog();
-        if (!this.hold) this.hold = this.newHold();
+        if (!this.audio.hold) this.audio.startHold();
       },
       endDrain: () => {
         this.draining = null;
@@ -607,7 +527,7 @@ export class LaneEngine {
         this.cancelTimers();
         this.retireCurrent();
         this.install(successor);
-        const heldMs = this.replayHold();
+        const heldMs = this.audio.replay(this.stream);
         this.feeding = true;
         this.startStreamTimers();
         this.rotation.swapCompleted(retiredGeneration, this.generation, key.leaseSeconds);
