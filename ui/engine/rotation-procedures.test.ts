@@ -84,6 +84,25 @@ describe("lease rotation", () => {
     expect(new Set(ids).size).toBe(ids.length);
   });
 
+  it("lets lease renewal take over while a slow pre-mint is still under way", async () => {
+    const h = laneHarness({ lease: 300 });
+    h.talk();
+    void h.engine.start();
+    await runFor(h.clock, 220_000);
+    h.keys.delayMs = 100_000;
+    await runFor(h.clock, 10_000);
+    h.keys.delayMs = 50;
+    await runFor(h.clock, 100_000);
+    // No turn runs while the pre-mint waits; the service ends the stream and renewal follows.
+    const lines = h.log.filter((l) => l.startsWith("rotation") || l.startsWith("lease"));
+    expect(lines).toEqual([
+      "lease ended; renewing",
+      expect.stringMatching(/^lease renewed; replayed \d+ ms$/),
+      "rotation pre-mint ok (lease 300 s)",
+    ]);
+    expect(h.statusKinds()).toEqual(["connecting", "live"]);
+  });
+
   it("never rotates a 104 s lease; the service ending it renews the lease", async () => {
     const h = laneHarness({ lease: 104 });
     h.talk();
