@@ -73,6 +73,18 @@ export class WebDriverSession {
     });
   }
 
+  /** Clicks the first element matching `css` the way a person would (it must be interactable). */
+  async click(css: string): Promise<void> {
+    const found = await this.command<Record<string, string>>("POST", "/element", { using: "css selector", value: css });
+    const id = Object.values(found)[0];
+    await this.command("POST", `/element/${id}/click`, {});
+  }
+
+  /** A PNG of the page as the window shows it. */
+  async screenshot(): Promise<Buffer> {
+    return Buffer.from(await this.command<string>("GET", "/screenshot"), "base64");
+  }
+
   url(): Promise<string> {
     return this.command<string>("GET", "/url");
   }

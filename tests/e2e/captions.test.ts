@@ -1,0 +1,153 @@
+// A person's session with the real program: PulseAudio devices, the devservice as the speech
+// and key services, flite speech played into the speakers or spoken into the microphone.
+import { createWriteStream, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { startDevservice, type Devservice } from "../../devservice/server";
+import { programEnv, repoRoot } from "./harness/program";
+import { sleep, tempDir, waitFor } from "./harness/process";
+import { speak, startPulse, toRawMicrophonePcm, type Pulse } from "./harness/pulse";
+import { WebDriverSession } from "./harness/webdriver";
+import { startXvfb, type Display } from "./harness/x11";
+
+const artifacts = join(repoRoot, "test-artifacts/e2e");
+const scenario = JSON.parse(readFileSync(join(repoRoot, "devservice/scenarios/demo-en.json"), "utf8")) as {
+  utterances: { text: string; translations: Record<string, string> }[];
+};
+const first = scenario.utterances[0]!;
+const second = scenario.utterances[1]!;
+
+let display: Display;
+let pulse: Pulse;
+let service: Devservice;
+let speech: { wav: string; raw: string };
+const scratch = tempDir("ardeno-captions-");
+const cleanups: (() => Promise<void> | void)[] = [];
+
+beforeAll(async () => {
+  mkdirSync(artifacts, { recursive: true });
+  [display, pulse, service] = await Promise.all([startXvfb(), startPulse(), startDevservice({ scenario: "demo-en" })]);
+  const wav = await speak("Good morning everyone, and welcome to the demo. Today we will look at live subtitles.", join(scratch.path, "speech.wav"));
+  speech = { wav, raw: await toRawMicrophonePcm(wav, join(scratch.path, "speech.raw")) };
+});
+afterAll(async () => {
+  await Promise.all([display?.stop(), pulse?.stop(), service?.close()]);
+  scratch.remove();
+});
+afterEach(async () => {
+  for (const cleanup of cleanups.splice(0).reverse()) await cleanup();
+  await control("DELETE", "/control/stt/faults");
+});
+
+async function control(method: string, path: string, body?: unknown): Promise<unknown> {
+  const response = await fetch(`${service.url}${path}`, {
+    method,
+    headers: { "content-type": "application/json" },
+    ...(body === undefined ? {} : { body: JSON.stringify(body) }),
+  });
+  const text = await response.text();
+  return text ? JSON.parse(text) : null;
+}
+
+async function openProgram(): Promise<WebDriverSession> {
+  await control("POST", "/control/reset");
+  const base = service.url.replace(/^http/, "ws");
+  const made = programEnv(display.name, {
+    ...pulse.env,
+    ARDENO_STT_URL: `${base}/transcribe-websocket`,
+    ARDENO_TTS_URL: `${base}/tts-websocket`,
+    ARDENO_SERVICE_URL: service.url,
+    ARDENO_UPDATE_URL: service.url,
+  });
+  cleanups.push(made.remove);
+  const driver = await WebDriverSession.open(made.env);
+  cleanups.push(() => driver.close());
+  await waitFor("the start button", async () => ((await driver.execute<boolean>("return !!document.querySelector('.start-button')")) ? true : undefined));
+  return driver;
+}
+
+async function chooseAndStart(driver: WebDriverSession, source: string, target: string): Promise<void> {
+  await driver.click(`.source-picker [data-value="${source}"]`);
+  await driver.execute(
+    `const select = document.querySelectorAll('.language-picker select')[1];
+     select.value = arguments[0];
+     select.dispatchEvent(new Event('change', { bubbles: true }));`,
+    target,
+  );
+  await driver.click(".start-button");
+  await waitFor("listening", async () => ((await driver.execute<boolean>("return !!document.querySelector('.status-chip.live')")) ? true : undefined), 30000);
+}
+
+interface SeenRow {
+  original: string;
+  translation: string;
+}
+
+const readRows = `return Array.from(document.querySelectorAll('.rows .row:not(.draft)')).map((row) => ({
+  original: row.querySelector('.original')?.textContent ?? '',
+  translation: row.querySelector('.translation')?.textContent ?? '',
+}))`;
+
+async function rowsWith(driver: WebDriverSession, text: string): Promise<SeenRow[]> {
+  return waitFor(`a caption "${text}"`, async () => {
+    const rows = await driver.execute<SeenRow[]>(readRows);
+    return rows.some((row) => row.original.includes(text)) ? rows : undefined;
+  }, 60000, 200);
+}
+
+async function feedMicrophone(raw: string): Promise<void> {
+  // Silence around the speech, so the service hears where it starts and ends.
+  const silence = Buffer.alloc(16000 * 2);
+  const stream = createWriteStream(pulse.microphoneFifo);
+  for (const chunk of [silence, readFileSync(raw), silence, silence]) {
+    if (!stream.write(chunk)) await new Promise<void>((resolve) => stream.once("drain", () => resolve()));
+  }
+  await new Promise<void>((resolve) => stream.end(() => resolve()));
+}
+
+describe("live captions", () => {
+  it("captions computer audio with its translation, and Stop returns to idle", async () => {
+    const driver = await openProgram();
+    await chooseAndStart(driver, "computer", "es");
+    await pulse.play(speech.wav);
+    const rows = await rowsWith(driver, first.text);
+    expect(rows.find((row) => row.original.includes(first.text))?.translation).toContain(first.translations.es);
+    writeFileSync(join(artifacts, "computer-audio-live.png"), await driver.screenshot());
+
+    await driver.click(".start-button");
+    const idle = "return !document.querySelector('.status-chip') && !document.querySelector('.start-button.running')";
+    await waitFor("idle", async () => ((await driver.execute<boolean>(idle)) ? true : undefined), 30000);
+    expect((await driver.execute<SeenRow[]>(readRows)).some((row) => row.original.includes(first.text))).toBe(true);
+    const streams = (await control("GET", "/control/stt/streams")) as { startMessage: { translation?: { target_language?: string } } | null }[];
+    expect(streams.at(-1)?.startMessage?.translation?.target_language).toBe("es");
+  });
+
+  it("captions the room through the microphone", async () => {
+    const driver = await openProgram();
+    await chooseAndStart(driver, "room", "de");
+    await feedMicrophone(speech.raw);
+    const rows = await rowsWith(driver, first.text);
+    expect(rows.find((row) => row.original.includes(first.text))?.translation).toContain(first.translations.de);
+  });
+
+  it("reconnects by itself after the service drops the connection", async () => {
+    const driver = await openProgram();
+    await control("POST", "/control/stt/faults", { kind: "drop", afterSpeechMs: 1500 });
+    await chooseAndStart(driver, "computer", "fr");
+    const notices: string[] = [];
+    const watch = (async () => {
+      for (let i = 0; i < 600 && !notices.some((n) => n.includes("Subtitles reconnected automatically")); i++) {
+        notices.push(...(await driver.execute<string[]>(
+          "return [document.querySelector('.status-chip')?.textContent ?? '', ...Array.from(document.querySelectorAll('.notice')).map((n) => n.textContent ?? '')]",
+        )));
+        await sleep(100);
+      }
+    })();
+    await pulse.play(speech.wav);
+    await pulse.play(speech.wav);
+    await watch;
+    expect(notices.some((n) => n.includes("Reconnecting…"))).toBe(true);
+    expect(notices.some((n) => n.includes("Subtitles reconnected automatically"))).toBe(true);
+    await rowsWith(driver, second.text);
+  });
+});
