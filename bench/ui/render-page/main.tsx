@@ -60,16 +60,25 @@ function draftAt(step: number) {
 
 const stage = document.querySelector<HTMLElement>(".stage")!;
 
-(window as unknown as { measureDraftUpdates(n: number): Promise<number[]> }).measureDraftUpdates = async (n) => {
+(window as unknown as { measureDraftUpdates(n: number, label: string): Promise<number[]> }).measureDraftUpdates = async (
+  n,
+  label,
+) => {
   const times: number[] = [];
   for (let i = 0; i < n; i++) {
-    const draft = draftAt(i);
-    const t0 = performance.now();
-    store.update({ drafts: [draft] });
-    void document.body.getBoundingClientRect(); // style and layout of the change
-    times.push(performance.now() - t0);
-    // Let the frame be painted before the next update, as drafts arrive between frames.
-    await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+    // Each update in a task of its own after a painted frame, as drafts arrive between frames;
+    // the mark lets the trace find the task and its thread time.
+    await new Promise((resolve) => requestAnimationFrame(resolve));
+    await new Promise<void>((resolve) =>
+      setTimeout(() => {
+        performance.mark(`${label}-${i}`);
+        const t0 = performance.now();
+        store.update({ drafts: [draftAt(i)] });
+        void document.body.getBoundingClientRect(); // style and layout of the change
+        times.push(performance.now() - t0);
+        resolve();
+      }, 0),
+    );
   }
   return times;
 };
