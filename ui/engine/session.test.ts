@@ -165,8 +165,9 @@ describe("capture events", () => {
       expect(h.host.of("microphone")).toHaveLength(n + 1);
       expect(h.state().session.kind).toBe("live");
     }
-    // The stream went on undisturbed.
+    // The stream went on undisturbed; each ended capture was released at the host.
     expect(h.server.sockets).toHaveLength(1);
+    expect(h.host.of("microphone").slice(0, 3).map((c) => c.stopCalls)).toEqual([1, 1, 1]);
     expect(socket.state).toBe("open");
     h.host.lastOf("microphone").ended("default_device_changed");
     await runFor(h.clock, 3000);
@@ -350,6 +351,25 @@ describe("switching while listening", () => {
     expect(h.log.filter((l) => l.startsWith("switch while listening"))).toEqual([
       "switch while listening: room \u2192 zh-Hans \u21D2 room \u2192 ko",
     ]);
+  });
+});
+
+describe("stop and start again", () => {
+  it("a start while the last session is still stopping waits for it, then runs", async () => {
+    const h = sessionHarness();
+    await liveSession(h);
+    await runFor(h.clock, 3000);
+    const stopping = h.controller.stop();
+    expect(h.state().session).toEqual({ kind: "stopping" });
+    const starting = h.controller.start();
+    await runFor(h.clock, 5000);
+    await Promise.all([stopping, starting]);
+    expect(h.viewKinds().slice(-4)).toEqual(["stopping", "idle", "starting", "live"]);
+    expect(h.state().session.kind).toBe("live");
+    expect(h.controller.isActive()).toBe(true);
+    expect(h.ended()).toBe(1);
+    expect(h.host.running()).toHaveLength(1);
+    expect(h.server.live()).toHaveLength(1);
   });
 });
 
