@@ -26,11 +26,16 @@ export function ensureBuilt(): void {
   execFileSync("npx", ["vite", "build", "--config", "ui/vite.config.ts"], { cwd: REPO, stdio: "inherit" });
 }
 
-export async function serveDist(): Promise<{ origin: string; close(): Promise<void> }> {
+export function serveDist(): Promise<{ origin: string; close(): Promise<void> }> {
+  return serveDirectory(DIST);
+}
+
+/** A static server for `dir` on 127.0.0.1; nothing outside `dir` is served. */
+export async function serveDirectory(dir: string): Promise<{ origin: string; close(): Promise<void> }> {
   const server: Server = createServer((request, response) => {
     const path = decodeURIComponent(new URL(request.url ?? "/", "http://x").pathname);
-    const file = normalize(join(DIST, path === "/" ? "index.html" : path));
-    if (!file.startsWith(DIST) || !existsSync(file) || !statSync(file).isFile()) {
+    const file = normalize(join(dir, path === "/" ? "index.html" : path));
+    if (!file.startsWith(dir) || !existsSync(file) || !statSync(file).isFile()) {
       response.writeHead(404).end();
       return;
     }
