@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { networkError } from "./testing/fake-keys";
 import { laneHarness } from "./testing/lane-harness";
+import { Speaker } from "./testing/speech-audio";
 import { runFor, runUntil } from "./testing/sim";
 
 const ROTATION_LINE = /^rotation trigger=(\w+) replayMs=(\d+) heldMs=(\d+) drainMs=(\d+)$/;
@@ -58,6 +59,29 @@ describe("lease rotation", () => {
     const startedAt = h.service.streams[0]!.openedAt;
     expect(h.clock.now() - startedAt).toBeGreaterThanOrEqual(292_000 - 1000);
     expect(h.server.sockets[0]!.textFrames()).toContain("");
+    await runFor(h.clock, 10_000);
+    await finish(h);
+    expect(h.rowIds()).toEqual(h.fedIds);
+  });
+
+  it("keeps a waiting successor alive with keepalives every 10 s until the deadline", async () => {
+    const h = laneHarness({ lease: 300 });
+    h.talk();
+    void h.engine.start();
+    await runUntil(h.clock, () => h.server.sockets[1]?.state === "open", 300_000);
+    const openedAt = h.clock.now();
+    // From here on the talker never finishes a sentence and never pauses.
+    const monologue = new Speaker({ firstId: 50_000, noSentenceEnds: true, gapBlocks: [0, 0], pauseBlocks: [0, 0] });
+    h.setFrameSource(() => monologue.nextFrame());
+    await runUntil(h.clock, () => rotations(h.log).length > 0, 100_000);
+    const waited = h.clock.now() - openedAt;
+    const rotation = rotations(h.log)[0]!;
+    expect(rotation).toMatchObject({ trigger: "deadline", replayMs: 0 });
+    expect(waited).toBeGreaterThan(30_000);
+    const keepalives = h.server.sockets[1]!.textFrames().filter((t) => t === '{"type":"keepalive"}');
+    expect(keepalives).toHaveLength(Math.floor(waited / 10_000));
+    // Until the cut the successor got nothing but keepalives; at the cut, the held audio.
+    expect(h.service.streams[1]!.blocks).toBe(rotation.heldMs / 20);
     await runFor(h.clock, 10_000);
     await finish(h);
     expect(h.rowIds()).toEqual(h.fedIds);

@@ -65,7 +65,9 @@ export class ServiceStream {
     while (this.finalCount < this.heard.length) {
       const w = this.heard[this.finalCount];
       if (!w) break;
-      if (!all && !(w.complete && w.endMs <= upToMs)) break;
+      // A word cut short is finished once another word follows it.
+      const ended = w.complete || this.finalCount + 1 < this.heard.length;
+      if (!all && !(ended && w.endMs <= upToMs)) break;
       out.push(w);
       this.finalCount += 1;
     }
