@@ -1,6 +1,10 @@
 #include "audio/audio_commands.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <algorithm>
+#include <mutex>
 
 #include "audio/end_reason.h"
 #include "audio/start_options.h"
@@ -146,6 +150,26 @@ TEST_F(CommandsFixture, TableShutdownStopsCapturesNobodyStopped) {
   table = CommandTable{};  // the last owners of the state go: it must join, not terminate
   state.reset();
   EXPECT_TRUE(backend->stream_destroyed.load());
+}
+
+TEST_F(CommandsFixture, WorkersAreNamedAfterTheirSource) {
+  std::mutex mutex;
+  std::vector<std::string> names;
+  backend->on_open = [&] {
+    char name[16] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    std::lock_guard lock(mutex);
+    names.emplace_back(name);
+  };
+  ASSERT_TRUE(call("audio_start", start_args("microphone", 1, 2)).ok());
+  ASSERT_TRUE(call("audio_start", start_args("system", 3, 4)).ok());
+  for (std::uint32_t events : {2u, 4u})
+    ASSERT_TRUE(channel(events).wait_for_json([](const auto& sent) { return !sent.empty(); }));
+  call("audio_stop", {{"id", 1}});
+  call("audio_stop", {{"id", 2}});
+  std::sort(names.begin(), names.end());
+  // Linux keeps 15 bytes of a thread's name.
+  EXPECT_EQ(names, (std::vector<std::string>{"capture-microph", "capture-system"}));
 }
 
 TEST(StartOptionsTest, AbsentAndNullFieldsTakeTheirDefaults) {
