@@ -197,7 +197,9 @@ async function longRun(seed: number) {
 
   // Nothing accumulates, and everything is released at the end.
   expect(maxLiveSockets).toBeLessThanOrEqual(4);
-  expect(maxTimers).toBeLessThanOrEqual(60);
+  // Replayed audio (up to 6 s per lane) makes the fake service answer in a burst of timers; a
+  // timer left behind per stream, fault or rotation would grow far past this over two hours.
+  expect(maxTimers).toBeLessThanOrEqual(120);
   await runFor(h.clock, 700_000);
   expect(h.server.live()).toEqual([]);
   expect(h.host.running()).toEqual([]);
