@@ -101,6 +101,7 @@ async function longRun(seed: number) {
   const ends: { atMs: number; notices: string[]; allowed: string[] }[] = [];
   let allowedEnds = new Set<string>(["notice.idleStopped"]);
   let maxTimers = 0;
+  let maxOwnTimers = 0;
   let maxLiveSockets = 0;
   const faultCounts = new Map<string, number>();
   let userStops = 0;
@@ -112,6 +113,7 @@ async function longRun(seed: number) {
   while (h.clock.now() - start < HOURS_2) {
     await runFor(h.clock, STEP_MS);
     maxTimers = Math.max(maxTimers, h.clock.pending());
+    maxOwnTimers = Math.max(maxOwnTimers, h.ownTimersPending());
     maxLiveSockets = Math.max(maxLiveSockets, h.server.live().length);
 
     if (!h.controller.isActive() && h.state().session.kind === "idle") {
@@ -197,13 +199,16 @@ async function longRun(seed: number) {
 
   // Nothing accumulates, and everything is released at the end.
   expect(maxLiveSockets).toBeLessThanOrEqual(4);
-  // Replayed audio (up to 6 s per lane) makes the fake service answer in a burst of timers; a
-  // timer left behind per stream, fault or rotation would grow far past this over two hours.
+  // The controller's and engines' own timers: a handful per lane (keepalive, watchdog, stable
+  // release, rotation driver, a wait, a key retry) and the controller's three.
+  expect(maxOwnTimers).toBeLessThanOrEqual(20);
+  // All timers, the fakes' included: replayed audio makes the fake service answer in bursts.
   expect(maxTimers).toBeLessThanOrEqual(120);
   await runFor(h.clock, 700_000);
   expect(h.server.live()).toEqual([]);
   expect(h.host.running()).toEqual([]);
   expect(h.clock.pending()).toBe(0);
+  expect(h.ownTimersPending()).toBe(0);
 
   expect(h.log.filter((line) => line.includes("secret-key")), "keys in the log").toEqual([]);
 
@@ -214,6 +219,7 @@ async function longRun(seed: number) {
     ends,
     faultCounts,
     maxTimers,
+    maxOwnTimers,
     userStops,
     faultsDuringRotation,
     streams: h.service.streams.length,
@@ -233,7 +239,7 @@ describe("a two-hour session", () => {
     }
     console.log(
       `long run seed ${seed}: ${summary.rows} rows, ${summary.words} words, ${summary.mustSurvive} final words checked, ` +
-        `${summary.streams} streams, ${summary.userStops} user stops, ${summary.faultsDuringRotation} faults during a rotation, at most ${summary.maxTimers} timers; faults ${JSON.stringify(Object.fromEntries(summary.faultCounts))}; ` +
+        `${summary.streams} streams, ${summary.userStops} user stops, ${summary.faultsDuringRotation} faults during a rotation, at most ${summary.maxOwnTimers} own timers (${summary.maxTimers} with the fakes'); faults ${JSON.stringify(Object.fromEntries(summary.faultCounts))}; ` +
         `session ends ${JSON.stringify(summary.ends.map((e) => e.notices[0]))}`,
     );
     // The run must have exercised what it claims to.

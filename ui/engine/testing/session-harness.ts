@@ -2,6 +2,7 @@
 // fake capture host, recording what the user would see.
 import type { CaptureBackend } from "../../shell/capture";
 import { createAppStore, type AppState, type CaptionRow, type Lane, type SessionView } from "../../shell/state";
+import type { TimerHandle, Timers } from "../../shell/timers";
 import { ManualClock } from "../../testing/manual-clock";
 import { SessionController } from "../session";
 import { FakeCaptureHost, type FrameSource } from "./fake-capture";
@@ -46,12 +47,13 @@ export function sessionHarness(options: SessionHarnessOptions = {}) {
     if (views[views.length - 1] !== state.session) views.push(state.session);
   });
 
+  const ownTimers = countingTimers(clock);
   const controller = new SessionController({
     store,
     cloud: keys,
     startCapture: host.startCapture,
     openSocket: server.openSocket,
-    timers: clock,
+    timers: ownTimers,
     log: (line) => log.push(line),
     onRows: (rows) => rowBatches.push(rows),
     ...(options.echoGate ? { echoGate: options.echoGate } : {}),
@@ -71,8 +73,39 @@ export function sessionHarness(options: SessionHarnessOptions = {}) {
     views,
     rowBatches,
     ended: () => ended,
+    /** Timers set by the controller and its engines that have neither run nor been cancelled. */
+    ownTimersPending: () => ownTimers.pending,
     state: () => store.get(),
     viewKinds: () => views.map((v) => (v.kind === "reconnecting" ? `reconnecting ${v.attempt}/${v.maxAttempts}` : v.kind)),
     notices: (id?: string) => store.get().notices.filter((n) => id === undefined || n.id === id),
+  };
+}
+
+/** The clock as the controller sees it, counting the timers it has armed and not yet settled. */
+function countingTimers(clock: ManualClock): Timers & { readonly pending: number } {
+  let pending = 0;
+  return {
+    get pending() {
+      return pending;
+    },
+    now: () => clock.now(),
+    after(delayMs: number, callback: () => void): TimerHandle {
+      let live = true;
+      pending += 1;
+      const settle = () => {
+        if (live) pending -= 1;
+        live = false;
+      };
+      const handle = clock.after(delayMs, () => {
+        settle();
+        callback();
+      });
+      return {
+        cancel: () => {
+          settle();
+          handle.cancel();
+        },
+      };
+    },
   };
 }
