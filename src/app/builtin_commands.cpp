@@ -3,18 +3,18 @@
 namespace ardeno {
 
 void register_builtin_commands(CommandTable& table, InstallFacts facts) {
-  table.add("dev_log", CommandThread::main, [](const Invocation& call) -> Result<nlohmann::json> {
+  table.add("dev_log", CommandThread::main, [](const Invocation& call) -> Result<nlohmann::ordered_json> {
     // The host keeps no log: the line is checked and dropped.
     auto line = call.string_arg("line");
     if (!line) return line.error();
-    return nlohmann::json();
+    return nlohmann::ordered_json();
   });
-  table.add("install_kind", CommandThread::main, [facts](const Invocation&) -> Result<nlohmann::json> {
-    return nlohmann::json(install_kind(facts));
+  table.add("install_kind", CommandThread::main, [facts](const Invocation&) -> Result<nlohmann::ordered_json> {
+    return nlohmann::ordered_json(install_kind(facts));
   });
-  table.add("package_family_name", CommandThread::main, [facts](const Invocation&) -> Result<nlohmann::json> {
+  table.add("package_family_name", CommandThread::main, [facts](const Invocation&) -> Result<nlohmann::ordered_json> {
     const auto name = facts.package_family_name ? facts.package_family_name() : std::nullopt;
-    return name ? nlohmann::json(*name) : nlohmann::json();
+    return name ? nlohmann::ordered_json(*name) : nlohmann::ordered_json();
   });
 }
 

@@ -14,7 +14,7 @@ namespace ardeno {
 class ChannelSender {
  public:
   virtual ~ChannelSender() = default;
-  virtual bool send_json(const nlohmann::json& message) = 0;
+  virtual bool send_json(const nlohmann::ordered_json& message) = 0;
   virtual bool send_bytes(std::span<const std::uint8_t> bytes) = 0;
 };
 

@@ -7,7 +7,7 @@ namespace ardeno {
 
 namespace {
 
-std::string_view type_name(const nlohmann::json& value) {
+std::string_view type_name(const nlohmann::ordered_json& value) {
   if (value.is_null()) return "null";
   if (value.is_boolean()) return "a boolean";
   if (value.is_number()) return "a number";
@@ -18,10 +18,10 @@ std::string_view type_name(const nlohmann::json& value) {
 
 }  // namespace
 
-Invocation::Invocation(std::string command, nlohmann::json args, ChannelResolver channels)
+Invocation::Invocation(std::string command, nlohmann::ordered_json args, ChannelResolver channels)
     : command_(std::move(command)), args_(std::move(args)), channels_(std::move(channels)) {}
 
-const nlohmann::json* Invocation::find(std::string_view name) const {
+const nlohmann::ordered_json* Invocation::find(std::string_view name) const {
   if (!args_.is_object()) return nullptr;
   auto it = args_.find(std::string(name));
   return it == args_.end() ? nullptr : &*it;
@@ -66,7 +66,7 @@ Result<bool> Invocation::bool_arg(std::string_view name) const {
   return value->get<bool>();
 }
 
-Result<nlohmann::json> Invocation::object_arg(std::string_view name) const {
+Result<nlohmann::ordered_json> Invocation::object_arg(std::string_view name) const {
   const auto* value = find(name);
   if (!value) return argument_error(name, "missing required key");
   if (!value->is_object())
@@ -74,7 +74,7 @@ Result<nlohmann::json> Invocation::object_arg(std::string_view name) const {
   return *value;
 }
 
-Result<nlohmann::json> Invocation::value_arg(std::string_view name) const {
+Result<nlohmann::ordered_json> Invocation::value_arg(std::string_view name) const {
   const auto* value = find(name);
   if (!value) return argument_error(name, "missing required key");
   return *value;
@@ -91,7 +91,7 @@ Result<std::optional<std::string>> Invocation::optional_string_arg(std::string_v
 Result<ChannelPtr> Invocation::channel_arg(std::string_view name) const {
   const auto* value = find(name);
   if (!value) return argument_error(name, "missing required key");
-  const auto id = value->is_object() ? value->find("__channel") : nlohmann::json::const_iterator{};
+  const auto id = value->is_object() ? value->find("__channel") : nlohmann::ordered_json::const_iterator{};
   if (!value->is_object() || id == value->end() || !id->is_number_integer() ||
       id->get<std::int64_t>() < 0 || id->get<std::int64_t>() > std::numeric_limits<std::uint32_t>::max())
     return argument_error(name, "expected a channel, got " + std::string(type_name(*value)));

@@ -23,18 +23,18 @@ using ChannelResolver = std::function<ChannelPtr(std::uint32_t channel_id)>;
 
 class Invocation {
  public:
-  Invocation(std::string command, nlohmann::json args, ChannelResolver channels);
+  Invocation(std::string command, nlohmann::ordered_json args, ChannelResolver channels);
 
   const std::string& command() const { return command_; }
-  const nlohmann::json& args() const { return args_; }
+  const nlohmann::ordered_json& args() const { return args_; }
 
   Result<std::string> string_arg(std::string_view name) const;
   Result<std::uint32_t> u32_arg(std::string_view name) const;
   Result<bool> bool_arg(std::string_view name) const;
   // An object argument; a missing one is an error unless `optional` (then an empty object).
-  Result<nlohmann::json> object_arg(std::string_view name) const;
+  Result<nlohmann::ordered_json> object_arg(std::string_view name) const;
   // Any JSON value; present but possibly null.
-  Result<nlohmann::json> value_arg(std::string_view name) const;
+  Result<nlohmann::ordered_json> value_arg(std::string_view name) const;
   Result<ChannelPtr> channel_arg(std::string_view name) const;
   // Optional members: absent or null gives nullopt, a wrong type is an error.
   Result<std::optional<std::string>> optional_string_arg(std::string_view name) const;
@@ -42,14 +42,14 @@ class Invocation {
   Error argument_error(std::string_view name, std::string_view problem) const;
 
  private:
-  const nlohmann::json* find(std::string_view name) const;
+  const nlohmann::ordered_json* find(std::string_view name) const;
 
   std::string command_;
-  nlohmann::json args_;
+  nlohmann::ordered_json args_;
   ChannelResolver channels_;
 };
 
-using CommandFn = std::function<Result<nlohmann::json>(const Invocation&)>;
+using CommandFn = std::function<Result<nlohmann::ordered_json>(const Invocation&)>;
 
 struct Command {
   std::string name;

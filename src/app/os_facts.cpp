@@ -35,10 +35,10 @@ OsFacts read_os_facts(const std::string& locale) {
   return facts;
 }
 
-nlohmann::json to_json(const OsFacts& facts) {
+nlohmann::ordered_json to_json(const OsFacts& facts) {
   return {{"platform", facts.platform}, {"family", facts.family},       {"type", facts.type},
           {"version", facts.version},   {"arch", facts.arch},           {"exe_extension", facts.exe_extension},
-          {"eol", facts.eol},           {"locale", facts.locale.empty() ? nlohmann::json() : nlohmann::json(facts.locale)}};
+          {"eol", facts.eol},           {"locale", facts.locale.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(facts.locale)}};
 }
 
 }  // namespace ardeno

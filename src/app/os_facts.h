@@ -18,6 +18,6 @@ struct OsFacts {
 };
 
 OsFacts read_os_facts(const std::string& locale);
-nlohmann::json to_json(const OsFacts& facts);
+nlohmann::ordered_json to_json(const OsFacts& facts);
 
 }  // namespace ardeno

@@ -34,11 +34,11 @@ int UniqueFd::release() {
 }
 
 std::string encode_hand_over(const HandOver& hand_over) {
-  return nlohmann::json{{"argv", hand_over.argv}, {"cwd", hand_over.cwd}}.dump() + "\n";
+  return nlohmann::ordered_json{{"argv", hand_over.argv}, {"cwd", hand_over.cwd}}.dump() + "\n";
 }
 
 std::optional<HandOver> decode_hand_over(const std::string& text) {
-  const auto json = nlohmann::json::parse(text, nullptr, false);
+  const auto json = nlohmann::ordered_json::parse(text, nullptr, false);
   if (!json.is_object() || !json.contains("argv") || !json["argv"].is_array()) return std::nullopt;
   HandOver hand_over;
   for (const auto& arg : json["argv"]) {

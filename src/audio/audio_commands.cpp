@@ -11,7 +11,7 @@ namespace ardeno::audio {
 
 namespace {
 
-Result<nlohmann::json> audio_start(const Invocation& call, AudioState& state,
+Result<nlohmann::ordered_json> audio_start(const Invocation& call, AudioState& state,
                                    const std::shared_ptr<CaptureBackend>& backend) {
   auto source_text = call.string_arg("source");
   if (!source_text) return source_text.error();
@@ -41,22 +41,22 @@ Result<nlohmann::json> audio_start(const Invocation& call, AudioState& state,
     return make_error(std::string("spawn capture thread: ") + error.what(), error.code().value());
   }
   state.insert(id, CaptureEntry{std::move(stop), std::move(worker)});
-  return nlohmann::json(id);
+  return nlohmann::ordered_json(id);
 }
 
-Result<nlohmann::json> audio_stop(const Invocation& call, AudioState& state) {
+Result<nlohmann::ordered_json> audio_stop(const Invocation& call, AudioState& state) {
   auto id = call.u32_arg("id");
   if (!id) return id.error();
   state.stop(id.value());
-  return nlohmann::json(nullptr);
+  return nlohmann::ordered_json(nullptr);
 }
 
-Result<nlohmann::json> audio_microphones(CaptureBackend& backend) {
+Result<nlohmann::ordered_json> audio_microphones(CaptureBackend& backend) {
   auto microphones = backend.list_microphones();
   if (!microphones) return microphones.error();
   auto list = nlohmann::ordered_json::array();
   for (const auto& info : microphones.value()) list.push_back(to_json(info));
-  return nlohmann::json(list);
+  return nlohmann::ordered_json(list);
 }
 
 }  // namespace

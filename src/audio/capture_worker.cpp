@@ -8,7 +8,7 @@ namespace ardeno::audio {
 namespace {
 
 void send_event(ChannelSender& events, const nlohmann::ordered_json& event) {
-  events.send_json(nlohmann::json(event));  // a failed send is ignored
+  events.send_json(event);  // a failed send is ignored
 }
 
 }  // namespace

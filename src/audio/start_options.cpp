@@ -5,7 +5,7 @@ namespace ardeno::audio {
 namespace {
 
 // Absent and null both mean "use the default".
-Result<bool> optional_bool(const nlohmann::json& record, const char* field, bool fallback) {
+Result<bool> optional_bool(const nlohmann::ordered_json& record, const char* field, bool fallback) {
   auto it = record.find(field);
   if (it == record.end() || it->is_null()) return fallback;
   if (!it->is_boolean()) return make_error(std::string("field `") + field + "` expected a boolean");
@@ -14,7 +14,7 @@ Result<bool> optional_bool(const nlohmann::json& record, const char* field, bool
 
 }  // namespace
 
-Result<StartOptions> parse_start_options(const nlohmann::json& record) {
+Result<StartOptions> parse_start_options(const nlohmann::ordered_json& record) {
   StartOptions options;
   if (!record.is_object()) return make_error("expected an object");
 

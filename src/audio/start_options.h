@@ -17,6 +17,6 @@ struct StartOptions {
 };
 
 // A field of the wrong type is an error whose text names the field.
-Result<StartOptions> parse_start_options(const nlohmann::json& record);
+Result<StartOptions> parse_start_options(const nlohmann::ordered_json& record);
 
 }  // namespace ardeno::audio

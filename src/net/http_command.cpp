@@ -5,7 +5,7 @@
 
 namespace ardeno {
 
-Result<nlohmann::json> http_command(const Invocation& call, const ServiceSettings& settings) {
+Result<nlohmann::ordered_json> http_command(const Invocation& call, const ServiceSettings& settings) {
   auto method = call.string_arg("method");
   if (!method) return method.error();
   auto url = call.string_arg("url");
@@ -18,7 +18,7 @@ Result<nlohmann::json> http_command(const Invocation& call, const ServiceSetting
   request.method = method.value();
   request.url = url.value();
   request.body = body.value();
-  if (const auto& headers = call.args().value("headers", nlohmann::json::object()); headers.is_object()) {
+  if (const auto& headers = call.args().value("headers", nlohmann::ordered_json::object()); headers.is_object()) {
     for (const auto& [name, value] : headers.items()) {
       if (!value.is_string()) return call.argument_error("headers", "header values must be strings");
       request.headers[name] = value.get<std::string>();
@@ -30,10 +30,10 @@ Result<nlohmann::json> http_command(const Invocation& call, const ServiceSetting
 
   auto response = http_fetch(request);
   if (!response) return response.error();
-  nlohmann::json headers = nlohmann::json::object();
+  nlohmann::ordered_json headers = nlohmann::ordered_json::object();
   for (const auto& [name, value] : response.value().headers) headers[name] = value;
   // Bodies are text for the page; invalid UTF-8 is replaced rather than failing the call.
-  return nlohmann::json{{"status", response.value().status},
+  return nlohmann::ordered_json{{"status", response.value().status},
                         {"headers", headers},
                         {"body", response.value().body}};
 }

@@ -9,6 +9,6 @@ namespace ardeno {
 
 // The page's HTTP fetch: {method, url, headers, body?, connect_timeout_ms} → {status, headers,
 // body}. Only the key service's origin may be reached. Blocks: run on a worker.
-Result<nlohmann::json> http_command(const Invocation& call, const ServiceSettings& settings);
+Result<nlohmann::ordered_json> http_command(const Invocation& call, const ServiceSettings& settings);
 
 }  // namespace ardeno

@@ -7,7 +7,7 @@
 namespace ardeno {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 struct RecordingChannel : ChannelSender {
   bool send_json(const json&) override { return true; }

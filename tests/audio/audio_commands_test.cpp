@@ -13,7 +13,7 @@
 namespace ardeno::audio {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 using testing::FakeBackend;
 using testing::RecordingChannel;
 

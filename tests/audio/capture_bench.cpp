@@ -20,7 +20,7 @@ namespace {
 
 using namespace ardeno;
 using namespace ardeno::audio;
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 constexpr double kBudgetShareOfCore = 0.005;
 

@@ -9,7 +9,7 @@ namespace ardeno::audio {
 namespace {
 
 using namespace std::chrono_literals;
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 using testing::DevicePass;
 using testing::FakeStream;
 using testing::ManualClock;

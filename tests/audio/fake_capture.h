@@ -30,7 +30,7 @@ class ManualClock final : public MonotonicClock {
 class RecordingChannel final : public ChannelSender {
  public:
   explicit RecordingChannel(bool accept = true) : accept_(accept) {}
-  bool send_json(const nlohmann::json& message) override {
+  bool send_json(const nlohmann::ordered_json& message) override {
     std::lock_guard lock(mutex_);
     json_.push_back(message);
     changed_.notify_all();
@@ -42,7 +42,7 @@ class RecordingChannel final : public ChannelSender {
     changed_.notify_all();
     return accept_;
   }
-  std::vector<nlohmann::json> json() const {
+  std::vector<nlohmann::ordered_json> json() const {
     std::lock_guard lock(mutex_);
     return json_;
   }
@@ -56,7 +56,7 @@ class RecordingChannel final : public ChannelSender {
     return changed_.wait_for(lock, limit, [&] { return bytes_.size() >= count; });
   }
   // Waits (generously) until `ready` holds for the JSON messages received so far.
-  bool wait_for_json(const std::function<bool(const std::vector<nlohmann::json>&)>& ready,
+  bool wait_for_json(const std::function<bool(const std::vector<nlohmann::ordered_json>&)>& ready,
                      std::chrono::seconds limit = std::chrono::seconds(10)) const {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, limit, [&] { return ready(json_); });
@@ -66,7 +66,7 @@ class RecordingChannel final : public ChannelSender {
   bool accept_;
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
-  std::vector<nlohmann::json> json_;
+  std::vector<nlohmann::ordered_json> json_;
   std::vector<std::vector<std::uint8_t>> bytes_;
 };
 

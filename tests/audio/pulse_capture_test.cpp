@@ -19,7 +19,7 @@ namespace ardeno::audio {
 namespace {
 
 using namespace std::chrono_literals;
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 using testing::PulseDaemon;
 using testing::RecordingChannel;
 using Bytes = std::vector<std::uint8_t>;

@@ -55,7 +55,7 @@ GdkRGBA to_gdk(const Rgba& colour) {
   return GdkRGBA{colour.r / 255.0, colour.g / 255.0, colour.b / 255.0, colour.a / 255.0};
 }
 
-void reply_with(WebKitScriptMessageReply* reply, JSCContext* context, const Result<nlohmann::json>& result) {
+void reply_with(WebKitScriptMessageReply* reply, JSCContext* context, const Result<nlohmann::ordered_json>& result) {
   if (result.ok()) {
     const std::string text = result.value().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     JSCValue* value = jsc_value_new_from_json(context, text.c_str());
@@ -103,8 +103,8 @@ GtkShell::~GtkShell() {
 }
 
 void GtkShell::register_window_commands() {
-  commands_->add("overlay_open", CommandThread::worker, [this](const Invocation&) -> Result<nlohmann::json> {
-    return call_on_main<Result<nlohmann::json>>([this] { return overlay_open(); });
+  commands_->add("overlay_open", CommandThread::worker, [this](const Invocation&) -> Result<nlohmann::ordered_json> {
+    return call_on_main<Result<nlohmann::ordered_json>>([this] { return overlay_open(); });
   });
 }
 
@@ -121,7 +121,7 @@ gboolean GtkShell::on_hand_over_ready(gint, GIOCondition, gpointer data) {
 
 void GtkShell::on_second_instance(const HandOver& hand_over) {
   if (auto link = deep_link_from_args(hand_over.argv, kDeepLinkScheme))
-    emit_to("main", kDeepLinkEvent, nlohmann::json::array({*link}));
+    emit_to("main", kDeepLinkEvent, nlohmann::ordered_json::array({*link}));
   const auto main = windows_.find("main");
   if (main == windows_.end()) return;
   GtkWindow* window = GTK_WINDOW(main->second.window);
@@ -132,7 +132,7 @@ void GtkShell::on_second_instance(const HandOver& hand_over) {
 
 std::string GtkShell::init_script(const std::string& label) const {
   const auto& s = options_.settings;
-  const nlohmann::json init = {
+  const nlohmann::ordered_json init = {
       {"label", label},
       {"os", to_json(options_.os)},
       {"languages", options_.preferred_languages},
@@ -255,7 +255,7 @@ void GtkShell::on_window_destroyed(const std::string& label) {
   if (windows_.empty()) gtk_main_quit();
 }
 
-void GtkShell::emit_to(const std::string& label, const std::string& event, const nlohmann::json& payload) {
+void GtkShell::emit_to(const std::string& label, const std::string& event, const nlohmann::ordered_json& payload) {
   const auto found = windows_.find(label);
   if (found == windows_.end()) return;
   webkit_web_view_evaluate_javascript(found->second.view, event_script(event, payload).c_str(), -1, nullptr, nullptr,
@@ -270,13 +270,13 @@ void GtkShell::on_script_message(WebKitWebView* view, const std::string& label, 
     return;
   }
   GCharPtr text(jsc_value_to_json(value, 0));
-  const auto message = nlohmann::json::parse(text ? text.get() : "", nullptr, false);
+  const auto message = nlohmann::ordered_json::parse(text ? text.get() : "", nullptr, false);
   if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
     webkit_script_message_reply_return_error_message(reply, "malformed command message");
     return;
   }
   const std::string name = message["cmd"].get<std::string>();
-  nlohmann::json args = message.contains("args") ? message["args"] : nlohmann::json::object();
+  nlohmann::ordered_json args = message.contains("args") ? message["args"] : nlohmann::ordered_json::object();
 
   const Command* command = facilities_.find(name);
   if (!command) command = commands_->find(name);
@@ -305,7 +305,7 @@ void GtkShell::on_script_message(WebKitWebView* view, const std::string& label, 
   g_object_ref(js);
   auto run = command->run;
   g_thread_pool_push(workers_, new WorkItem{[run, invocation, reply, js, view_ref] {
-                       auto result = std::make_shared<Result<nlohmann::json>>(run(*invocation));
+                       auto result = std::make_shared<Result<nlohmann::ordered_json>>(run(*invocation));
                        post_to_main([result, reply, js, view_ref] {
                          reply_with(reply, js, *result);
                          webkit_script_message_reply_unref(reply);
@@ -317,26 +317,26 @@ void GtkShell::on_script_message(WebKitWebView* view, const std::string& label, 
                      nullptr);
 }
 
-Result<nlohmann::json> GtkShell::overlay_open() {
+Result<nlohmann::ordered_json> GtkShell::overlay_open() {
   if (const auto found = windows_.find("overlay"); found != windows_.end()) {
     gtk_widget_show(found->second.window);  // shown again, not focused
-    return nlohmann::json();
+    return nlohmann::ordered_json();
   }
   const WindowDefinition* definition = find_window_definition("overlay");
   if (!definition) return make_error("overlay window is not configured");
   auto created = create_window(*definition);
   if (!created) return created.error();
-  return nlohmann::json();
+  return nlohmann::ordered_json();
 }
 
-Result<nlohmann::json> GtkShell::window_operation(const Invocation& call) {
+Result<nlohmann::ordered_json> GtkShell::window_operation(const Invocation& call) {
   auto label = call.string_arg("label");
   if (!label) return label.error();
   auto op = call.string_arg("op");
   if (!op) return op.error();
   if (!capability_allows_window_op(op.value())) return make_error("window operation not allowed: " + op.value());
   const auto found = windows_.find(label.value());
-  if (op.value() == "exists") return nlohmann::json(found != windows_.end());
+  if (op.value() == "exists") return nlohmann::ordered_json(found != windows_.end());
   if (found == windows_.end()) return make_error("window not found: " + label.value());
   GtkWidget* widget = found->second.window;
   GtkWindow* window = GTK_WINDOW(widget);
@@ -372,10 +372,10 @@ Result<nlohmann::json> GtkShell::window_operation(const Invocation& call) {
     gdk_device_get_position(pointer, nullptr, &x, &y);
     gtk_window_begin_move_drag(window, 1, x, y, GDK_CURRENT_TIME);
   }
-  return nlohmann::json();
+  return nlohmann::ordered_json();
 }
 
-Result<nlohmann::json> GtkShell::open_url(const std::string& url) {
+Result<nlohmann::ordered_json> GtkShell::open_url(const std::string& url) {
   if (!opener_allows(url)) return make_error("not allowed to open this link: " + url);
   if (const auto page = windows_settings_page(url)) return open_settings_page(*page);
   GError* error = nullptr;
@@ -384,31 +384,31 @@ Result<nlohmann::json> GtkShell::open_url(const std::string& url) {
     g_clear_error(&error);
     return make_error("open " + url + ": " + text);
   }
-  return nlohmann::json();
+  return nlohmann::ordered_json();
 }
 
 void GtkShell::register_facilities() {
   facilities_.add("shell_window", CommandThread::main,
                   [this](const Invocation& call) { return window_operation(call); });
-  facilities_.add("shell_emit_to", CommandThread::main, [this](const Invocation& call) -> Result<nlohmann::json> {
+  facilities_.add("shell_emit_to", CommandThread::main, [this](const Invocation& call) -> Result<nlohmann::ordered_json> {
     auto label = call.string_arg("label");
     if (!label) return label.error();
     auto event = call.string_arg("event");
     if (!event) return event.error();
     auto payload = call.value_arg("payload");
-    emit_to(label.value(), event.value(), payload ? payload.value() : nlohmann::json());
-    return nlohmann::json();
+    emit_to(label.value(), event.value(), payload ? payload.value() : nlohmann::ordered_json());
+    return nlohmann::ordered_json();
   });
-  facilities_.add("shell_deep_links_current", CommandThread::main, [this](const Invocation&) -> Result<nlohmann::json> {
-    if (!options_.start_link) return nlohmann::json();
-    return nlohmann::json::array({*options_.start_link});
+  facilities_.add("shell_deep_links_current", CommandThread::main, [this](const Invocation&) -> Result<nlohmann::ordered_json> {
+    if (!options_.start_link) return nlohmann::ordered_json();
+    return nlohmann::ordered_json::array({*options_.start_link});
   });
-  facilities_.add("shell_open_url", CommandThread::main, [this](const Invocation& call) -> Result<nlohmann::json> {
+  facilities_.add("shell_open_url", CommandThread::main, [this](const Invocation& call) -> Result<nlohmann::ordered_json> {
     auto url = call.string_arg("url");
     if (!url) return url.error();
     return open_url(url.value());
   });
-  facilities_.add("shell_http", CommandThread::worker, [this](const Invocation& call) -> Result<nlohmann::json> {
+  facilities_.add("shell_http", CommandThread::worker, [this](const Invocation& call) -> Result<nlohmann::ordered_json> {
     return http_command(call, options_.settings);
   });
 }

@@ -58,10 +58,10 @@ class GtkShell {
   void on_script_message(WebKitWebView* view, const std::string& label, JSCValue* value,
                          WebKitScriptMessageReply* reply);
   void register_facilities();
-  Result<nlohmann::json> window_operation(const Invocation& call);
-  Result<nlohmann::json> open_url(const std::string& url);
-  Result<nlohmann::json> overlay_open();
-  void emit_to(const std::string& label, const std::string& event, const nlohmann::json& payload);
+  Result<nlohmann::ordered_json> window_operation(const Invocation& call);
+  Result<nlohmann::ordered_json> open_url(const std::string& url);
+  Result<nlohmann::ordered_json> overlay_open();
+  void emit_to(const std::string& label, const std::string& event, const nlohmann::ordered_json& payload);
   std::string init_script(const std::string& label) const;
 
   static gboolean on_hand_over_ready(gint fd, GIOCondition condition, gpointer self);

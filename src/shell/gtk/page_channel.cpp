@@ -9,7 +9,7 @@ namespace ardeno::gtk {
 namespace {
 
 // JSON text is also a JavaScript expression once U+2028/2029 are escaped (nlohmann keeps them raw).
-std::string js_value(const nlohmann::json& value) {
+std::string js_value(const nlohmann::ordered_json& value) {
   std::string text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   std::string out;
   out.reserve(text.size());
@@ -61,14 +61,14 @@ bool PageChannel::deliver(const char* shape, const std::string& payload_js) {
   return evaluate_in_view(&view_, std::move(script));
 }
 
-bool PageChannel::send_json(const nlohmann::json& message) { return deliver("json", js_value(message)); }
+bool PageChannel::send_json(const nlohmann::ordered_json& message) { return deliver("json", js_value(message)); }
 
 bool PageChannel::send_bytes(std::span<const std::uint8_t> bytes) {
   GCharPtr encoded(g_base64_encode(bytes.data(), bytes.size()));
   return deliver("bytes", "\"" + std::string(encoded.get()) + "\"");
 }
 
-std::string event_script(const std::string& event, const nlohmann::json& payload) {
+std::string event_script(const std::string& event, const nlohmann::ordered_json& payload) {
   return "window.__ardenoReceive&&window.__ardenoReceive(\"event\"," + js_value(event) + "," + js_value(payload) + ")";
 }
 

@@ -22,7 +22,7 @@ class PageChannel final : public ChannelSender {
   PageChannel(const PageChannel&) = delete;
   PageChannel& operator=(const PageChannel&) = delete;
 
-  bool send_json(const nlohmann::json& message) override;
+  bool send_json(const nlohmann::ordered_json& message) override;
   bool send_bytes(std::span<const std::uint8_t> bytes) override;
 
  private:
@@ -33,6 +33,6 @@ class PageChannel final : public ChannelSender {
   std::atomic<std::uint64_t> next_seq_{0};
 };
 
-std::string event_script(const std::string& event, const nlohmann::json& payload);
+std::string event_script(const std::string& event, const nlohmann::ordered_json& payload);
 
 }  // namespace ardeno::gtk

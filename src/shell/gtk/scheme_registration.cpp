@@ -52,7 +52,7 @@ Result<bool> register_url_scheme(const std::string& scheme, const std::string& e
   return true;
 }
 
-Result<nlohmann::json> open_settings_page(SettingsPage page) {
+Result<nlohmann::ordered_json> open_settings_page(SettingsPage page) {
   struct Candidate {
     const char* program;
     std::vector<const char*> args;
@@ -70,7 +70,7 @@ Result<nlohmann::json> open_settings_page(SettingsPage page) {
     GError* error = nullptr;
     const gboolean spawned = g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error);
     g_free(program);
-    if (spawned) return nlohmann::json();
+    if (spawned) return nlohmann::ordered_json();
     g_clear_error(&error);
   }
   return make_error(page == SettingsPage::sound ? "this desktop has no sound settings page to open"

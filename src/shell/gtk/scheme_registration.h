@@ -15,7 +15,7 @@ namespace ardeno::gtk {
 // and makes it the default handler with xdg-mime.
 Result<bool> register_url_scheme(const std::string& scheme, const std::string& executable_path);
 
-Result<nlohmann::json> open_settings_page(SettingsPage page);
+Result<nlohmann::ordered_json> open_settings_page(SettingsPage page);
 
 // A desktop-entry Exec argument: quoted, with the characters the format reserves escaped.
 std::string desktop_exec_quote(const std::string& argument);
