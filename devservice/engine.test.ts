@@ -40,6 +40,8 @@ const t = createTranslator("en", english, english).t;
 /** Audio runs at twice real time: the devservice follows the audio, the engine's timers the clock. */
 const SPEED = 2;
 const WAIT_MS = 25_000;
+/** Quiet after a sentence long enough for the engine to release it by the clock before the next one. */
+const PAUSE_MS = 5000;
 
 let service: Devservice;
 const cleanups: (() => Promise<void> | void)[] = [];
@@ -174,10 +176,16 @@ function sessionRig(target: NonNullable<AppState["target"]>) {
   /** Every notice text shown, in order of first appearance. */
   const noticeTexts: string[] = [];
   const log: string[] = [];
+  /** For each row, the open text on screen just before it was added. */
+  const draftBeforeRow: string[] = [];
+  let openText = "";
   const logged = new Signal();
   let ended = 0;
   store.subscribe((state) => {
     if (views[views.length - 1] !== state.session) views.push(state.session);
+    while (draftBeforeRow.length < state.rows.length) draftBeforeRow.push(openText);
+    const draft = state.drafts[0];
+    if (draft) openText = (draft.originalStable + draft.originalTail).trim();
     for (const n of state.notices) {
       const text = t(n.key, n.params);
       if (!noticeTexts.includes(text)) noticeTexts.push(text);
@@ -222,13 +230,16 @@ function sessionRig(target: NonNullable<AppState["target"]>) {
     views
       .map((v) => (v.kind === "reconnecting" ? `reconnecting ${v.attempt}/${v.maxAttempts}` : v.kind))
       .filter((kind, i, all) => i === 0 || all[i - 1] !== kind);
-  return { store, voice, views, viewKinds, noticeTexts, log, controller, waitFor, rows, ended: () => ended };
+  return { store, voice, views, viewKinds, noticeTexts, draftBeforeRow, log, controller, waitFor, rows, seen, ended: () => ended };
 }
 
 describe("a session controller against the devservice", () => {
   it("recovers from a drop in mid-sentence: reconnect notice, the next sentence captioned, nothing twice", async () => {
-    const first = await sentence(FIRST);
+    // A long pause after the first sentence: at this speed its release (timed by the clock) must
+    // come before the next sentence starts, as it would with a person pausing in real time.
+    const first = await sentence(FIRST, PAUSE_MS);
     const second = await sentence(SECOND);
+    const later = concatPcm(await sentence(THIRD), await sentence(FOURTH));
     // The connection drops halfway through the speech of the second sentence.
     const dropAfterSpeechMs = speechMsOf(first) + Math.round(speechMsOf(second) / 2 / 20) * 20;
     await control(service.url, "stt/faults", { kind: "drop", afterSpeechMs: dropAfterSpeechMs });
@@ -258,7 +269,7 @@ describe("a session controller against the devservice", () => {
     const rowsAtReconnect = rig.rows().length;
 
     // The speaker goes on; the devservice hears the interrupted sentence again, then the next.
-    void rig.voice.say(concatPcm(await sentence(THIRD), await sentence(FOURTH)));
+    void rig.voice.say(later);
     await rig.waitFor(() => rig.rows().length >= rowsAtReconnect + 2, "two sentences after the reconnect");
     await rig.controller.stop();
 
@@ -283,7 +294,9 @@ describe("a session controller against the devservice", () => {
   });
 
   it("renews a lease the service ends in mid-speech; the session stays live and the speech after it is captioned", async () => {
-    const first = await sentence(FIRST);
+    // A long pause after the first sentence: at this speed its release (timed by the clock) must
+    // come before the next sentence starts, as it would with a person pausing in real time.
+    const first = await sentence(FIRST, PAUSE_MS);
     const second = await sentence(SECOND);
     const third = await sentence(THIRD, 2000);
     // Audio time (the lease counts the stream's audio, not the clock) 40 % into the second
@@ -309,17 +322,19 @@ describe("a session controller against the devservice", () => {
     const rows = rig.rows();
     // Before the cut: the first sentence. At the cut the open text became a row at once (a start
     // of the second sentence, not yet translated); the new stream heard the rest and the next one.
-    expect(rows[0]).toEqual({ original: FIRST, translation: translationOf(FIRST, "de") });
+    expect(rows[0], rig.seen()).toEqual({ original: FIRST, translation: translationOf(FIRST, "de") });
     const last = rows.slice(-2);
-    expect(last).toEqual([
+    expect(last, rig.seen()).toEqual([
       { original: SECOND, translation: translationOf(SECOND, "de") },
       { original: THIRD, translation: translationOf(THIRD, "de") },
     ]);
-    expect(rows).toHaveLength(4);
+    expect(rows, rig.seen()).toHaveLength(4);
     const atCut = rows[1]!;
     expect(atCut.translation).toBeNull();
     expect(atCut.original.length).toBeGreaterThan(0);
     expect(SECOND.startsWith(atCut.original) && atCut.original !== SECOND).toBe(true);
+    // All of it, guesses included, as it was on screen when the lease ended.
+    expect(atCut.original, JSON.stringify(rig.draftBeforeRow)).toBe(rig.draftBeforeRow[1]);
 
     // No outage for the user: never reconnecting, no reconnect notice, no error.
     expect(rig.viewKinds()).toEqual(["starting", "live", "stopping", "idle"]);
