@@ -116,10 +116,6 @@ export class PacedTalker {
     return new Promise((resolve) => this.queue.push({ pcm, at: 0, done: resolve }));
   }
 
-  get idle(): boolean {
-    return this.queue.length === 0;
-  }
-
   private deliverFrame(): void {
     const sink = this.sink;
     if (!sink) return;
