@@ -12,8 +12,11 @@ const budget = 1.5;
 async function timeToWindow(binary: string, title: string, env: NodeJS.ProcessEnv): Promise<number> {
   const began = performance.now();
   const program = start(binary, [], { env });
-  // --sync blocks until a visible window with that exact title exists.
-  await run("xdotool", ["search", "--sync", "--onlyvisible", "--name", `^${title}$`], { env });
+  // Polled every few milliseconds: xdotool's own --sync waits in steps of half a second.
+  while ((await run("xdotool", ["search", "--onlyvisible", "--name", `^${title}$`], { env })).code !== 0) {
+    if (performance.now() - began > 30000) throw new Error(`${title} showed no window within 30 s:\n${program.output()}`);
+    await new Promise((resolve) => setTimeout(resolve, 5));
+  }
   const elapsed = performance.now() - began;
   await program.stop();
   return elapsed;
