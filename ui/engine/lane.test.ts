@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { laneHarness } from "./testing/lane-harness";
 import { networkError, rateLimited } from "./testing/fake-keys";
+import { TEST_ENDPOINT } from "./testing/fake-socket";
 import { runFor, runUntil } from "./testing/sim";
 
 const idsIn = (text: string): number[] => [...text.matchAll(/w(\d+)/g)].map((m) => Number(m[1]));
@@ -18,6 +19,7 @@ describe("starting a lane", () => {
     expect(socket.binaryFrames().length).toBe(50);
     expect(socket.startMessage()).toMatchObject({ model: "stt-rt-v5", language_hints: ["zh", "en"] });
     expect(socket.apiKey).toBe("secret-key-1");
+    expect(socket.url).toBe(TEST_ENDPOINT);
     expect(h.log.join("\n")).not.toContain("secret-key");
     await runFor(h.clock, 15_000);
     // The first word, spoken before the socket opened, is a caption.

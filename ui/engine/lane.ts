@@ -47,13 +47,13 @@ export interface LaneEngineDeps {
   readonly pace: string;
   readonly timers: Timers;
   readonly openSocket: OpenSocket;
-  readonly endpoint?: string;
+  /** The speech-to-text WebSocket address; configuration, never a built-in. */
+  readonly endpoint: string;
   /** Obtains a key; `successorOf` names the session a rotation key will succeed. */
   readonly mint: (successorOf: string | null) => Promise<Outcome<SpeechKey>>;
   readonly events: LaneEvents;
 }
 
-export const DEFAULT_SPEECH_ENDPOINT = "wss://stt-rt.soniox.com/transcribe-websocket";
 
 const STOP_DRAIN_MS = 1_500;
 const RECONNECT_DELAYS_MS = [400, 1000, 2000, 4000] as const;
@@ -98,7 +98,7 @@ export class LaneEngine {
     this.deps = deps;
     this.events = deps.events;
     this.timers = deps.timers;
-    this.url = deps.endpoint ?? DEFAULT_SPEECH_ENDPOINT;
+    this.url = deps.endpoint;
     this.audio = new LaneAudio(deps.timers);
     this.stable = new StableRelease<CompletedPair>({
       timers: this.timers,

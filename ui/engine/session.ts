@@ -44,7 +44,7 @@ export interface SessionControllerDeps {
   readonly echoGate?: () => boolean;
   readonly onEnded: () => void;
   readonly displayTranslation?: (text: string) => string;
-  readonly endpoint?: string;
+  readonly endpoint: string;
 }
 
 export type ChoosePatch = Partial<
@@ -163,7 +163,7 @@ export class SessionController {
         pace: recipe.pace,
         timers: this.deps.timers,
         openSocket: this.deps.openSocket,
-        ...(this.deps.endpoint !== undefined ? { endpoint: this.deps.endpoint } : {}),
+        endpoint: this.deps.endpoint,
         mint: this.mintFor(g, scene),
         events: {
           rows: (pairs) => this.rowsArrived(lane, pairs),

@@ -112,3 +112,6 @@ export class FakeSocketServer {
     return this.sockets.filter((s) => s.isLive);
   }
 }
+
+/** Where test engines connect; the fake socket server answers whatever the address. */
+export const TEST_ENDPOINT = "wss://speech.test/transcribe-websocket";

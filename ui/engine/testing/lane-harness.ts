@@ -6,7 +6,7 @@ import { LaneEngine, type EngineStatus } from "../lane";
 import type { SessionRecipe } from "../protocol";
 import type { CompletedPair, TranscriptDraft } from "../transcript";
 import { FakeKeyService } from "./fake-keys";
-import { FakeSocketServer } from "./fake-socket";
+import { FakeSocketServer, TEST_ENDPOINT } from "./fake-socket";
 import { FakeSpeechService, type FakeSpeechOptions } from "./fake-speech";
 import { BLOCK_SAMPLES, readMark, Speaker, type SpeakerOptions } from "./speech-audio";
 
@@ -44,6 +44,7 @@ export function laneHarness(options: LaneHarnessOptions = {}) {
     pace: "balanced",
     timers: clock,
     openSocket: server.openSocket,
+    endpoint: TEST_ENDPOINT,
     mint: async (successorOf) => {
       const result = await keys.mintKey(successorOf ? { scene: "room", successorOf } : { scene: "room" });
       return result.ok ? { ok: true, value: speechKeyFrom(result.value) } : { ok: false, error: result.error };

@@ -7,7 +7,7 @@ import { ManualClock } from "../../testing/manual-clock";
 import { SessionController } from "../session";
 import { FakeCaptureHost, type FrameSource } from "./fake-capture";
 import { FakeKeyService } from "./fake-keys";
-import { FakeSocketServer } from "./fake-socket";
+import { FakeSocketServer, TEST_ENDPOINT } from "./fake-socket";
 import { FakeSpeechService, type FakeSpeechOptions } from "./fake-speech";
 import { Speaker } from "./speech-audio";
 
@@ -53,6 +53,7 @@ export function sessionHarness(options: SessionHarnessOptions = {}) {
     cloud: keys,
     startCapture: host.startCapture,
     openSocket: server.openSocket,
+    endpoint: TEST_ENDPOINT,
     timers: ownTimers,
     log: (line) => log.push(line),
     onRows: (rows) => rowBatches.push(rows),

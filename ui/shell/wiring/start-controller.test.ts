@@ -106,6 +106,7 @@ function setup(options: {
     shell,
     timers: clock,
     systemLanguages: options.languages ?? ["en-US"],
+    speechEndpoint: "wss://speech.test/transcribe-websocket",
     loadTranslator: (locale) => loadTranslator(locale),
     openSocket: () => {
       throw new Error("no sockets in these tests");

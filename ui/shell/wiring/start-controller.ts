@@ -38,7 +38,7 @@ export interface ControllerEnv {
   /** Base address of the key service (also the update manager's). */
   serviceBaseUrl: string;
   /** The speech service's transcription endpoint. */
-  speechEndpoint?: string;
+  speechEndpoint: string;
   /** Takes the cross-window lock "ardeno-session". */
   acquireSessionLock(): ReleaseLock;
   writeClipboard(text: string): Promise<void>;
@@ -126,7 +126,7 @@ export async function startController(store: AppStore, env: ControllerEnv): Prom
     },
     displayTranslation: (text) =>
       converter !== null && store.get().target === "zh-Hans" ? converter(text) : text,
-    ...(env.speechEndpoint !== undefined ? { endpoint: env.speechEndpoint } : {}),
+    endpoint: env.speechEndpoint,
   };
   const session = env.createSession?.(sessionDeps) ?? new SessionController(sessionDeps);
 
