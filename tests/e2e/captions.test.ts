@@ -130,6 +130,25 @@ describe("live captions", () => {
     expect(rows.find((row) => row.original.includes(first.text))?.translation).toContain(first.translations.de);
   });
 
+  it("captions both the room and the computer at once, each row tagged with its lane", async () => {
+    const driver = await openProgram();
+    await chooseAndStart(driver, "both", "zh-Hans");
+    await Promise.all([feedMicrophone(speech.raw), pulse.play(speech.wav)]);
+    const lanes = await waitFor("rows from both lanes", async () => {
+      const seen = await driver.execute<string[]>(
+        "return Array.from(document.querySelectorAll('.rows .row:not(.draft)')).map((row) => row.className)",
+      );
+      return seen.some((c) => c.includes("lane-microphone")) && seen.some((c) => c.includes("lane-system")) ? seen : undefined;
+    }, 60000, 200);
+    expect(lanes.length).toBeGreaterThanOrEqual(2);
+    const tags = await driver.execute<string[]>("return Array.from(document.querySelectorAll('.rows .row .lane-tag')).map((t) => t.textContent ?? '')");
+    expect(tags.some((t) => t.includes("Room"))).toBe(true);
+    expect(tags.some((t) => t.includes("Computer"))).toBe(true);
+    const rows = await driver.execute<SeenRow[]>(readRows);
+    expect(rows.every((row) => row.translation.length > 0)).toBe(true);
+    writeFileSync(join(artifacts, "both-live.png"), await driver.screenshot());
+  });
+
   it("reconnects by itself after the service drops the connection", async () => {
     const driver = await openProgram();
     await control("POST", "/control/stt/faults", { kind: "drop", afterSpeechMs: 1500 });
