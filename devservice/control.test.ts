@@ -7,6 +7,13 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { startDevservice, type Devservice } from "./server.js";
 import { control } from "./testing/client.js";
 
+// The read-back as the test looks at it; the assertions check the shape.
+interface DevState {
+  faults: { stt: unknown[]; keys: unknown[]; tts: unknown[] };
+  keyConfig: { maxSessionSeconds: number | null };
+  scenario: { name: string; position: number };
+}
+
 let service: Devservice;
 
 beforeAll(async () => {
@@ -55,14 +62,14 @@ describe("control API", () => {
     await control(service.url, "keys/faults", { preset: "rate_limited", scope: "all" });
     await control(service.url, "keys/config", { maxSessionSeconds: 30 });
     await control(service.url, "scenario", { name: "conversation", position: 2 });
-    const state = (await control(service.url, "state", undefined, "GET")) as Record<string, any>;
+    const state = (await control(service.url, "state", undefined, "GET")) as DevState;
     expect(state.faults.stt).toEqual([{ fault: { kind: "drop", afterSpeechMs: 500 }, remaining: 2 }]);
     expect(state.faults.keys).toEqual([{ fault: expect.objectContaining({ status: 429 }), remaining: null }]);
     expect(state.keyConfig.maxSessionSeconds).toBe(30);
     expect(state.scenario).toEqual({ name: "conversation", position: 2 });
 
     await control(service.url, "reset");
-    const after = (await control(service.url, "state", undefined, "GET")) as Record<string, any>;
+    const after = (await control(service.url, "state", undefined, "GET")) as DevState;
     expect(after.faults).toEqual({ stt: [], keys: [], tts: [] });
     expect(after.keyConfig.maxSessionSeconds).toBe(3600);
     expect(after.scenario).toEqual({ name: "demo-en", position: 0 });

@@ -9,6 +9,12 @@ import { join, resolve } from "node:path";
 import { build } from "vite";
 import { launchChromium, serveDirectory } from "./serve";
 
+/** What the benchmark page exposes to the driver. */
+interface BenchPage {
+  benchReady?: { rows: number; atBottom: boolean };
+  measureDraftUpdates(count: number, label: string): number[];
+}
+
 const BUDGET_MS = 4;
 
 interface TraceEvent {
@@ -66,11 +72,11 @@ try {
       route.request().url().startsWith(server.origin) ? route.continue() : route.abort(),
     );
     await page.goto(`${server.origin}/index.html?source=${source}`);
-    const ready = await page.waitForFunction(() => (window as any).benchReady, null, { timeout: 30_000 });
+    const ready = await page.waitForFunction(() => (window as unknown as BenchPage).benchReady, null, { timeout: 30_000 });
     const { rows, atBottom } = (await ready.jsonValue()) as { rows: number; atBottom: boolean };
-    await page.evaluate((n) => (window as any).measureDraftUpdates(n, "warm"), WARM_UP);
+    await page.evaluate((n) => (window as unknown as BenchPage).measureDraftUpdates(n, "warm"), WARM_UP);
     await browser.startTracing(page, { categories: ["devtools.timeline", "blink.user_timing"] });
-    const wall = (await page.evaluate((n) => (window as any).measureDraftUpdates(n, "draft"), updates)) as number[];
+    const wall = (await page.evaluate((n) => (window as unknown as BenchPage).measureDraftUpdates(n, "draft"), updates)) as number[];
     const cpu = threadTimes(JSON.parse((await browser.stopTracing()).toString("utf8")));
 
     console.log(`draft update with ${rows} rows on screen (960×600, source "${source}", following: ${atBottom})`);

@@ -127,7 +127,10 @@ describe.each([
       expect(Math.abs(pair!.y + pair!.height / 2 - (radio!.y + radio!.height / 2))).toBeLessThan(2);
     }
     const labelWidths = await page.$$eval(".tool .tool-label", (els) => els.map((el) => el.getBoundingClientRect().width));
-    for (const w of labelWidths) (width < 900 ? expect(w).toBeLessThanOrEqual(1) : expect(w).toBeGreaterThan(10));
+    for (const w of labelWidths) {
+      if (width < 900) expect(w).toBeLessThanOrEqual(1);
+      else expect(w).toBeGreaterThan(10);
+    }
     if (width >= 640) expect(start!.width).toBeGreaterThanOrEqual(120);
     expect(start!.height).toBe(36);
   });
