@@ -26,7 +26,6 @@ constexpr std::array<std::string_view, 3> kThrottlingFeatures = {
 
 struct ViewBinding {
   GtkShell* shell;
-  std::string label;
   WebKitWebView* view;
 };
 
@@ -171,12 +170,12 @@ WebKitWebView* GtkShell::make_view(const WindowDefinition& definition) {
   g_object_unref(content);
   g_object_unref(settings);
 
-  auto* binding = new ViewBinding{this, definition.label, view};
+  auto* binding = new ViewBinding{this, view};
   g_signal_connect_data(
       content, (std::string("script-message-with-reply-received::") + kHandlerName).c_str(),
       G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
         auto* b = static_cast<ViewBinding*>(data);
-        b->shell->on_script_message(b->view, b->label, value, reply);
+        b->shell->on_script_message(b->view, value, reply);
         return TRUE;
       }),
       binding, [](gpointer data, GClosure*) { delete static_cast<ViewBinding*>(data); }, GConnectFlags(0));
@@ -247,9 +246,8 @@ Result<bool> GtkShell::create_window(const WindowDefinition& definition) {
 
 void GtkShell::on_window_destroyed(const std::string& label) {
   windows_.erase(label);
-  for (const auto& [other, window] : windows_) {
-    (void)other;
-    webkit_web_view_evaluate_javascript(window.view, event_script(kDestroyedEvent, {{"label", label}}).c_str(), -1,
+  for (const auto& entry : windows_) {
+    webkit_web_view_evaluate_javascript(entry.second.view, event_script(kDestroyedEvent, {{"label", label}}).c_str(), -1,
                                         nullptr, nullptr, nullptr, nullptr, nullptr);
   }
   if (windows_.empty()) gtk_main_quit();
@@ -262,8 +260,7 @@ void GtkShell::emit_to(const std::string& label, const std::string& event, const
                                       nullptr, nullptr, nullptr);
 }
 
-void GtkShell::on_script_message(WebKitWebView* view, const std::string& label, JSCValue* value,
-                                 WebKitScriptMessageReply* reply) {
+void GtkShell::on_script_message(WebKitWebView* view, JSCValue* value, WebKitScriptMessageReply* reply) {
   JSCContext* js = jsc_value_get_context(value);
   if (!is_own_page(webkit_web_view_get_uri(view))) {
     webkit_script_message_reply_return_error_message(reply, "commands are refused for pages that are not Ardeno's own");
@@ -284,7 +281,6 @@ void GtkShell::on_script_message(WebKitWebView* view, const std::string& label, 
     webkit_script_message_reply_return_error_message(reply, std::string(kNotFound).c_str());
     return;
   }
-  (void)label;
   GWeakRef* view_ref = g_new0(GWeakRef, 1);
   g_weak_ref_init(view_ref, view);
   auto channels = [view_ref](std::uint32_t id) -> ChannelPtr {

@@ -55,8 +55,7 @@ class GtkShell {
   void on_second_instance(const HandOver& hand_over);
   void setup_step();
 
-  void on_script_message(WebKitWebView* view, const std::string& label, JSCValue* value,
-                         WebKitScriptMessageReply* reply);
+  void on_script_message(WebKitWebView* view, JSCValue* value, WebKitScriptMessageReply* reply);
   void register_facilities();
   Result<nlohmann::ordered_json> window_operation(const Invocation& call);
   Result<nlohmann::ordered_json> open_url(const std::string& url);
