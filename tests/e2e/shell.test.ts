@@ -1,6 +1,6 @@
 // The real executable under Xvfb: windows, single instance and deep links, the command channel.
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import { launch, programEnv, type ProgramEnv } from "./harness/program";
+import { executable, launch, programEnv, type ProgramEnv } from "./harness/program";
 import { run, sleep, waitFor, type Owned } from "./harness/process";
 import { invokeScript, WebDriverSession } from "./harness/webdriver";
 import { ardenoWindows, startXvfb, type Display } from "./harness/x11";
@@ -66,7 +66,7 @@ describe("start-up", () => {
     ["an insecure speech address", { ARDENO_STT_URL: "ws://speech.example.com/x" }, "error while running Ardeno: ARDENO_STT_URL must use wss"],
   ])("stops with the fatal message when started with %s", async (_name, extra, message) => {
     const made = env(extra);
-    const result = await run("build/ardeno", [], { env: made.env });
+    const result = await run(executable, [], { env: made.env });
     expect(result.code).toBe(1);
     expect(result.output).toContain(message);
     expect(await windowsByRole("main")).toEqual([]);
@@ -84,7 +84,7 @@ describe("second copy", () => {
 
     const copies = [["ardeno://open"], ["ardeno://two", "ardeno://three"], ["https://example.com/"], ["ardeno://last"]];
     for (const args of copies) {
-      const copy = await run("build/ardeno", args, { env: made.env });
+      const copy = await run(executable, args, { env: made.env });
       expect(copy.code, `copy with ${args.join(" ")}`).toBe(0);
     }
     const seen = await waitFor("links delivered", async () => {

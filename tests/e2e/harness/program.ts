@@ -5,7 +5,8 @@ import { join, resolve } from "node:path";
 import { start, tempDir, type Owned } from "./process";
 
 export const repoRoot = resolve(import.meta.dirname, "../../..");
-export const executable = join(repoRoot, "build/ardeno");
+// ARDENO_E2E_EXECUTABLE runs the same tests against another build, such as a sanitizer build.
+export const executable = process.env.ARDENO_E2E_EXECUTABLE ?? join(repoRoot, "build/ardeno");
 
 export interface ProgramEnv {
   env: NodeJS.ProcessEnv;
