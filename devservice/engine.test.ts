@@ -5,7 +5,7 @@ import { readFileSync } from "node:fs";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { speechKeyFrom } from "../ui/engine/keys.js";
 import { LaneEngine, type EngineStatus } from "../ui/engine/lane.js";
-import type { SessionRecipe } from "../ui/engine/protocol.js";
+import { TEST_RECIPE } from "../ui/engine/testing/lane-harness.js";
 import { SessionController } from "../ui/engine/session.js";
 import type { CompletedPair, TranscriptDraft } from "../ui/engine/transcript.js";
 import { createAppStore, type AppState, type AppStore, type SessionView } from "../ui/shell/state.js";
@@ -80,16 +80,8 @@ describe("a lane engine against the devservice", () => {
     const log: string[] = [];
     const changed = new Signal();
     const keys = keyClientFor(service.url);
-    const recipe: SessionRecipe = {
-      translation: { type: "one_way", targetLanguage: "zh" },
-      languageHints: ["zh", "en"],
-      profile: "listening",
-      pace: "balanced",
-      diarization: true,
-      context: null,
-    };
     const engine = new LaneEngine({
-      recipe,
+      recipe: TEST_RECIPE,
       pace: "balanced",
       timers: systemTimers(),
       openSocket: wsOpenSocket,
