@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
 
   const auto executable = process_install_facts().executable_path();
   gtk::GtkShell shell(
-      gtk::ShellOptions{
+      ShellOptions{
           .settings = settings.value(),
           .preferred_languages = languages,
           .os = read_os_facts(languages.front()),

@@ -18,8 +18,11 @@ std::string_view type_name(const nlohmann::ordered_json& value) {
 
 }  // namespace
 
-Invocation::Invocation(std::string command, nlohmann::ordered_json args, ChannelResolver channels)
-    : command_(std::move(command)), args_(std::move(args)), channels_(std::move(channels)) {}
+Invocation::Invocation(std::string command, nlohmann::ordered_json args, ChannelResolver channels, PageScopePtr page)
+    : command_(std::move(command)),
+      args_(std::move(args)),
+      channels_(std::move(channels)),
+      page_(page ? std::move(page) : std::make_shared<PageScope>()) {}
 
 const nlohmann::ordered_json* Invocation::find(std::string_view name) const {
   if (!args_.is_object()) return nullptr;

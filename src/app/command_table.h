@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/channel.h"
+#include "app/page_scope.h"
 #include "app/result.h"
 
 namespace ardeno {
@@ -23,10 +24,13 @@ using ChannelResolver = std::function<ChannelPtr(std::uint32_t channel_id)>;
 
 class Invocation {
  public:
-  Invocation(std::string command, nlohmann::ordered_json args, ChannelResolver channels);
+  // `page` is the scope of the calling page load; without one the call gets a scope that never ends.
+  Invocation(std::string command, nlohmann::ordered_json args, ChannelResolver channels, PageScopePtr page = nullptr);
 
   const std::string& command() const { return command_; }
   const nlohmann::ordered_json& args() const { return args_; }
+  // The calling page's scope: work that must not outlive the page hooks onto it.
+  PageScope& page() const { return *page_; }
 
   Result<std::string> string_arg(std::string_view name) const;
   Result<std::uint32_t> u32_arg(std::string_view name) const;
@@ -47,6 +51,7 @@ class Invocation {
   std::string command_;
   nlohmann::ordered_json args_;
   ChannelResolver channels_;
+  PageScopePtr page_;
 };
 
 using CommandFn = std::function<Result<nlohmann::ordered_json>(const Invocation&)>;

@@ -11,8 +11,9 @@ namespace ardeno::audio {
 
 namespace {
 
-Result<nlohmann::ordered_json> audio_start(const Invocation& call, AudioState& state,
-                                   const std::shared_ptr<CaptureBackend>& backend) {
+Result<nlohmann::ordered_json> audio_start(const Invocation& call, const std::shared_ptr<AudioState>& shared_state,
+                                           const std::shared_ptr<CaptureBackend>& backend) {
+  AudioState& state = *shared_state;
   auto source_text = call.string_arg("source");
   if (!source_text) return source_text.error();
   auto source = parse_capture_source(source_text.value());
@@ -41,6 +42,10 @@ Result<nlohmann::ordered_json> audio_start(const Invocation& call, AudioState& s
     return make_error(std::string("spawn capture thread: ") + error.what(), error.code().value());
   }
   state.insert(id, CaptureEntry{std::move(stop), std::move(worker)});
+  // A capture never outlives the page that started it: a reloaded page cannot stop it any more.
+  call.page().on_end([weak = std::weak_ptr<AudioState>(shared_state), id] {
+    if (auto state = weak.lock()) state->stop(id);
+  });
   return nlohmann::ordered_json(id);
 }
 
@@ -64,7 +69,7 @@ Result<nlohmann::ordered_json> audio_microphones(CaptureBackend& backend) {
 void register_audio_commands(ardeno::CommandTable& table, std::shared_ptr<AudioState> state,
                              std::shared_ptr<CaptureBackend> backend) {
   table.add("audio_start", CommandThread::main, [state, backend](const Invocation& call) {
-    return audio_start(call, *state, backend);
+    return audio_start(call, state, backend);
   });
   table.add("audio_stop", CommandThread::worker,
             [state](const Invocation& call) { return audio_stop(call, *state); });

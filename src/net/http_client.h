@@ -1,6 +1,7 @@
 #pragma once
 // Blocking HTTP over libcurl: call from a worker thread, never from the main thread.
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <optional>
@@ -17,6 +18,9 @@ struct HttpRequest {
   std::optional<std::string> body;
   std::chrono::milliseconds connect_timeout{15000};
   std::chrono::milliseconds total_timeout{0};  // 0: none
+  // When set, the transfer gives up within about a second of it turning true (the asking page
+  // went away), so that no request holds the program open.
+  const std::atomic<bool>* cancelled = nullptr;
 };
 
 struct HttpResponse {

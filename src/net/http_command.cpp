@@ -18,6 +18,7 @@ Result<nlohmann::ordered_json> http_command(const Invocation& call, const Servic
   request.method = method.value();
   request.url = url.value();
   request.body = body.value();
+  request.cancelled = &call.page().ended_flag();
   if (const auto& headers = call.args().value("headers", nlohmann::ordered_json::object()); headers.is_object()) {
     for (const auto& [name, value] : headers.items()) {
       if (!value.is_string()) return call.argument_error("headers", "header values must be strings");

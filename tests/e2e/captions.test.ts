@@ -149,6 +149,23 @@ describe("live captions", () => {
     writeFileSync(join(artifacts, "both-live.png"), await driver.screenshot());
   });
 
+  it("a reloaded page leaves no capture of the old page running, and the new page captions normally", async () => {
+    const recordings = async () => (await pulse.pactl("list", "short", "source-outputs")).split("\n").filter((line) => line.trim()).length;
+    const driver = await openProgram();
+    await chooseAndStart(driver, "both", "es");
+    await waitFor("both captures recording", async () => ((await recordings()) === 2 ? true : undefined));
+    await driver.execute("location.reload()");
+    await waitFor("the start button", async () => ((await driver.execute<boolean>("return !!document.querySelector('.start-button:not(.running)')")) ? true : undefined));
+    await waitFor("the old page's captures ended", async () => ((await recordings()) === 0 ? true : undefined), 10000);
+
+    await chooseAndStart(driver, "computer", "es");
+    await waitFor("one capture recording", async () => ((await recordings()) === 1 ? true : undefined));
+    await pulse.play(speech.wav);
+    const rows = await rowsWith(driver, first.text);
+    expect(rows.find((row) => row.original.includes(first.text))?.translation).toContain(first.translations.es);
+    expect(await recordings()).toBe(1);
+  });
+
   it("reconnects by itself after the service drops the connection", async () => {
     const driver = await openProgram();
     await control("POST", "/control/stt/faults", { kind: "drop", afterSpeechMs: 1500 });

@@ -1,4 +1,5 @@
 // The real executable under Xvfb: windows, single instance and deep links, the command channel.
+import { createServer, type AddressInfo } from "node:net";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { executable, launch, programEnv, type ProgramEnv } from "./harness/program";
 import { run, sleep, waitFor, type Owned } from "./harness/process";
@@ -164,6 +165,48 @@ describe("windows", () => {
     expect(alive(), "the main window is still open").toBe(true);
     await driver.executeAsync(invokeScript("shell_window", { label: "main", op: "close" })).catch(() => undefined);
     await waitFor("process ended", () => (alive() ? undefined : true), 15000);
+  });
+});
+
+describe("ending", () => {
+  async function processOf(driver: WebDriverSession): Promise<() => boolean> {
+    await driver.execute("return 0");
+    const main = await waitFor("main", async () => (await windowsByRole("main"))[0]);
+    const pid = Number((await run("xdotool", ["getwindowpid", main.id], { env: { ...process.env, DISPLAY: display.name } })).output.trim());
+    expect(pid).toBeGreaterThan(0);
+    return () => {
+      try {
+        process.kill(pid, 0);
+        return true;
+      } catch {
+        return false;
+      }
+    };
+  }
+
+  it("closing the main window ends the program, the overlay and a request still waiting for its answer", async () => {
+    // A key service that accepts the request and never answers it.
+    const silent = createServer(() => undefined);
+    await new Promise<void>((resolve) => silent.listen(0, "127.0.0.1", resolve));
+    cleanups.push(() => new Promise<void>((resolve) => silent.close(() => resolve())));
+    let connections = 0;
+    silent.on("connection", (socket) => {
+      connections++;
+      cleanups.push(() => {
+        socket.destroy();
+      });
+    });
+    const address = silent.address() as AddressInfo;
+    const base = `http://127.0.0.1:${address.port}`;
+    const driver = await session(env({ ARDENO_SERVICE_URL: base }));
+    const alive = await processOf(driver);
+    await driver.executeAsync(invokeScript("overlay_open"));
+    await waitFor("overlay", async () => (await windowsByRole("overlay")).find((w) => w.visible));
+    await driver.execute(`window.webkit.messageHandlers.ardeno.postMessage(${JSON.stringify({ cmd: "shell_http", args: { method: "GET", url: `${base}/v1/hang` } })}).catch(() => {})`);
+    await waitFor("the request reached the service", () => (connections > 0 ? true : undefined));
+    await driver.executeAsync(invokeScript("shell_window", { label: "main", op: "close" })).catch(() => undefined);
+    await waitFor("process ended", () => (alive() ? undefined : true), 10000);
+    expect(await windowsByRole("overlay")).toEqual([]);
   });
 });
 

@@ -4,7 +4,6 @@
 #include <glib-object.h>
 
 #include <functional>
-#include <future>
 #include <memory>
 #include <string>
 
@@ -25,16 +24,5 @@ using GCharPtr = std::unique_ptr<char, GFree>;
 
 // Queues `fn` on the default main context; callable from any thread. Runs in queue order.
 void post_to_main(std::function<void()> fn);
-
-// Runs `fn` on the main thread and blocks until it returns. Call without locks held; never
-// from the main thread's own callbacks when the caller is itself waited on by the main thread.
-template <typename T>
-T call_on_main(std::function<T()> fn) {
-  if (g_main_context_is_owner(g_main_context_default())) return fn();
-  auto task = std::make_shared<std::packaged_task<T()>>(std::move(fn));
-  auto result = task->get_future();
-  post_to_main([task] { (*task)(); });
-  return result.get();
-}
 
 }  // namespace ardeno::gtk

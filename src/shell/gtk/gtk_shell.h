@@ -1,75 +1,66 @@
 #pragma once
-// The Linux window shell: GTK 3 windows each holding one WebKitWebView, all views sharing one
-// web context; pages from the embedded UI; the command channel; the shell's own facilities.
+// The GTK 3 + WebKitGTK backend of the window shell: one GTK window and web view per label,
+// all views sharing one web context; each page load gets its own scope.
+//
+// Threads: construct, run and destroy on the main thread. The worker pool runs the commands
+// marked for it and the end hooks of pages (they may join capture threads); everything that
+// touches GTK or a view hops back to the main thread first.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "app/app_config.h"
-#include "app/command_table.h"
-#include "app/os_facts.h"
-#include "app/result.h"
-#include "app/single_instance.h"
+#include "app/page_scope.h"
+#include "shell/gtk/glib_util.h"
+#include "shell/gtk/weak_view.h"
+#include "shell/window_shell.h"
 
 namespace ardeno::gtk {
 
-struct ShellOptions {
-  ServiceSettings settings;
-  std::vector<std::string> preferred_languages;
-  OsFacts os;
-  std::optional<std::string> start_link;  // deep link the program was started with
-  bool automation = false;                // test-only: allow WebKitWebDriver to drive the program
-  std::string executable_path;
-};
-
-class GtkShell {
+class GtkShell final : public WindowShell {
  public:
   GtkShell(ShellOptions options, std::shared_ptr<CommandTable> commands);
-  ~GtkShell();
-  GtkShell(const GtkShell&) = delete;
-  GtkShell& operator=(const GtkShell&) = delete;
+  ~GtkShell() override;
 
-  // Adds overlay_open to the command table (it needs the window set).
-  void register_window_commands();
   // Listens for later copies of the program on the single-instance socket.
   void attach_single_instance(SingleInstance* instance);
-  // Creates the start-up windows, runs the setup step and the message loop until the last
-  // window is gone.
-  Result<bool> run();
+
+ protected:
+  Result<bool> prepare_impl() override;
+  Result<bool> create_window_impl(const WindowDefinition& definition, const std::string& start_script) override;
+  bool has_window_impl(const std::string& label) const override;
+  std::vector<std::string> labels_impl() const override;
+  Result<bool> window_operation_impl(const std::string& label, const WindowOperation& operation) override;
+  void unminimize_impl(const std::string& label) override;
+  void evaluate_impl(const std::string& label, const std::string& script) override;
+  Result<bool> launch_url_impl(const std::string& url) override;
+  void setup_step_impl() override;
+  void run_loop_impl() override;
+  void quit_impl() override;
+  void post_to_main_impl(std::function<void()> fn) override;
+  void post_to_worker_impl(std::function<void()> fn) override;
+  void pump_until_impl(const std::function<bool()>& done) override;
 
  private:
   struct Window {
     GtkWidget* window = nullptr;  // owned by GTK's toplevel list until destroyed
     WebKitWebView* view = nullptr;
+    std::shared_ptr<const WeakView> weak_view;
+    PageScopePtr page;  // the page shown now; ended while a navigation replaces it
   };
 
-  Result<bool> create_window(const WindowDefinition& definition);
-  WebKitWebView* make_view(const WindowDefinition& definition);
-  void on_window_destroyed(const std::string& label);
-  void on_second_instance(const HandOver& hand_over);
-  void setup_step();
-
-  void on_script_message(WebKitWebView* view, JSCValue* value, WebKitScriptMessageReply* reply);
-  void register_facilities();
-  Result<nlohmann::ordered_json> window_operation(const Invocation& call);
-  Result<nlohmann::ordered_json> open_url(const std::string& url);
-  Result<nlohmann::ordered_json> overlay_open();
-  void emit_to(const std::string& label, const std::string& event, const nlohmann::ordered_json& payload);
-  std::string init_script(const std::string& label) const;
+  void on_script_message(const std::string& label, JSCValue* value, WebKitScriptMessageReply* reply);
+  void end_page(const std::string& label);
+  void on_destroyed(const std::string& label);
 
   static gboolean on_hand_over_ready(gint fd, GIOCondition condition, gpointer self);
   static WebKitWebView* on_automation_create_view(WebKitAutomationSession* session, gpointer self);
 
-  ShellOptions options_;
-  std::shared_ptr<CommandTable> commands_;
-  CommandTable facilities_;  // the shell's own facilities (windows, events, links, HTTP)
-  WebKitWebContext* context_ = nullptr;  // owned
+  GObjectPtr<WebKitWebContext> context_;
   std::map<std::string, Window> windows_;
   SingleInstance* instance_ = nullptr;
   guint instance_watch_ = 0;

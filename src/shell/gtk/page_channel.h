@@ -1,38 +1,38 @@
 #pragma once
-// Host → page delivery: channel messages and window events, carried by evaluating one call
-// of the page's receiver. Byte messages travel base64-encoded.
-
-#include <webkit2/webkit2.h>
+// Host → page delivery of one page-created channel. Bound to the page load that created it:
+// once that page is gone, sends fail and queued messages are dropped, so a reloaded page never
+// receives the old page's messages under its own channel numbers.
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "app/channel.h"
+#include "app/page_scope.h"
+#include "shell/gtk/weak_view.h"
 
 namespace ardeno::gtk {
 
-// Queues `script` for the view on the main thread; false when the view is already gone.
-bool evaluate_in_view(GWeakRef* view_ref, std::string script);
-
 class PageChannel final : public ChannelSender {
  public:
-  PageChannel(WebKitWebView* view, std::uint32_t id);
-  ~PageChannel() override;
-  PageChannel(const PageChannel&) = delete;
-  PageChannel& operator=(const PageChannel&) = delete;
+  // Any thread.
+  PageChannel(std::shared_ptr<const WeakView> view, PageScopePtr page, std::uint32_t id);
 
+  // Any thread; false once the page is gone. Delivery happens on the main thread in send order.
   bool send_json(const nlohmann::ordered_json& message) override;
   bool send_bytes(std::span<const std::uint8_t> bytes) override;
 
  private:
   bool deliver(const char* shape, const std::string& payload_js);
 
-  GWeakRef view_;
+  std::shared_ptr<const WeakView> view_;
+  PageScopePtr page_;
   std::uint32_t id_;
   std::atomic<std::uint64_t> next_seq_{0};
 };
 
-std::string event_script(const std::string& event, const nlohmann::ordered_json& payload);
+// Main thread: evaluates `script` in the page if it is still the one `page` names.
+void evaluate_in_page(const WeakView& view, const PageScope& page, const std::string& script);
 
 }  // namespace ardeno::gtk

@@ -1,0 +1,34 @@
+#pragma once
+// Builds the one web context all views share and each window's web view: the start record
+// script, settings (no throttling of hidden pages, no developer extras), the command handler
+// and the navigation policy that keeps our windows on our own pages.
+
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <vector>
+#include <string>
+
+#include "app/app_config.h"
+#include "shell/gtk/glib_util.h"
+
+namespace ardeno::gtk {
+
+struct ViewEvents {
+  // A command message from the page; answered through `reply`.
+  std::function<void(WebKitWebView* view, JSCValue* value, WebKitScriptMessageReply* reply)> on_message;
+  // The page is about to be replaced (a navigation started), and a new one has been committed.
+  std::function<void()> on_load_started;
+  std::function<void()> on_load_committed;
+};
+
+// Main thread. The data and cache folders are named after the identifier.
+GObjectPtr<WebKitWebContext> make_web_context(const ServiceSettings& settings,
+                                              const std::vector<std::string>& preferred_languages);
+
+// Main thread. The view is floating (owned by the container it is added to); `events` live as
+// long as the view.
+WebKitWebView* make_web_view(WebKitWebContext* context, const std::string& start_script, bool automated,
+                             bool allow_any_navigation, ViewEvents events);
+
+}  // namespace ardeno::gtk

@@ -1,0 +1,203 @@
+// The toolkit-independent half of the window shell.
+#include "shell/window_shell.h"
+
+#include <chrono>
+#include <future>
+#include <utility>
+
+#include "app/deep_links.h"
+#include "app/link_policy.h"
+#include "net/http_command.h"
+#include "shell/page_script.h"
+
+namespace ardeno {
+
+namespace {
+
+constexpr const char* kDeepLinkEvent = "deep-link://new-url";
+constexpr const char* kDestroyedEvent = "window://destroyed";
+constexpr const char* kMainWindow = "main";
+constexpr const char* kOverlayWindow = "overlay";
+constexpr const char* kClosing = "the program is closing";
+// How often a worker waiting for the main thread looks whether the program is closing.
+constexpr std::chrono::milliseconds kClosingPoll{20};
+
+}  // namespace
+
+WindowShell::WindowShell(ShellOptions options, std::shared_ptr<CommandTable> commands)
+    : options_(std::move(options)), commands_(std::move(commands)) {}
+
+void WindowShell::register_window_commands() {
+  commands_->add("overlay_open", CommandThread::worker, [this](const Invocation&) {
+    return call_on_main([this] { return overlay_open(); });
+  });
+}
+
+Result<bool> WindowShell::run() {
+  auto prepared = prepare_impl();
+  if (!prepared) return prepared;
+  register_facilities();
+  for (const auto& definition : window_definitions()) {
+    if (!definition.create_at_startup) continue;
+    auto created = create_window_impl(definition, start_script(definition.label));
+    if (!created) return created;
+  }
+  setup_step_impl();
+  run_loop_impl();
+  // Every page has ended by now, which cuts HTTP transfers short and stops captures; what is
+  // left in flight answers within moments.
+  closing_.store(true);
+  pump_until_impl([this] { return in_flight_.load() == 0; });
+  return true;
+}
+
+void WindowShell::hand_over(const HandOver& hand_over) {
+  if (auto link = deep_link_from_args(hand_over.argv, kDeepLinkScheme))
+    emit_to(kMainWindow, kDeepLinkEvent, nlohmann::ordered_json::array({*link}));
+  if (!has_window_impl(kMainWindow)) return;
+  unminimize_impl(kMainWindow);
+  window_operation_impl(kMainWindow, WindowOperation{kMainWindow, WindowOp::show});
+  window_operation_impl(kMainWindow, WindowOperation{kMainWindow, WindowOp::focus});
+}
+
+void WindowShell::dispatch(const std::string& name, nlohmann::ordered_json args, PageScopePtr page,
+                           ChannelResolver channels, CommandReply reply) {
+  if (!page->alive() || closing_.load()) {
+    reply(make_error(kClosing));
+    return;
+  }
+  const Command* command = facilities_.find(name);
+  if (!command) command = commands_->find(name);
+  if (!command) {
+    reply(make_error(std::string(kNotFound)));
+    return;
+  }
+  auto invocation = std::make_shared<Invocation>(name, std::move(args), std::move(channels), std::move(page));
+  if (command->thread == CommandThread::main) {
+    reply(command->run(*invocation));
+    return;
+  }
+  in_flight_.fetch_add(1);
+  post_to_worker_impl([this, run = command->run, invocation, reply = std::move(reply)]() mutable {
+    auto result = std::make_shared<Result<nlohmann::ordered_json>>(run(*invocation));
+    post_to_main_impl([this, result, reply = std::move(reply)] {
+      reply(*result);
+      in_flight_.fetch_sub(1);
+    });
+  });
+}
+
+Result<nlohmann::ordered_json> WindowShell::call_on_main(std::function<Result<nlohmann::ordered_json>()> fn) {
+  auto task = std::make_shared<std::packaged_task<Result<nlohmann::ordered_json>()>>(std::move(fn));
+  auto answer = task->get_future();
+  post_to_main_impl([this, task] {
+    if (closing_.load()) return;  // dropped: the waiting worker gives up on its own
+    (*task)();
+  });
+  while (answer.wait_for(kClosingPoll) != std::future_status::ready) {
+    if (closing_.load()) return make_error(kClosing);
+  }
+  return answer.get();
+}
+
+void WindowShell::window_destroyed(const std::string& label) {
+  if (label == kMainWindow) {
+    // The overlay only mirrors the main window: with the main window gone, the program ends.
+    for (const auto& other : labels_impl())
+      window_operation_impl(other, WindowOperation{other, WindowOp::close});
+    quit_impl();
+    return;
+  }
+  for (const auto& other : labels_impl()) evaluate_impl(other, event_script(kDestroyedEvent, {{"label", label}}));
+  if (labels_impl().empty()) quit_impl();
+}
+
+void WindowShell::run_page_end_hooks(PageScope& page) {
+  auto hooks = page.end();
+  if (hooks.empty()) return;
+  in_flight_.fetch_add(1);
+  post_to_worker_impl([this, hooks = std::move(hooks)] {
+    for (const auto& hook : hooks) hook();
+    post_to_main_impl([this] { in_flight_.fetch_sub(1); });
+  });
+}
+
+std::string WindowShell::start_script(const std::string& label) const {
+  const auto& s = options_.settings;
+  const nlohmann::ordered_json init = {
+      {"label", label},
+      {"os", to_json(options_.os)},
+      {"languages", options_.preferred_languages},
+      {"app",
+       {{"name", kProductName}, {"version", kVersion}, {"identifier", kIdentifier}, {"edition", kEdition}}},
+      {"config",
+       {{"stt_url", s.stt_url},
+        {"tts_url", s.tts_url},
+        {"service_url", s.service_url},
+        {"update_url", s.update_url},
+        {"web_host", s.web_host}}},
+  };
+  return "window.__ARDENO__=Object.freeze(" + init.dump() + ");";
+}
+
+Result<nlohmann::ordered_json> WindowShell::overlay_open() {
+  if (has_window_impl(kOverlayWindow)) {
+    auto shown = window_operation_impl(kOverlayWindow, WindowOperation{kOverlayWindow, WindowOp::show});
+    if (!shown) return shown.error();
+    return nlohmann::ordered_json();
+  }
+  const WindowDefinition* definition = find_window_definition(kOverlayWindow);
+  if (!definition) return make_error("overlay window is not configured");
+  auto created = create_window_impl(*definition, start_script(definition->label));
+  if (!created) return created.error();
+  return nlohmann::ordered_json();
+}
+
+Result<nlohmann::ordered_json> WindowShell::window_operation(const Invocation& call) {
+  auto operation = parse_window_operation(call);
+  if (!operation) return operation.error();
+  const bool exists = has_window_impl(operation.value().label);
+  if (operation.value().op == WindowOp::exists) return nlohmann::ordered_json(exists);
+  if (!exists) return make_error("window not found: " + operation.value().label);
+  auto done = window_operation_impl(operation.value().label, operation.value());
+  if (!done) return done.error();
+  return nlohmann::ordered_json();
+}
+
+Result<nlohmann::ordered_json> WindowShell::open_url(const std::string& url) {
+  if (!opener_allows(url)) return make_error("not allowed to open this link: " + url);
+  auto opened = launch_url_impl(url);
+  if (!opened) return opened.error();
+  return nlohmann::ordered_json();
+}
+
+void WindowShell::emit_to(const std::string& label, const std::string& event, const nlohmann::ordered_json& payload) {
+  if (has_window_impl(label)) evaluate_impl(label, event_script(event, payload));
+}
+
+void WindowShell::register_facilities() {
+  facilities_.add("shell_window", CommandThread::main, [this](const Invocation& call) { return window_operation(call); });
+  facilities_.add("shell_emit_to", CommandThread::main, [this](const Invocation& call) -> Result<nlohmann::ordered_json> {
+    auto label = call.string_arg("label");
+    if (!label) return label.error();
+    auto event = call.string_arg("event");
+    if (!event) return event.error();
+    auto payload = call.value_arg("payload");
+    emit_to(label.value(), event.value(), payload ? payload.value() : nlohmann::ordered_json());
+    return nlohmann::ordered_json();
+  });
+  facilities_.add("shell_deep_links_current", CommandThread::main, [this](const Invocation&) -> Result<nlohmann::ordered_json> {
+    if (!options_.start_link) return nlohmann::ordered_json();
+    return nlohmann::ordered_json::array({*options_.start_link});
+  });
+  facilities_.add("shell_open_url", CommandThread::main, [this](const Invocation& call) -> Result<nlohmann::ordered_json> {
+    auto url = call.string_arg("url");
+    if (!url) return url.error();
+    return open_url(url.value());
+  });
+  facilities_.add("shell_http", CommandThread::worker, [this](const Invocation& call) {
+    return http_command(call, options_.settings);
+  });
+}
+
+}  // namespace ardeno

@@ -1,0 +1,105 @@
+#pragma once
+// The window shell's shared work, independent of the toolkit: the shell's own facilities
+// (window operations, events between windows, deep links, the link opener, HTTP), command
+// dispatch onto the right thread, the page start record, the window set's rules (the overlay on
+// demand; closing the main window ends the program) and an exit that waits for nothing
+// unbounded. A platform backend derives from it and supplies the `*_impl` operations.
+//
+// Threads: everything here runs on the main thread except where a member says otherwise.
+// Commands marked for the worker pool run there; their replies hop back to the main thread.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/app_config.h"
+#include "app/command_table.h"
+#include "app/os_facts.h"
+#include "app/page_scope.h"
+#include "app/result.h"
+#include "app/single_instance.h"
+#include "shell/window_operation.h"
+
+namespace ardeno {
+
+struct ShellOptions {
+  ServiceSettings settings;
+  std::vector<std::string> preferred_languages;
+  OsFacts os;
+  std::optional<std::string> start_link;  // deep link the program was started with
+  bool automation = false;                // test-only: allow WebKitWebDriver to drive the program
+  std::string executable_path;
+};
+
+using CommandReply = std::function<void(const Result<nlohmann::ordered_json>&)>;
+
+class WindowShell {
+ public:
+  WindowShell(ShellOptions options, std::shared_ptr<CommandTable> commands);
+  virtual ~WindowShell() = default;
+  WindowShell(const WindowShell&) = delete;
+  WindowShell& operator=(const WindowShell&) = delete;
+
+  // Adds overlay_open to the program's command table (it needs the window set).
+  void register_window_commands();
+  // Creates the start-up windows, runs the message loop until the program ends, then waits for
+  // the work still in flight (which the end of every page cuts short).
+  Result<bool> run();
+  // A later copy of the program handed its arguments over.
+  void hand_over(const HandOver& hand_over);
+
+ protected:
+  // Runs the named command for a page and replies once, on the main thread. Pages that are
+  // already gone get an error; `channels` resolves the page's channel ids.
+  void dispatch(const std::string& name, nlohmann::ordered_json args, PageScopePtr page, ChannelResolver channels,
+                CommandReply reply);
+  // A window is gone (its page scope already ended by the backend).
+  void window_destroyed(const std::string& label);
+  // Runs the hooks of an ended page on the worker pool: they may join capture threads.
+  void run_page_end_hooks(PageScope& page);
+  std::string start_script(const std::string& label) const;
+  const ShellOptions& options() const { return options_; }
+
+  // The platform backend. All on the main thread unless stated.
+  virtual Result<bool> prepare_impl() = 0;  // before any window
+  virtual Result<bool> create_window_impl(const WindowDefinition& definition, const std::string& start_script) = 0;
+  virtual bool has_window_impl(const std::string& label) const = 0;
+  virtual std::vector<std::string> labels_impl() const = 0;
+  // The window exists when this is called.
+  virtual Result<bool> window_operation_impl(const std::string& label, const WindowOperation& operation) = 0;
+  virtual void unminimize_impl(const std::string& label) = 0;
+  virtual void evaluate_impl(const std::string& label, const std::string& script) = 0;
+  virtual Result<bool> launch_url_impl(const std::string& url) = 0;
+  virtual void setup_step_impl() = 0;
+  virtual void run_loop_impl() = 0;
+  virtual void quit_impl() = 0;
+  // Any thread: queue `fn` on the main thread (always queued, in order) or on the worker pool.
+  virtual void post_to_main_impl(std::function<void()> fn) = 0;
+  virtual void post_to_worker_impl(std::function<void()> fn) = 0;
+  // Main thread, after the loop: handle main-thread work until `done` holds.
+  virtual void pump_until_impl(const std::function<bool()>& done) = 0;
+
+ private:
+  void register_facilities();
+  Result<nlohmann::ordered_json> window_operation(const Invocation& call);
+  Result<nlohmann::ordered_json> open_url(const std::string& url);
+  Result<nlohmann::ordered_json> overlay_open();
+  void emit_to(const std::string& label, const std::string& event, const nlohmann::ordered_json& payload);
+  // Worker thread: runs `fn` on the main thread and waits for it, unless the program is closing.
+  Result<nlohmann::ordered_json> call_on_main(std::function<Result<nlohmann::ordered_json>()> fn);
+
+  ShellOptions options_;
+  std::shared_ptr<CommandTable> commands_;
+  CommandTable facilities_;
+  std::atomic<bool> closing_{false};
+  // Worker items not yet answered on the main thread; the exit waits for them.
+  std::atomic<int> in_flight_{0};
+};
+
+}  // namespace ardeno
