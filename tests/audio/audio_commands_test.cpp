@@ -21,12 +21,12 @@ using testing::RecordingChannel;
 struct CommandsFixture : ::testing::Test {
   CommandsFixture() { register_audio_commands(table, state, backend); }
 
-  Result<json> call(const std::string& name, json args) {
+  Result<json> call(const std::string& name, json args, PageScopePtr page = nullptr) {
     const Command* command = table.find(name);
     if (!command) return make_error("not registered");
     Invocation invocation(name, std::move(args), [this](std::uint32_t id) -> ChannelPtr {
       return id >= 1 && id <= channels.size() ? channels[id - 1] : nullptr;
-    });
+    }, std::move(page));
     return command->run(invocation);
   }
   json start_args(const char* source, std::uint32_t pcm = 1, std::uint32_t events = 2) {
@@ -150,6 +150,19 @@ TEST_F(CommandsFixture, TableShutdownStopsCapturesNobodyStopped) {
   table = CommandTable{};  // the last owners of the state go: it must join, not terminate
   state.reset();
   EXPECT_TRUE(backend->stream_destroyed.load());
+}
+
+TEST_F(CommandsFixture, CapturesEndWithThePageThatStartedThem) {
+  auto old_page = std::make_shared<PageScope>();
+  auto new_page = std::make_shared<PageScope>();
+  ASSERT_TRUE(call("audio_start", start_args("microphone", 1, 2), old_page).ok());
+  ASSERT_TRUE(call("audio_start", start_args("system", 3, 4), new_page).ok());
+  for (const auto& hook : old_page->end()) hook();
+  EXPECT_FALSE(state->remove(1).has_value()) << "the old page's capture is still in the table";
+  auto kept = state->remove(2);
+  ASSERT_TRUE(kept.has_value()) << "the new page's capture was stopped too";
+  state->insert(2, std::move(*kept));
+  call("audio_stop", {{"id", 2}});
 }
 
 TEST_F(CommandsFixture, WorkersAreNamedAfterTheirSource) {

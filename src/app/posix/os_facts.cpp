@@ -1,3 +1,4 @@
+// OS facts read from uname and /etc/os-release.
 #include "app/os_facts.h"
 
 #include <sys/utsname.h>
@@ -33,12 +34,6 @@ OsFacts read_os_facts(const std::string& locale) {
   if (const auto distro = os_release_version(); !distro.empty()) facts.version = distro;
   facts.locale = locale;
   return facts;
-}
-
-nlohmann::ordered_json to_json(const OsFacts& facts) {
-  return {{"platform", facts.platform}, {"family", facts.family},       {"type", facts.type},
-          {"version", facts.version},   {"arch", facts.arch},           {"exe_extension", facts.exe_extension},
-          {"eol", facts.eol},           {"locale", facts.locale.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(facts.locale)}};
 }
 
 }  // namespace ardeno

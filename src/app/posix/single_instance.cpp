@@ -1,3 +1,4 @@
+// Single instance over a Unix-domain socket in the runtime folder.
 #include "app/single_instance.h"
 
 #include <sys/socket.h>

@@ -1,0 +1,217 @@
+// The window shell's shared rules against a scripted backend: the window set, dispatch onto
+// threads, page ends, and an exit that waits for nothing unbounded.
+#include "shell/window_shell.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <thread>
+
+namespace ardeno {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+class ScriptedShell final : public WindowShell {
+ public:
+  explicit ScriptedShell(std::shared_ptr<CommandTable> commands) : WindowShell(ShellOptions{}, std::move(commands)) {}
+  ~ScriptedShell() override {
+    for (auto& worker : workers_) worker.join();
+  }
+
+  std::vector<std::string> windows;
+  std::vector<std::pair<std::string, std::string>> evaluated;  // label, script
+  int quits = 0;
+  std::function<void()> loop = [] {};
+
+  using WindowShell::dispatch;
+  using WindowShell::run_page_end_hooks;
+  void destroy(const std::string& label) {
+    std::erase(windows, label);
+    window_destroyed(label);
+  }
+  // Runs what was queued for the main thread so far.
+  void run_main_queue() {
+    for (;;) {
+      std::function<void()> next;
+      {
+        std::lock_guard lock(mutex_);
+        if (main_queue_.empty()) return;
+        next = std::move(main_queue_.front());
+        main_queue_.pop_front();
+      }
+      next();
+    }
+  }
+
+ protected:
+  Result<bool> prepare_impl() override { return true; }
+  Result<bool> create_window_impl(const WindowDefinition& definition, const std::string&) override {
+    windows.push_back(definition.label);
+    return true;
+  }
+  bool has_window_impl(const std::string& label) const override {
+    return std::find(windows.begin(), windows.end(), label) != windows.end();
+  }
+  std::vector<std::string> labels_impl() const override { return windows; }
+  Result<bool> window_operation_impl(const std::string& label, const WindowOperation& operation) override {
+    if (operation.op == WindowOp::close) destroy(label);
+    return true;
+  }
+  void unminimize_impl(const std::string&) override {}
+  void evaluate_impl(const std::string& label, const std::string& script) override { evaluated.emplace_back(label, script); }
+  Result<bool> launch_url_impl(const std::string&) override { return true; }
+  void setup_step_impl() override {}
+  void run_loop_impl() override { loop(); }
+  void quit_impl() override { ++quits; }
+  void post_to_main_impl(std::function<void()> fn) override {
+    std::lock_guard lock(mutex_);
+    main_queue_.push_back(std::move(fn));
+    ready_.notify_all();
+  }
+  void post_to_worker_impl(std::function<void()> fn) override { workers_.emplace_back(std::move(fn)); }
+  void pump_until_impl(const std::function<bool()>& done) override {
+    while (!done()) {
+      {
+        std::unique_lock lock(mutex_);
+        ready_.wait_for(lock, std::chrono::milliseconds(10), [this] { return !main_queue_.empty(); });
+      }
+      run_main_queue();
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::function<void()>> main_queue_;
+  std::vector<std::thread> workers_;
+};
+
+ChannelResolver no_channels() {
+  return [](std::uint32_t) -> ChannelPtr { return nullptr; };
+}
+
+TEST(WindowShellTest, ClosingTheMainWindowClosesTheOverlayAndEndsTheProgram) {
+  ScriptedShell shell(std::make_shared<CommandTable>());
+  shell.windows = {"main", "overlay"};
+  shell.destroy("main");
+  EXPECT_TRUE(shell.windows.empty());
+  EXPECT_GE(shell.quits, 1);
+}
+
+TEST(WindowShellTest, ClosingTheOverlayTellsTheMainPageAndKeepsTheProgram) {
+  ScriptedShell shell(std::make_shared<CommandTable>());
+  shell.windows = {"main", "overlay"};
+  shell.destroy("overlay");
+  EXPECT_EQ(shell.quits, 0);
+  ASSERT_EQ(shell.evaluated.size(), 1u);
+  EXPECT_EQ(shell.evaluated[0].first, "main");
+  EXPECT_NE(shell.evaluated[0].second.find("\"window://destroyed\",{\"label\":\"overlay\"}"), std::string::npos);
+}
+
+TEST(WindowShellTest, DispatchRunsMainAndWorkerCommandsAndRefusesGonePages) {
+  auto commands = std::make_shared<CommandTable>();
+  std::thread::id main_id = std::this_thread::get_id();
+  commands->add("on_main", CommandThread::main, [&](const Invocation&) -> Result<json> {
+    return json(std::this_thread::get_id() == main_id);
+  });
+  commands->add("on_worker", CommandThread::worker, [&](const Invocation&) -> Result<json> {
+    return json(std::this_thread::get_id() != main_id);
+  });
+  ScriptedShell shell(commands);
+  auto page = std::make_shared<PageScope>();
+  std::vector<std::pair<std::string, Result<json>>> replies;
+  auto record = [&](std::string name) {
+    return [&replies, name](const Result<json>& result) { replies.emplace_back(name, result); };
+  };
+  shell.dispatch("on_main", json::object(), page, no_channels(), record("on_main"));
+  shell.dispatch("on_worker", json::object(), page, no_channels(), record("on_worker"));
+  shell.dispatch("nothing", json::object(), page, no_channels(), record("nothing"));
+  auto gone = std::make_shared<PageScope>();
+  gone->end();
+  shell.dispatch("on_main", json::object(), gone, no_channels(), record("gone"));
+  // The worker's answer is delivered on the main thread, after the others.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  shell.run_main_queue();
+
+  ASSERT_EQ(replies.size(), 4u);
+  EXPECT_EQ(replies[0].first, "on_main");
+  EXPECT_EQ(replies[0].second.value(), json(true));
+  EXPECT_EQ(replies[1].first, "nothing");
+  EXPECT_EQ(replies[1].second.error().text, "not found");
+  EXPECT_EQ(replies[2].first, "gone");
+  EXPECT_FALSE(replies[2].second.ok());
+  EXPECT_EQ(replies[3].first, "on_worker");
+  EXPECT_EQ(replies[3].second.value(), json(true));
+}
+
+TEST(WindowShellTest, ExitDoesNotWaitForAnOverlayOpeningThatNeedsTheStoppedLoop) {
+  auto commands = std::make_shared<CommandTable>();
+  ScriptedShell shell(commands);
+  shell.register_window_commands();
+  std::optional<Result<json>> reply;
+  // The page asks for the overlay, then the loop ends before the main thread could create it.
+  shell.loop = [&] {
+    shell.dispatch("overlay_open", json::object(), std::make_shared<PageScope>(), no_channels(),
+                   [&](const Result<json>& result) { reply = result; });
+  };
+  auto ran = std::async(std::launch::async, [&] { return shell.run(); });
+  ASSERT_EQ(ran.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "exit hangs";
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_FALSE(reply->ok());
+  EXPECT_EQ(std::count(shell.windows.begin(), shell.windows.end(), "overlay"), 0);
+}
+
+TEST(WindowShellTest, ExitWaitsForTheHooksOfEndedPages) {
+  ScriptedShell shell(std::make_shared<CommandTable>());
+  auto page = std::make_shared<PageScope>();
+  std::atomic<bool> stopped{false};
+  page->on_end([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    stopped = true;
+  });
+  shell.loop = [&] { shell.run_page_end_hooks(*page); };
+  ASSERT_TRUE(shell.run().ok());
+  EXPECT_TRUE(stopped.load());
+  EXPECT_FALSE(page->alive());
+  bool late = false;
+  page->on_end([&] { late = true; });
+  EXPECT_TRUE(late) << "a hook added after the end runs at once";
+}
+
+TEST(WindowOperationTest, DecodesOperationsAndNamesWhatIsWrong) {
+  struct Case {
+    json args;
+    std::string error;  // empty: decodes
+  };
+  const std::vector<Case> cases = {
+      {{{"label", "main"}, {"op", "show"}}, ""},
+      {{{"label", "overlay"}, {"op", "always_on_top"}, {"on", true}}, ""},
+      {{{"op", "show"}}, "invalid argument `label` for command `shell_window`: missing required key"},
+      {{{"label", "main"}, {"op", "maximize"}}, "window operation not allowed: maximize"},
+      {{{"label", "main"}, {"op", "ignore_cursor_events"}},
+       "invalid argument `on` for command `shell_window`: missing required key"},
+  };
+  for (const auto& c : cases) {
+    Invocation call("shell_window", c.args, no_channels());
+    auto decoded = parse_window_operation(call);
+    if (c.error.empty()) {
+      EXPECT_TRUE(decoded.ok()) << c.args.dump();
+    } else {
+      ASSERT_FALSE(decoded.ok()) << c.args.dump();
+      EXPECT_EQ(decoded.error().text, c.error);
+    }
+  }
+  Invocation top("shell_window", {{"label", "overlay"}, {"op", "always_on_top"}, {"on", true}}, no_channels());
+  auto decoded = parse_window_operation(top);
+  ASSERT_TRUE(decoded.ok());
+  EXPECT_EQ(decoded.value().op, WindowOp::always_on_top);
+  EXPECT_TRUE(decoded.value().on);
+}
+
+}  // namespace
+}  // namespace ardeno
