@@ -1,3 +1,4 @@
+// The compiled-in window set and capability, and the service addresses from the environment.
 #include "app/app_config.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The host commands that need no platform facility beyond the process itself.
 #include "app/builtin_commands.h"
 
 namespace ardeno {

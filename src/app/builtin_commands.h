@@ -1,4 +1,5 @@
 #pragma once
+// Registers the host commands that need nothing but the process (install kind, package name, dev log).
 
 #include "app/command_table.h"
 #include "app/install_kind.h"

@@ -1,3 +1,4 @@
+// Command lookup and argument decoding with errors that name the argument and the command.
 #include "app/command_table.h"
 
 #include <limits>

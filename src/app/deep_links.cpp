@@ -1,3 +1,4 @@
+// Picks the program's own link out of an argument list.
 #include "app/deep_links.h"
 
 #include "app/url.h"

@@ -1,4 +1,5 @@
 #pragma once
+// Deep links: the first argument with the program's scheme.
 
 #include <optional>
 #include <span>

@@ -1,3 +1,4 @@
+// Allow-lists for the link opener and for the page's HTTP fetch.
 #include "app/link_policy.h"
 
 #include "app/url.h"

@@ -1,4 +1,5 @@
 #pragma once
+// Facts about the operating system the page receives at start.
 
 #include <string>
 

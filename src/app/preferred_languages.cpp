@@ -1,3 +1,4 @@
+// The user's languages from LANGUAGE, LC_ALL, LC_MESSAGES and LANG, as BCP 47 tags.
 #include "app/preferred_languages.h"
 
 #include <algorithm>

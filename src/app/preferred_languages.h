@@ -1,4 +1,5 @@
 #pragma once
+// The user's preferred languages, most preferred first, never empty.
 
 #include <string>
 #include <vector>

@@ -1,3 +1,4 @@
+// A small URL reader for the address settings and allow-lists.
 #include "app/url.h"
 
 #include <algorithm>

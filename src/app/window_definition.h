@@ -1,4 +1,5 @@
 #pragma once
+// One window of the compiled-in window set.
 
 #include <cstdint>
 #include <optional>

@@ -1,3 +1,4 @@
+// The capture commands: argument checks, the worker thread per capture, the table.
 #include "audio/audio_commands.h"
 
 #include <string>

@@ -1,3 +1,4 @@
+// The capture table: insertions and removals under one short lock, joins outside it.
 #include "audio/audio_state.h"
 
 #include <utility>

@@ -1,3 +1,4 @@
+// Capture events as the page receives them.
 #include "audio/capture_event.h"
 
 namespace ardeno::audio {

@@ -1,3 +1,4 @@
+// The capture source names the page sends.
 #include "audio/capture_source.h"
 
 namespace ardeno::audio {

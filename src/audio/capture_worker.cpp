@@ -1,3 +1,4 @@
+// One capture worker: open through the backend, run the read loop, report the end.
 #include "audio/capture_worker.h"
 
 #include "audio/capture_event.h"

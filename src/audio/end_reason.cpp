@@ -1,3 +1,4 @@
+// Why a capture ended, as the page reads it.
 #include "audio/end_reason.h"
 
 namespace ardeno::audio {

@@ -1,3 +1,4 @@
+// Microphone entries as the page receives them.
 #include "audio/microphone_info.h"
 
 namespace ardeno::audio {

@@ -1,3 +1,4 @@
+// The steady clock the read loop measures silence with.
 #include "audio/monotonic_clock.h"
 
 namespace ardeno::audio {

@@ -1,3 +1,4 @@
+// The capture read loop: 100 ms messages, padding, silence and device changes.
 #include "audio/read_loop.h"
 
 #include <algorithm>

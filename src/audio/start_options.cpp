@@ -1,3 +1,4 @@
+// Decoding of the capture start options the page sends.
 #include "audio/start_options.h"
 
 namespace ardeno::audio {

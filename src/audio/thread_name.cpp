@@ -1,3 +1,4 @@
+// Names capture threads after their source, for debuggers and profilers.
 #include "audio/thread_name.h"
 
 #include <string>

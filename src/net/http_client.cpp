@@ -1,3 +1,4 @@
+// Blocking HTTP transfers over libcurl.
 #include "net/http_client.h"
 
 #include <curl/curl.h>

@@ -1,3 +1,4 @@
+// The page's HTTP fetch: allow-list, request decoding, response as JSON.
 #include "net/http_command.h"
 
 #include "app/link_policy.h"

@@ -1,4 +1,5 @@
 #pragma once
+// The "shell_http" command: the page's HTTP fetch, limited to the key service.
 
 #include <nlohmann/json.hpp>
 

@@ -1,3 +1,4 @@
+// Window set, capability and service address settings.
 #include "app/app_config.h"
 
 #include <gtest/gtest.h>

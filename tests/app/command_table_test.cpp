@@ -1,3 +1,4 @@
+// Command lookup and argument decoding errors.
 #include "app/command_table.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Deep links, the opener and fetch allow-lists, single instance hand-over.
 #include <gtest/gtest.h>
 
 #include <map>

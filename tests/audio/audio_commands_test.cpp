@@ -1,3 +1,4 @@
+// The capture commands over a fake backend: arguments, ids, stops, page ends.
 #include "audio/audio_commands.h"
 
 #include <gtest/gtest.h>

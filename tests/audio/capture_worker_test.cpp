@@ -1,3 +1,4 @@
+// One capture worker over a fake backend: opening failures and ends.
 #include "audio/capture_worker.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// A private PulseAudio daemon for the integration tests.
 #include "pulse_daemon.h"
 
 #include <array>

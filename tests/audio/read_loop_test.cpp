@@ -1,3 +1,4 @@
+// The read loop on scripted packets: padding, odd bytes, silence, stop, device errors.
 #include "audio/read_loop.h"
 
 #include <gtest/gtest.h>

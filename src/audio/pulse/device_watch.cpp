@@ -1,3 +1,4 @@
+// Default-device and removal notices from PulseAudio, turned into flags for the read loop.
 #include "audio/pulse/device_watch.h"
 
 #include <utility>

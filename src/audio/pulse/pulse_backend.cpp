@@ -1,3 +1,4 @@
+// The PulseAudio capture backend: microphones, the output's monitor, device lists.
 #include "audio/pulse/pulse_backend.h"
 
 #include <utility>

@@ -1,3 +1,4 @@
+// One PulseAudio record stream converted to 16 kHz mono s16le.
 #include "audio/pulse/pulse_capture_stream.h"
 
 #include <utility>

@@ -1,3 +1,4 @@
+// A PulseAudio context on its own threaded main loop.
 #include "audio/pulse/pulse_connection.h"
 
 #include <utility>

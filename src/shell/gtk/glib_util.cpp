@@ -1,3 +1,4 @@
+// Hand-off of work to the GLib main loop.
 #include "shell/gtk/glib_util.h"
 
 namespace ardeno::gtk {

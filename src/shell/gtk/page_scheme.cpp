@@ -1,3 +1,4 @@
+// The page scheme handler serving the embedded UI with the security policy.
 #include "shell/gtk/page_scheme.h"
 
 #include <gio/gio.h>

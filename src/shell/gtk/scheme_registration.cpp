@@ -1,3 +1,4 @@
+// Per-user link-scheme handler and the desktop's settings panels.
 #include "shell/gtk/scheme_registration.h"
 
 #include <glib.h>
