@@ -1,4 +1,4 @@
-// Capture over the host (Parts 2.1 and 3.2): the wire records of the capture commands and
+// Capture over the host: the wire records of the capture commands and
 // `startCapture` with its PCM and events channels.
 import { hostCall } from "./host-error";
 import type { Channel, NativeShell } from "./native";
