@@ -28,29 +28,41 @@ export interface SessionPart {
 
 /**
  * Holds the release of the session lock, in one place, so that a second start neither takes a
- * second lock nor loses the first.
+ * second lock nor loses the first. A session's end releases it only when no start is under way:
+ * a start pressed while the old session was still stopping owns the lock from then on.
  */
 export class SessionLockHolder {
   private release: ReleaseLock | null = null;
+  private startsUnderWay = 0;
 
   constructor(private readonly acquire: () => ReleaseLock) {}
 
-  /** The held release, acquiring the lock first when none is held. */
-  hold(): ReleaseLock {
+  /** A start begins (taking the lock unless held); call the answer once it has finished. */
+  beginStart(): (sessionRuns: boolean) => void {
     this.release ??= this.acquire();
-    return this.release;
+    this.startsUnderWay += 1;
+    let finished = false;
+    return (sessionRuns) => {
+      if (finished) return;
+      finished = true;
+      this.startsUnderWay -= 1;
+      if (!sessionRuns && this.startsUnderWay === 0) this.releaseHeld();
+    };
   }
 
-  /** Releases and forgets the held lock; with `only`, only when that is the one held. */
-  releaseHeld(only?: ReleaseLock): void {
-    const held = this.release;
-    if (!held || (only && only !== held)) return;
-    this.release = null;
-    held();
+  /** The end hook of a session. */
+  sessionEnded(): void {
+    if (this.startsUnderWay === 0) this.releaseHeld();
   }
 
   isHeld(): boolean {
     return this.release !== null;
+  }
+
+  private releaseHeld(): void {
+    const held = this.release;
+    this.release = null;
+    held?.();
   }
 }
 
@@ -77,10 +89,8 @@ export function createMainActions(deps: MainActionDeps): Actions {
   const start = () => {
     if (session.isActive()) return;
     deps.sink.unlock(); // still inside the user's click
-    const held = lock.hold();
-    const settle = () => {
-      if (!session.isActive()) lock.releaseHeld(held);
-    };
+    const finished = lock.beginStart();
+    const settle = () => finished(session.isActive());
     session.start().then(settle, (error: unknown) => {
       log(`start failed: ${errorText(error)}`);
       settle();

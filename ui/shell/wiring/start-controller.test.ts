@@ -34,7 +34,9 @@ class FakeSession implements SessionPart {
     return this.active;
   }
 
-  start(): Promise<void> {
+  async start(): Promise<void> {
+    // Like the real controller: a start during a stop waits for the old session to end.
+    if (this.ending) await this.ending;
     this.calls.push("start");
     this.noticesAtStart = this.deps.store.get().notices;
     if (this.refuse) {
@@ -55,11 +57,26 @@ class FakeSession implements SessionPart {
     this.finishStart?.();
   }
 
+  /** When set, a stop leaves the session stopping until `finishStop`, as a draining one does. */
+  holdStop = false;
+  private ending: Promise<void> | null = null;
+  private finishEnding: (() => void) | null = null;
+
   async stop(): Promise<void> {
     this.calls.push("stop");
-    if (!this.active) return;
+    if (!this.active) return this.ending ?? undefined;
     this.active = false;
+    if (this.holdStop) {
+      this.ending = new Promise((resolve) => (this.finishEnding = resolve));
+      await this.ending;
+      this.ending = null;
+    }
     this.deps.onEnded();
+  }
+
+  /** Ends a held stop; a start that waited for it then goes on. */
+  finishStop(): void {
+    this.finishEnding?.();
   }
 
   async choose(patch: ChoicePatch): Promise<void> {
@@ -229,6 +246,26 @@ describe("start procedure and the session lock", () => {
     await settle();
     expect(lockHeld(s)).toBe(false);
     expect(s.locks.log).toEqual(["grant ardeno-session", "release ardeno-session", "grant ardeno-session", "release ardeno-session"]);
+  });
+
+  it("keeps the lock for a start pressed while the previous session is still stopping", async () => {
+    const s = setup();
+    const { actions } = await started(s);
+    actions.start();
+    await settle();
+    s.session().holdStop = true;
+    actions.stop();
+    await settle();
+    actions.start(); // the old session's end comes after this start took the lock
+    s.session().finishStop();
+    await settle();
+    expect(s.session().calls).toEqual(["start", "stop", "start"]);
+    expect(s.session().isActive()).toBe(true);
+    expect(lockHeld(s)).toBe(true);
+    s.session().holdStop = false;
+    actions.stop();
+    await settle();
+    expect(lockHeld(s)).toBe(false);
   });
 
   it("leaves no lock held when the controller refuses to start", async () => {

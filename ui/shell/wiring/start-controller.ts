@@ -121,7 +121,7 @@ export async function startController(store: AppStore, env: ControllerEnv): Prom
     echoGate: () => readAloud.echoGate(),
     onEnded: () => {
       readAloud.sessionEnded();
-      lock.releaseHeld();
+      lock.sessionEnded();
       noteSessionEnded();
     },
     displayTranslation: (text) =>
