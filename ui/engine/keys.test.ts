@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { HostError } from "../shell/host-error";
 import type { HttpRequest, HttpResponse } from "../shell/http";
 import { clientBuild, KeyServiceClient, mintWithRetry, parseDateTime, speechKeyFrom, type KeyResult } from "./keys";
 
@@ -80,7 +81,8 @@ describe("mintKey request", () => {
 
 describe("mintKey answers", () => {
   const cases: Array<[string, HttpResponse | Error, Partial<Extract<KeyResult, { ok: false }>>]> = [
-    ["transport failure", new Error("connect timed out"), { status: null, code: "network", error: { domain: "vessaCloud", kind: "network", detail: "connect timed out" } }],
+    ["transport failure", new HostError("connect timed out"), { status: null, code: "network", error: { domain: "vessaCloud", kind: "network", detail: "connect timed out" } }],
+    ["fault in the fetch itself", new TypeError("fetch is not a function"), { status: null, code: "network", error: { domain: "vessaCloud", kind: "network", detail: "TypeError: fetch is not a function" } }],
     ["rate limited", { status: 429, json: { code: "rate_limited", message: "slow down" } }, { status: 429, code: "rate_limited", error: { domain: "vessaCloud", kind: "rateLimited", detail: "slow down" } }],
     ["client outdated", { status: 426, json: { code: "client_outdated", update_url: "https://x.test/u", min_build: 600 } }, { status: 426, code: "client_outdated", error: { domain: "vessaCloud", kind: "clientOutdated", detail: null, updateUrl: "https://x.test/u" } }],
     ["other error code", { status: 503, json: { code: "upstream_error", message: "busy" } }, { status: 503, code: "upstream_error", error: { domain: "vessaCloud", kind: "server", code: "upstream_error", detail: "busy" } }],

@@ -1,6 +1,7 @@
 // The key service client: one POST "/v1/session-key" per temporary speech key, strict decoding
 // of the answer, and the retry wrapper of the caption lanes. The client never throws; every
 // outcome is a key result. The key itself is a secret and never goes to the log.
+import { errorText } from "../shell/host-error";
 import type { HttpRequest, HttpResponse } from "../shell/http";
 
 export type KeyLane = "caption" | "tts";
@@ -157,11 +158,6 @@ function errorFromBody(status: number, json: unknown): KeyResult {
     error = { domain: "vessaCloud", kind: "clientOutdated", detail, updateUrl };
   } else error = { domain: "vessaCloud", kind: "server", code, detail };
   return { ok: false, status, code, error };
-}
-
-function errorText(error: unknown): string {
-  if (error instanceof Error) return error.message;
-  return String(error);
 }
 
 export class KeyServiceClient {

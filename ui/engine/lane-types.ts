@@ -1,4 +1,5 @@
 // Small shapes shared by the stream record, the lane engine, rotation and the session controller.
+import { errorText } from "../shell/host-error";
 
 export interface EngineError {
   readonly domain: string;
@@ -11,9 +12,9 @@ export type Outcome<T> =
   | { readonly ok: true; readonly value: T }
   | { readonly ok: false; readonly error: EngineError };
 
+/** A failure as log text: an error object with its type name, a host error as its own text. */
 export function describeError(error: unknown): string {
-  if (error instanceof Error) return error.message;
-  if (typeof error === "string") return error;
+  if (error instanceof Error || typeof error === "string") return errorText(error);
   try {
     return JSON.stringify(error);
   } catch {

@@ -97,7 +97,7 @@ describe("openSocket", () => {
     socket.close();
     expect(events).toEqual([]);
     await Promise.resolve();
-    expect(events).toEqual([{ code: 1006, reason: "bad url" }]);
+    expect(events).toEqual([{ code: 1006, reason: "SyntaxError: bad url" }]);
   });
 
   it("has a text-only form with the same gating", () => {

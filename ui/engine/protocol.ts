@@ -1,6 +1,7 @@
 // The speech stream's wire: opening an authenticated socket, the start message, strict decoding
 // of incoming frames, 20 ms audio framing and the control frames. Stateless pieces; the stream
 // record and the lane engine put them together.
+import { errorText } from "../shell/host-error";
 import { graphemeCount, lastGraphemes } from "./text";
 
 // ---------------------------------------------------------------------------------------------
@@ -72,7 +73,7 @@ function connect(factory: WebSocketFactory, url: string, apiKey: string, callbac
   } catch (error) {
     // A socket that cannot even be created (a malformed address) still ends as a close, later,
     // as a real socket would.
-    const reason = error instanceof Error ? error.message : String(error);
+    const reason = errorText(error);
     void Promise.resolve().then(() => callbacks.onClose({ code: 1006, reason }));
     return null;
   }

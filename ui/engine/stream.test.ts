@@ -121,6 +121,31 @@ describe("a stream", () => {
     expect(t.stream.isEnded).toBe(true);
   });
 
+  it("logs a socket that cannot be created with the error's type and closes as never opened", async () => {
+    const log: string[] = [];
+    const closed: boolean[] = [];
+    const stream = openStream({
+      openSocket: () => {
+        throw new TypeError("malformed address");
+      },
+      url: "not a url",
+      key: key(),
+      prior: null,
+      startedAt: 0,
+      withBacklog: false,
+      owner: {
+        isCurrent: () => true,
+        startMessage: () => "{}",
+        receive: () => {},
+        currentClosed: (_s, hadOpened) => closed.push(hadOpened),
+        log: (line) => log.push(line),
+      },
+    });
+    expect(log[0]).toBe("stream could not be opened: TypeError: malformed address");
+    expect(closed).toEqual([false]);
+    expect((await stream.opened).ok).toBe(false);
+  });
+
   it("sends end of audio once", () => {
     const t = setup();
     t.socket.acceptOpen();

@@ -2,7 +2,7 @@
 // frames for current and not-yet-current streams, close handling and retirement. The lane engine
 // owns every stream and decides which one is current.
 import type { SpeechKey } from "./keys";
-import type { EngineError } from "./lane-types";
+import { describeError, type EngineError } from "./lane-types";
 import {
   closedEndReason,
   decodeFrame,
@@ -78,7 +78,7 @@ export class StreamRecord {
       });
     } catch (err) {
       // A socket that cannot even be created (a malformed address) is a connection that closed.
-      this.params.owner.log(`stream could not be opened: ${err instanceof Error ? err.message : String(err)}`);
+      this.params.owner.log(`stream could not be opened: ${describeError(err)}`);
       this.handleClose(1006, "");
     }
   }
