@@ -1,8 +1,7 @@
-// A fake host bridge for engine and wiring tests: captures the test drives by hand (push
-// frames and events, see stops), scripted HTTP, link opening, deep links, updater and settings.
+// A fake host bridge for engine and wiring tests: captures the test drives by hand (the one
+// fake capture host), scripted HTTP, link opening, deep links, updater and settings.
 import type { HostBridge, OsInfo } from "../shell/bridge";
 import type {
-  CaptureEvent,
   CaptureEventCallback,
   CaptureHandle,
   CaptureSource,
@@ -14,78 +13,41 @@ import { HostError } from "../shell/host-error";
 import type { HttpRequest, HttpResponse } from "../shell/http";
 import type { SettingsObject } from "../shell/settings";
 import type { InstallKind, UpdateOffer, UpdaterBridge } from "../shell/updater";
+import { FakeCapture, FakeCaptureHost } from "./fake-capture";
 
-/** One capture started through the fake bridge. */
-export class FakeCapture {
-  stopped = false;
-
-  constructor(
-    readonly id: number,
-    readonly source: CaptureSource,
-    readonly options: StartOptions,
-    private readonly onFrame: FrameCallback,
-    private readonly onEvent: CaptureEventCallback,
-  ) {}
-
-  /** Delivers samples as one PCM message would (ignored after stop). */
-  frame(samples: Int16Array | readonly number[]): void {
-    if (!this.stopped) this.onFrame(samples instanceof Int16Array ? samples : Int16Array.from(samples));
-  }
-
-  /** Delivers a capture event (ignored after stop). */
-  event(event: CaptureEvent): void {
-    if (!this.stopped) this.onEvent(event);
-  }
-
-  /** A "started" event with the usual backend of the source. */
-  started(device: string | null = "Test device", fallbackReason: string | null = null): void {
-    this.event({
-      kind: "started",
-      source: this.source,
-      backend: this.source === "microphone" ? "microphone" : "endpoint_loopback",
-      device,
-      fallback_reason: fallbackReason,
-    });
-  }
-
-  /** An "ended" event. */
-  ended(reason: Extract<CaptureEvent, { kind: "ended" }>["reason"], detail: string | null = null): void {
-    this.event({ kind: "ended", reason, detail });
-  }
-}
+export { FakeCapture } from "./fake-capture";
 
 export class FakeHostBridge implements HostBridge {
-  readonly captures: FakeCapture[] = [];
-  /** When set, the next `startCapture` calls fail with this text. */
-  captureFailure: string | null = null;
-  private nextCaptureId = 1;
+  /** Captures answer at once; the test sends their frames and events by hand. */
+  readonly captureHost = new FakeCaptureHost();
+  readonly captures: FakeCapture[] = this.captureHost.captures;
 
-  async startCapture(
+  /** When set, every `startCapture` fails with this text. */
+  get captureFailure(): string | null {
+    return this.captureHost.failure;
+  }
+
+  set captureFailure(text: string | null) {
+    this.captureHost.failure = text;
+  }
+
+  startCapture(
     source: CaptureSource,
     options: StartOptions,
     onFrame: FrameCallback,
     onEvent: CaptureEventCallback,
   ): Promise<CaptureHandle> {
-    if (this.captureFailure !== null) throw new HostError(this.captureFailure);
-    const capture = new FakeCapture(this.nextCaptureId++, source, options, onFrame, onEvent);
-    this.captures.push(capture);
-    return {
-      stop: async () => {
-        capture.stopped = true;
-      },
-    };
+    return this.captureHost.startCapture(source, options, onFrame, onEvent);
   }
 
   /** The captures not stopped yet. */
   running(): FakeCapture[] {
-    return this.captures.filter((c) => !c.stopped);
+    return this.captureHost.running();
   }
 
   /** The latest capture of a source. */
   capture(source: CaptureSource): FakeCapture {
-    const found = [...this.captures].reverse().find((c) => c.source === source);
-    if (!found) throw new Error(`no ${source} capture was started`);
-    return found;
+    return this.captureHost.lastOf(source);
   }
 
   microphones: MicrophoneInfo[] | string = [];

@@ -5,7 +5,7 @@ import { createAppStore, type AppState, type CaptionRow, type Lane, type Session
 import type { TimerHandle, Timers } from "../../shell/timers";
 import { ManualClock } from "../../testing/manual-clock";
 import { SessionController } from "../session";
-import { FakeCaptureHost, type FrameSource } from "./fake-capture";
+import { FakeCaptureHost, type FrameSource } from "../../testing/fake-capture";
 import { FakeKeyService } from "./fake-keys";
 import { FakeSocketServer, TEST_ENDPOINT } from "./fake-socket";
 import { FakeSpeechService, type FakeSpeechOptions } from "./fake-speech";
