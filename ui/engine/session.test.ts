@@ -178,6 +178,25 @@ describe("capture events", () => {
     expect(h.ended()).toBe(1);
   });
 
+  it("releases a capture whose device changed before the host answered its id", async () => {
+    const h = sessionHarness();
+    h.host.behaviour.startDelayMs = 500;
+    void h.controller.start();
+    await runFor(h.clock, 100);
+    const first = h.host.lastOf("microphone");
+    expect(first.answered).toBe(false);
+    first.ended("default_device_changed");
+    await runFor(h.clock, 3000);
+    expect(h.host.of("microphone")).toHaveLength(2);
+    expect(first.stopCalls).toBe(1);
+    expect(h.host.running()).toEqual([h.host.lastOf("microphone")]);
+    expect(h.state().session.kind).toBe("live");
+    const stopped = h.controller.stop();
+    await runFor(h.clock, 2000);
+    await stopped;
+    expect(h.host.captures.map((c) => c.stopCalls)).toEqual([1, 1]);
+  });
+
   it.each<[Lane, EndReason, string, string]>([
     ["microphone", "permission_denied", "notice.micPermission", "openMicrophonePrivacy"],
     ["system", "permission_denied", "notice.audioFailed", "retry"],

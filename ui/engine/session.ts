@@ -70,10 +70,17 @@ const NOTICES = {
   switchedLanguage: { id: "switched", level: "info", key: "notice.switchedLanguage" },
 } as const satisfies Record<string, Notice>;
 
+/** One `startCapture` of a lane; it may end before the host has answered its id. */
+interface CaptureAttempt {
+  ended: boolean;
+}
+
 /** One lane of the running session. */
 class LaneRun {
   status: EngineStatus = { kind: "connecting" };
   capture: CaptureHandle | null = null;
+  /** The newest capture asked for; events and frames of older ones are stale. */
+  attempt: CaptureAttempt | null = null;
   backend: string | null = null;
   reopens = 0;
   zerosSince: number | null = null;
@@ -197,13 +204,19 @@ export class SessionController {
   }
 
   private async openCapture(run: LaneRun, g: number): Promise<void> {
+    const attempt: CaptureAttempt = { ended: false };
+    run.attempt = attempt;
     let handle: CaptureHandle;
     try {
       handle = await this.deps.startCapture(
         run.lane,
         run.options,
-        (samples) => this.frameArrived(run, samples),
-        (event) => this.captureEvent(run, g, event),
+        (samples) => {
+          if (run.attempt === attempt) this.frameArrived(run, samples);
+        },
+        (event) => {
+          if (run.attempt === attempt) this.captureEvent(run, g, attempt, event);
+        },
       );
     } catch (err) {
       if (this.generation === g) {
@@ -212,7 +225,8 @@ export class SessionController {
       }
       return;
     }
-    if (this.generation !== g || !this.isPart(run)) {
+    // A capture that ended before its id arrived is still held by the host until stopped.
+    if (this.generation !== g || !this.isPart(run) || attempt.ended || run.attempt !== attempt) {
       void stopQuietly(handle);
       return;
     }
@@ -240,7 +254,7 @@ export class SessionController {
     }
   }
 
-  private captureEvent(run: LaneRun, g: number, event: CaptureEvent): void {
+  private captureEvent(run: LaneRun, g: number, attempt: CaptureAttempt, event: CaptureEvent): void {
     if (g !== this.generation || run.generation !== g || !this.isPart(run)) return;
     const { store, log } = this.deps;
     if (event.kind === "started") {
@@ -267,6 +281,7 @@ export class SessionController {
     }
     log(`[${run.lane}] capture ended: ${event.reason}${event.detail ? ` (${event.detail})` : ""}`);
     // The host keeps an ended capture's entry until it is stopped by id.
+    attempt.ended = true;
     if (run.capture) void stopQuietly(run.capture);
     run.capture = null;
     run.backend = null;
