@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { parseScenario } from "./scenario.js";
 import { ScenarioDeck, ScenarioPlayer, type RecognitionOptions, type WireResponse, type WireToken } from "./script.js";
-import { BLOCK_MS } from "./vad.js";
+import { BLOCK_MS } from "../ui/engine/audio-blocks.js";
 
 const scenario = parseScenario(
   {

@@ -1,5 +1,5 @@
 import type { AudioBlock } from "./vad.js";
-import { BLOCK_MS } from "./vad.js";
+import { BLOCK_MS } from "../ui/engine/audio-blocks.js";
 import { isPunctuation, isUnspaced, tokenize, type Scenario, type Utterance } from "./scenario.js";
 
 export interface WireToken {

@@ -3,7 +3,7 @@ import type { RawData, WebSocket } from "ws";
 import { FaultList, isRecord } from "./http.js";
 import type { KeyStore } from "./keys.js";
 import { baseLanguage, DEFAULT_TIMING, ScenarioDeck, ScenarioPlayer, type RecognitionOptions, type TimingOptions, type TranslationConfig, type WireResponse } from "./script.js";
-import { SpeechDetector } from "./vad.js";
+import { SERVICE_SPEECH_THRESHOLD, SpeechDetector } from "./vad.js";
 
 export const STT_MODELS = ["stt-rt-v4", "stt-rt-v5", "stt-rt-v6"];
 const KNOWN_START_MEMBERS = new Set([
@@ -87,7 +87,7 @@ export const DEFAULT_STT_SETTINGS: SttSettings = {
   idleTimeoutMs: 20000,
   responseEveryMs: 120,
   quietResponseEveryMs: 1000,
-  speechThreshold: 0.01,
+  speechThreshold: SERVICE_SPEECH_THRESHOLD,
   timing: DEFAULT_TIMING,
 };
 

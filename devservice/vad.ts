@@ -1,9 +1,8 @@
-/** Speech-activity detection on 16 kHz s16le mono audio, in 20 ms blocks. */
+/** Speech-activity detection on 16 kHz s16le mono audio, in the program's own 20 ms blocks. */
+import { BLOCK_BYTES, BLOCK_MS, rms } from "../ui/engine/audio-blocks.js";
 
-export const SAMPLE_RATE = 16000;
-export const BLOCK_MS = 20;
-export const BLOCK_SAMPLES = (SAMPLE_RATE * BLOCK_MS) / 1000;
-const BLOCK_BYTES = BLOCK_SAMPLES * 2;
+/** The service's own speech threshold: well above a quiet room's noise floor, below speech. */
+export const SERVICE_SPEECH_THRESHOLD = 0.01;
 
 export interface AudioBlock {
   /** Stream audio time at the end of the block, in milliseconds. */
@@ -12,30 +11,24 @@ export interface AudioBlock {
   speech: boolean;
 }
 
-/** Root mean square of s16le samples, each divided by 32768. */
+/** The loudness of s16le bytes (an odd last byte left out), by the program's one `rms`. */
 export function blockRms(bytes: Uint8Array, offset = 0, length = bytes.length - offset): number {
   const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
-  const count = Math.floor(length / 2);
-  if (count === 0) return 0;
-  let sum = 0;
-  for (let i = 0; i < count; i++) {
-    const v = view.getInt16(offset + i * 2, true) / 32768;
-    sum += v * v;
-  }
-  return Math.sqrt(sum / count);
+  const samples = new Int16Array(Math.floor(length / 2));
+  for (let i = 0; i < samples.length; i++) samples[i] = view.getInt16(offset + i * 2, true);
+  return rms(samples);
 }
 
 /**
  * Cuts the incoming byte stream into 20 ms blocks, whatever the frame sizes (odd byte counts
  * included), and marks each block as speech when its loudness reaches the threshold.
- * The default threshold sits well above a quiet room's noise floor and well below speech.
  */
 export class SpeechDetector {
   private pending = new Uint8Array(0);
   private bytesReceived = 0;
   private blocks = 0;
 
-  constructor(readonly threshold = 0.01) {}
+  constructor(readonly threshold = SERVICE_SPEECH_THRESHOLD) {}
 
   /** Milliseconds of audio received so far (all bytes, complete blocks or not). */
   get receivedMs(): number {

@@ -3,11 +3,12 @@
 // that plays PCM paced by the wall clock, and waiting for events instead of sleeping.
 import { WebSocket } from "ws";
 import { KeyServiceClient } from "../../ui/engine/keys.js";
-import { socketOpener, type OpenSocket, type WebSocketFactory } from "../../ui/engine/protocol.js";
+import { socketOpener, type OpenSocket, type WebSocketFactory } from "../../ui/engine/socket.js";
 import type { StartCapture } from "../../ui/engine/session.js";
 import type { CaptureHandle } from "../../ui/shell/capture.js";
 import { parseResponseBody, type HttpRequest, type HttpResponse } from "../../ui/shell/http.js";
-import { blockRms, BLOCK_SAMPLES } from "../vad.js";
+import { BLOCK_MS, BLOCK_SAMPLES, rms } from "../../ui/engine/audio-blocks.js";
+import { SERVICE_SPEECH_THRESHOLD } from "../vad.js";
 import { silencePcm } from "./speech.js";
 
 /** The engine's `openSocket`, exactly as the page builds it, with `ws` as the WebSocket class. */
@@ -43,24 +44,25 @@ export function wholeBlocks(pcm: Int16Array): Int16Array {
   return pcm.subarray(0, pcm.length - (pcm.length % BLOCK_SAMPLES));
 }
 
+/** The loudness of each whole 20 ms block of the samples, in order. */
+function blockLoudness(pcm: Int16Array): number[] {
+  const out: number[] = [];
+  for (let at = 0; at + BLOCK_SAMPLES <= pcm.length; at += BLOCK_SAMPLES) out.push(rms(pcm.subarray(at, at + BLOCK_SAMPLES)));
+  return out;
+}
+
 /** Milliseconds of 20 ms blocks at or above the devservice's speech threshold. */
-export function speechMsOf(pcm: Int16Array, threshold = 0.01): number {
-  const bytes = new Uint8Array(pcm.buffer, pcm.byteOffset, pcm.byteLength);
-  let ms = 0;
-  for (let at = 0; at + BLOCK_SAMPLES * 2 <= bytes.length; at += BLOCK_SAMPLES * 2) {
-    if (blockRms(bytes, at, BLOCK_SAMPLES * 2) >= threshold) ms += 20;
-  }
-  return ms;
+export function speechMsOf(pcm: Int16Array, threshold = SERVICE_SPEECH_THRESHOLD): number {
+  return blockLoudness(pcm).filter((r) => r >= threshold).length * BLOCK_MS;
 }
 
 /** Audio time at which `pcm` has had `speechMs` of speech blocks (null when it has less). */
-export function audioMsAtSpeech(pcm: Int16Array, speechMs: number, threshold = 0.01): number | null {
-  const bytes = new Uint8Array(pcm.buffer, pcm.byteOffset, pcm.byteLength);
+export function audioMsAtSpeech(pcm: Int16Array, speechMs: number, threshold = SERVICE_SPEECH_THRESHOLD): number | null {
   let speech = 0;
-  let block = 0;
-  for (let at = 0; at + BLOCK_SAMPLES * 2 <= bytes.length; at += BLOCK_SAMPLES * 2, block++) {
-    if (blockRms(bytes, at, BLOCK_SAMPLES * 2) >= threshold) speech += 20;
-    if (speech >= speechMs) return (block + 1) * 20;
+  const loudness = blockLoudness(pcm);
+  for (let block = 0; block < loudness.length; block++) {
+    if ((loudness[block] ?? 0) >= threshold) speech += BLOCK_MS;
+    if (speech >= speechMs) return (block + 1) * BLOCK_MS;
   }
   return null;
 }

@@ -1,5 +1,5 @@
 import { fliteSpeech, resample, toInt16 } from "../audio.js";
-import { BLOCK_SAMPLES, SAMPLE_RATE } from "../vad.js";
+import { BLOCK_SAMPLES, SAMPLE_RATE } from "../../ui/engine/audio-blocks.js";
 
 const cache = new Map<string, Int16Array>();
 

@@ -1,7 +1,6 @@
 // Audio kept while no stream can take it (a handshake, a lease renewal, a rotation), replayed to
 // the next stream. Bounded: a full hold drops its oldest block, so only the latest audio survives.
-
-export const BLOCK_MS = 20;
+import { BLOCK_MS } from "./audio-blocks";
 
 export class AudioHold {
   readonly capacity: number;

@@ -1,6 +1,6 @@
 // Random and mutated input: nothing may throw, and released text must still add up.
 import { describe, expect, it } from "vitest";
-import { decodeFrame, type SpeechResponse, type Token } from "./protocol";
+import { decodeFrame, type SpeechResponse, type Token } from "./wire";
 import { expectEveryFinalWordOnce } from "./testing/transcript-run";
 import { graphemeCount } from "./text";
 import { TranscriptAssembler, type CompletedPair } from "./transcript";

@@ -1,13 +1,31 @@
 // The audio side of a lane engine: cutting samples into 20 ms blocks, the hold, what was sent on
 // the current stream (counters and the last 5 s of blocks, for the sentence cut) and when local
-// speech was last heard.
+// speech was last heard, and the stall test over those counters.
 import type { Timers } from "../shell/timers";
-import { AudioHold, BLOCK_MS } from "./audio-hold";
-import { audioFrame, BlockFramer, isSpeechBlock, streamStalled } from "./protocol";
+import { audioFrame, BLOCK_MS, BlockFramer, isSpeechBlock } from "./audio-blocks";
+import { AudioHold } from "./audio-hold";
 import { ENGINE_TUNING } from "./rotation";
 import type { StreamRecord } from "./stream";
 
 const RECENT_BLOCKS = 250;
+
+export const WATCHDOG_INTERVAL_MS = 2500;
+const STALL_UNACKED_MS = 5000;
+const STALL_NO_RESPONSE_UNACKED_MS = 10000;
+const STALL_RESPONSE_AGE_MS = 10000;
+
+/** Audio keeps going out but the service has stopped answering. */
+export function streamStalled(facts: {
+  now: number;
+  sentAudioMs: number;
+  sentAudioMsAtLatestResponse: number;
+  latestResponseAt: number | null;
+}): boolean {
+  const unacked = Math.max(0, facts.sentAudioMs - facts.sentAudioMsAtLatestResponse);
+  if (unacked < STALL_UNACKED_MS) return false;
+  if (facts.latestResponseAt === null) return unacked >= STALL_NO_RESPONSE_UNACKED_MS;
+  return facts.now - facts.latestResponseAt > STALL_RESPONSE_AGE_MS;
+}
 
 export class LaneAudio {
   /** Audio kept while no stream can take it; blocks go here instead of to a stream. */

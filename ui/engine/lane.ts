@@ -7,17 +7,10 @@ import { classifyFailure, isLeaseEnd, type UserMessage } from "./classify";
 import type { SpeechKey } from "./keys";
 import { describeError, type EngineError, type Outcome } from "./lane-types";
 import { LaneAudio } from "./lane-audio";
-import {
-  decodeFrame,
-  KEEPALIVE_INTERVAL_MS,
-  NOT_CONNECTED,
-  serverErrorRecord,
-  startMessage,
-  WATCHDOG_INTERVAL_MS,
-  type OpenSocket,
-  type RawFrame,
-  type SessionRecipe,
-} from "./protocol";
+import { WATCHDOG_INTERVAL_MS } from "./lane-audio";
+import type { OpenSocket, RawFrame } from "./socket";
+import { startMessage, type SessionRecipe } from "./start-message";
+import { decodeFrame, KEEPALIVE_INTERVAL_MS, NOT_CONNECTED, serverErrorRecord } from "./wire";
 import { RotationPlanner, type RotationConditions } from "./rotation";
 import { RotationDriver, type RotationHost } from "./rotation-procedures";
 import { StableRelease } from "./stable-release";

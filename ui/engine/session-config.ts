@@ -2,7 +2,7 @@
 // shared by its lanes, and the capture options of each lane.
 import { baseLanguage } from "../shell/languages";
 import type { AppState, Lane, Source } from "../shell/state";
-import type { SessionRecipe } from "./protocol";
+import type { SessionRecipe } from "./start-message";
 
 export interface SessionConfig {
   readonly source: Source;

@@ -8,7 +8,8 @@ import type { AppState, AppStore, CaptionRow, Lane, SessionView } from "../shell
 import type { TimerHandle, Timers } from "../shell/timers";
 import { adviceNotice } from "./classify";
 import { mintWithRetry, speechKeyFrom, type KeyResult, type MintRequest, type SpeechKey } from "./keys";
-import type { OpenSocket } from "./protocol";
+import { rms, SPEECH_RMS_THRESHOLD } from "./audio-blocks";
+import type { OpenSocket } from "./socket";
 import { appendRows, applyDraft } from "./rows";
 import type { CompletedPair, TranscriptDraft } from "./transcript";
 import { LaneEngine, type EngineStatus } from "./lane";
@@ -56,7 +57,6 @@ const IDLE_STOP_MS = 900_000;
 const DEAD_MIC_MS = 8000;
 const NOTICE_DISMISS_MS = 6000;
 const MAX_REOPENS = 3;
-const SOUND_RMS = 0.002;
 
 const NOTICES = {
   chooseFirst: { id: "session", level: "warning", key: "notice.chooseFirst" },
@@ -248,7 +248,7 @@ export class SessionController {
         dismissNotices(this.deps.store, "deadMic");
       }
     }
-    if (!this.heardAudio && rms(samples) >= SOUND_RMS) {
+    if (!this.heardAudio && rms(samples) >= SPEECH_RMS_THRESHOLD) {
       this.heardAudio = true;
       this.refreshView();
     }
@@ -488,13 +488,6 @@ async function stopCaptureOf(run: LaneRun): Promise<void> {
   const handle = run.capture;
   run.capture = null;
   if (handle) await stopQuietly(handle);
-}
-
-function rms(samples: Int16Array): number {
-  if (samples.length === 0) return 0;
-  let sum = 0;
-  for (const s of samples) sum += (s / 32768) * (s / 32768);
-  return Math.sqrt(sum / samples.length);
 }
 
 function sameView(a: SessionView, b: SessionView): boolean {

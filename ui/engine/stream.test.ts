@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { SpeechKey } from "./keys";
-import type { RawFrame } from "./protocol";
+import type { RawFrame } from "./socket";
 import { openStream, type StreamOwner, type StreamRecord } from "./stream";
 import { FakeSocketServer } from "./testing/fake-socket";
 import { settle } from "./testing/sim";

@@ -3,17 +3,8 @@
 // owns every stream and decides which one is current.
 import type { SpeechKey } from "./keys";
 import { describeError, type EngineError } from "./lane-types";
-import {
-  closedEndReason,
-  decodeFrame,
-  END_OF_AUDIO_FRAME,
-  KEEPALIVE_FRAME,
-  NOT_CONNECTED,
-  type OpenSocket,
-  type RawFrame,
-  type SocketFrame,
-  type SocketHandle,
-} from "./protocol";
+import type { OpenSocket, RawFrame, SocketFrame, SocketHandle } from "./socket";
+import { closedEndReason, decodeFrame, END_OF_AUDIO_FRAME, KEEPALIVE_FRAME, NOT_CONNECTED } from "./wire";
 
 export type OpenedResult = { readonly ok: true } | { readonly ok: false; readonly error: EngineError };
 

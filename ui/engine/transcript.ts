@@ -2,7 +2,7 @@
 // sentences (or utterances) as completed pairs exactly once, and keeps the open text as a draft.
 // All counts and cut positions are grapheme clusters, so a cut never splits a character.
 import { baseLanguage } from "../shell/languages";
-import type { SpeechResponse, Token } from "./protocol";
+import type { SpeechResponse, Token } from "./wire";
 import {
   contentLength,
   firstGrapheme,

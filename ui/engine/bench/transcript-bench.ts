@@ -6,7 +6,7 @@
 //   npx tsx ui/engine/bench/transcript-bench.ts
 import { setFlagsFromString } from "node:v8";
 import { runInNewContext } from "node:vm";
-import { decodeFrame } from "../protocol";
+import { decodeFrame } from "../wire";
 import { TranscriptAssembler } from "../transcript";
 
 const AUDIO_MS = 3600_000;

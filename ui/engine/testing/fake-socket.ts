@@ -1,7 +1,7 @@
 // A socket factory for engine tests: records every socket with the frames sent on it, and lets
 // the test (or a fake service) open it, push server frames and close it. Callbacks are delivered
 // as queued events, never inside the call that caused them, as a browser does.
-import type { OpenSocket, SocketCallbacks, SocketFrame, SocketHandle } from "../protocol";
+import type { OpenSocket, SocketCallbacks, SocketFrame, SocketHandle } from "../socket";
 
 export type FakeSocketState = "connecting" | "open" | "closing" | "closed";
 

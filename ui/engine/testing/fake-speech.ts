@@ -3,7 +3,7 @@
 // with final and provisional tokens and translations, finishes on end of audio, enforces key
 // leases, and lets a test inject faults. It records what it sent as final for the assertions.
 import type { Timers } from "../../shell/timers";
-import type { SocketFrame } from "../protocol";
+import type { SocketFrame } from "../socket";
 import type { FakeSocket, FakeSocketServer } from "./fake-socket";
 import { readMark, translationText, wordText } from "./speech-audio";
 

@@ -1,14 +1,15 @@
 // One lane engine wired to the fake key service and the fake speech service, with a talker that
 // feeds it 100 ms frames, for lane and rotation tests.
 import { ManualClock } from "../../testing/manual-clock";
+import { BLOCK_SAMPLES } from "../audio-blocks";
 import { speechKeyFrom, type MintRequest } from "../keys";
 import { LaneEngine, type EngineStatus } from "../lane";
-import type { SessionRecipe } from "../protocol";
+import type { SessionRecipe } from "../start-message";
 import type { CompletedPair, TranscriptDraft } from "../transcript";
 import { FakeKeyService } from "./fake-keys";
 import { FakeSocketServer, TEST_ENDPOINT } from "./fake-socket";
 import { FakeSpeechService, type FakeSpeechOptions } from "./fake-speech";
-import { BLOCK_SAMPLES, readMark, Speaker, type SpeakerOptions } from "./speech-audio";
+import { readMark, Speaker, type SpeakerOptions } from "./speech-audio";
 
 export const TEST_RECIPE: SessionRecipe = {
   translation: { type: "one_way", targetLanguage: "zh" },

@@ -1,8 +1,7 @@
 // Synthetic "speech" for engine tests: every 20 ms block of a spoken word carries the word's id
 // and its place in the word, so a fake service can recognise exactly the words it was sent
 // (including audio replayed to a successor stream). Silence is faint noise, never exact zeros.
-
-export const BLOCK_SAMPLES = 320;
+import { BLOCK_SAMPLES } from "../audio-blocks";
 export const FRAME_SAMPLES = 1600;
 const MAGIC = 0x5a5a;
 const AMPLITUDE = 1200;

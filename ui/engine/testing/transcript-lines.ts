@@ -10,7 +10,7 @@
 //
 // The second word is the token's translation status: original, translation, none, or plain
 // (no status at all); it may be left out for plain. Text is a JSON string literal.
-import { decodeFrame, type SpeechResponse } from "../protocol";
+import { decodeFrame, type SpeechResponse } from "../wire";
 
 type WireToken = Record<string, string | number | boolean>;
 type WireResponse = { tokens: WireToken[]; total_audio_proc_ms?: number; finished?: boolean };

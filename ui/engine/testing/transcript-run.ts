@@ -1,6 +1,6 @@
 // Drives a transcript assembler through a script and checks what users care about most.
 import { expect } from "vitest";
-import type { SpeechResponse } from "../protocol";
+import type { SpeechResponse } from "../wire";
 import { TranscriptAssembler, type CompletedPair, type TranscriptDraft } from "../transcript";
 import { finalTexts, responses } from "./transcript-lines";
 

@@ -1,6 +1,6 @@
 // The real surroundings of the wiring inside the host: the bridge over the page's shell, the
 // page's clock, storage, sockets, locks and clipboard. The only place that builds them.
-import { socketOpener, textSocketOpener, type WebSocketFactory } from "../../engine/protocol";
+import { socketOpener, textSocketOpener, type WebSocketFactory } from "../../engine/socket";
 import { createHostBridge } from "../bridge";
 import { loadTranslator } from "../translator";
 import { systemLanguages } from "../locales";

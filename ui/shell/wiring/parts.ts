@@ -2,7 +2,7 @@
 // update manager, the subtitle window and the Traditional Chinese display plug in here; until a
 // build supplies one, its stand-in below does nothing but say so in the log.
 import type { KeyResult } from "../../engine/keys";
-import type { OpenTextSocket } from "../../engine/protocol";
+import type { OpenTextSocket } from "../../engine/socket";
 import type { HostBridge } from "../bridge";
 import type { InterfaceLocale } from "../locales";
 import type { NativeShell } from "../native";

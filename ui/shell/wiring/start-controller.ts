@@ -1,7 +1,7 @@
 // Start-up of the main window's engine: every part built in a fixed order around the one store
 // and the one host bridge, the first log line, and the actions.
 import { KeyServiceClient } from "../../engine/keys";
-import type { OpenSocket, OpenTextSocket } from "../../engine/protocol";
+import type { OpenSocket, OpenTextSocket } from "../../engine/socket";
 import { SessionController, type SessionControllerDeps } from "../../engine/session";
 import type { HostBridge } from "../bridge";
 import { errorText } from "../host-error";
