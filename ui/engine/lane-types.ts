@@ -1,5 +1,12 @@
 // Small shapes shared by the stream record, the lane engine, rotation and the session controller.
 import { errorText } from "../shell/host-error";
+import type { Timers } from "../shell/timers";
+import type { UserMessage } from "./classify";
+import type { SpeechKey } from "./keys";
+import type { OpenSocket } from "./socket";
+import type { SessionRecipe } from "./start-message";
+import type { StreamRecord } from "./stream";
+import type { CompletedPair, TranscriptDraft } from "./transcript";
 
 export interface EngineError {
   readonly domain: string;
@@ -21,3 +28,53 @@ export function describeError(error: unknown): string {
     return String(error);
   }
 }
+
+/** A thrown value as an error record: records pass through, anything else is unexpected. */
+export function asEngineError(value: unknown): EngineError {
+  const record = value as { domain?: unknown; kind?: unknown } | null;
+  if (typeof value === "object" && value !== null && typeof record?.domain === "string" && typeof record.kind === "string") {
+    return value as EngineError;
+  }
+  return { domain: "engine", kind: "unexpected" };
+}
+
+export type EngineStatus =
+  | { readonly kind: "connecting" }
+  | { readonly kind: "live" }
+  | { readonly kind: "reconnecting"; readonly attempt: number; readonly maxAttempts: number }
+  | { readonly kind: "reconnected" }
+  | { readonly kind: "stopped" }
+  | { readonly kind: "failed"; readonly advice: UserMessage | null };
+
+export interface LaneEvents {
+  rows(pairs: readonly CompletedPair[]): void;
+  draft(draft: TranscriptDraft | null): void;
+  status(status: EngineStatus): void;
+  log(line: string): void;
+}
+
+export interface LaneEngineDeps {
+  readonly recipe: SessionRecipe;
+  readonly pace: string;
+  readonly timers: Timers;
+  readonly openSocket: OpenSocket;
+  /** The speech-to-text WebSocket address; configuration, never a built-in. */
+  readonly endpoint: string;
+  /** Obtains a key; `successorOf` names the session a rotation key will succeed. */
+  readonly mint: (successorOf: string | null) => Promise<Outcome<SpeechKey>>;
+  readonly events: LaneEvents;
+}
+
+/**
+ * Where the lane is in its life. Audio goes to the current stream only while "live" (or into
+ * the hold, whenever one exists); "draining" is a rotation waiting for the old stream's last
+ * words; "recovering" is a lease renewal or a reconnection.
+ */
+export type LanePhase =
+  | { readonly kind: "idle" }
+  | { readonly kind: "connecting" }
+  | { readonly kind: "live" }
+  | { readonly kind: "draining"; readonly stream: StreamRecord }
+  | { readonly kind: "recovering" }
+  | { readonly kind: "stopping" }
+  | { readonly kind: "ended" };

@@ -1,78 +1,55 @@
 // One capture lane carried to the speech service for a whole session: start with the handshake
 // hold, feeding, receiving, the keepalive and stall watchdog, stop with or without drain, and
 // recovery (lease renewal, outage reconnection, giving up). Rotation (rotation-procedures.ts)
-// works through the host record this engine hands it.
-import type { TimerHandle, Timers } from "../shell/timers";
+// reads a snapshot of the lane's facts and acts through a few effects the lane carries out.
+import type { Timers } from "../shell/timers";
 import { classifyFailure, isLeaseEnd, type UserMessage } from "./classify";
 import type { SpeechKey } from "./keys";
-import { describeError, type EngineError, type Outcome } from "./lane-types";
 import { LaneAudio } from "./lane-audio";
-import { WATCHDOG_INTERVAL_MS } from "./lane-audio";
-import type { OpenSocket, RawFrame } from "./socket";
-import { startMessage, type SessionRecipe } from "./start-message";
-import { decodeFrame, KEEPALIVE_INTERVAL_MS, NOT_CONNECTED, serverErrorRecord } from "./wire";
-import { RotationPlanner, type RotationConditions } from "./rotation";
-import { RotationDriver, type RotationHost } from "./rotation-procedures";
+import {
+  asEngineError,
+  describeError,
+  type EngineError,
+  type EngineStatus,
+  type LaneEngineDeps,
+  type LaneEvents,
+  type LanePhase,
+  type Outcome,
+} from "./lane-types";
+import { ENGINE_TUNING, RotationPlanner, type RotationConditions } from "./rotation";
+import { RotationDriver, type LaneFacts, type RotationHost } from "./rotation-procedures";
 import { StableRelease } from "./stable-release";
+import { startMessage } from "./start-message";
+import { openStream, type StreamOwner, type StreamRecord } from "./stream";
+import { StreamTimers } from "./stream-timers";
 import { trimSpace } from "./text";
 import { TranscriptAssembler, type CompletedPair, type TranscriptDraft } from "./transcript";
-import { openStream, StreamRecord, type StreamOwner } from "./stream";
+import { Waits } from "./waits";
+import { NOT_CONNECTED, serverErrorRecord, type DecodedFrame } from "./wire";
 
 export { AudioHold } from "./audio-hold";
-
-export type EngineStatus =
-  | { readonly kind: "connecting" }
-  | { readonly kind: "live" }
-  | { readonly kind: "reconnecting"; readonly attempt: number; readonly maxAttempts: number }
-  | { readonly kind: "reconnected" }
-  | { readonly kind: "stopped" }
-  | { readonly kind: "failed"; readonly advice: UserMessage | null };
-
-export interface LaneEvents {
-  rows(pairs: readonly CompletedPair[]): void;
-  draft(draft: TranscriptDraft | null): void;
-  status(status: EngineStatus): void;
-  log(line: string): void;
-}
-
-export interface LaneEngineDeps {
-  readonly recipe: SessionRecipe;
-  readonly pace: string;
-  readonly timers: Timers;
-  readonly openSocket: OpenSocket;
-  /** The speech-to-text WebSocket address; configuration, never a built-in. */
-  readonly endpoint: string;
-  /** Obtains a key; `successorOf` names the session a rotation key will succeed. */
-  readonly mint: (successorOf: string | null) => Promise<Outcome<SpeechKey>>;
-  readonly events: LaneEvents;
-}
-
+export type { EngineStatus, LaneEngineDeps, LaneEvents, LanePhase } from "./lane-types";
+export type { Wait } from "./waits";
 
 const STOP_DRAIN_MS = 1_500;
+const ROTATION_DRAIN_MS = Math.round(ENGINE_TUNING.drainBoundSeconds * 1000);
 const RECONNECT_DELAYS_MS = [400, 1000, 2000, 4000] as const;
+const IDLE: LanePhase = { kind: "idle" };
+const CONNECTING: LanePhase = { kind: "connecting" };
+const LIVE: LanePhase = { kind: "live" };
+const RECOVERING: LanePhase = { kind: "recovering" };
+const STOPPING: LanePhase = { kind: "stopping" };
+const ENDED: LanePhase = { kind: "ended" };
 
 type ConnectResult = { readonly ok: true; readonly key: SpeechKey } | { readonly ok: false; readonly error: EngineError };
 
-/** A pending wait the engine can cut short when it ends. */
-export interface Wait {
-  readonly done: Promise<void>;
-  cancel(): void;
-}
-
 export class LaneEngine {
-  private readonly deps: LaneEngineDeps;
   private readonly events: LaneEvents;
   private readonly timers: Timers;
-  private readonly url: string;
 
+  private phase: LanePhase = IDLE;
   private generation = 0;
   private stream: StreamRecord | null = null;
-  private running = false;
-  private stopping = false;
-  private feeding = false;
-  private recovering = false;
-  private draining: StreamRecord | null = null;
-  private finished = false;
   private stopDone: Promise<void> | null = null;
   private lastStatus: EngineStatus = { kind: "stopped" };
   readonly rotation = new RotationPlanner<SpeechKey>();
@@ -80,22 +57,30 @@ export class LaneEngine {
   private readonly stable: StableRelease<CompletedPair>;
   private assembler = new TranscriptAssembler();
   private readonly audio: LaneAudio;
+  private readonly waits: Waits;
 
-  private keepaliveTimer: TimerHandle | null = null;
-  private watchdogTimer: TimerHandle | null = null;
-  private readonly waits = new Set<{ cancel(): void }>();
+  private readonly streamTimers: StreamTimers;
   /** Successor streams opened by rotation and not yet installed or retired. */
   private readonly pending = new Set<StreamRecord>();
 
-  constructor(deps: LaneEngineDeps) {
-    this.deps = deps;
+  constructor(private readonly deps: LaneEngineDeps) {
     this.events = deps.events;
     this.timers = deps.timers;
-    this.url = deps.endpoint;
     this.audio = new LaneAudio(deps.timers);
+    this.waits = new Waits(deps.timers);
+    this.streamTimers = new StreamTimers({
+      timers: deps.timers,
+      current: () => this.stream,
+      isRunning: () => this.isRunning(),
+      stalled: () => this.audio.stalled() && this.canTurn(),
+      onStall: (g) => {
+        this.log(`stream ${g} stalled`);
+        this.startRecovery(NOT_CONNECTED);
+      },
+    });
     this.stable = new StableRelease<CompletedPair>({
       timers: this.timers,
-      isCurrent: (g) => this.running && this.stream !== null && this.stream.generation === g,
+      isCurrent: (g) => this.isRunning() && this.stream !== null && this.stream.generation === g,
       tryRelease: (force) => this.assembler.releaseStablePair({ force }),
       emit: (pair) => {
         this.events.rows([pair]);
@@ -107,8 +92,9 @@ export class LaneEngine {
     this.driver = new RotationDriver(this.rotationHost());
   }
 
+  /** Started and not yet stopped or failed. */
   isRunning(): boolean {
-    return this.running;
+    return this.phase.kind !== "idle" && this.phase.kind !== "ended";
   }
 
   /** The latest status reported. */
@@ -118,16 +104,16 @@ export class LaneEngine {
 
   /** Completes when the first stream is live, or when a failed start has finished recovering. */
   async start(): Promise<void> {
-    if (this.running || this.finished) return;
-    this.running = true;
-    this.stopping = false;
+    if (this.phase.kind !== "idle") return;
+    this.phase = CONNECTING;
     this.report({ kind: "connecting" });
     this.audio.startHold();
     const result = await this.connect(null, null);
     if (result.ok) {
       if (!this.isActive()) return;
       const replayedMs = this.audio.replay(this.stream);
-      this.feeding = true;
+      // A recovery that began during the handshake keeps its phase.
+      if (this.phase.kind === "connecting") this.phase = LIVE;
       this.report({ kind: "live" });
       if (replayedMs > 0) this.log(`replayed ${replayedMs} ms from the handshake`);
       return;
@@ -137,31 +123,31 @@ export class LaneEngine {
   }
 
   feed(samples: Int16Array): void {
-    if (!this.running) return;
+    if (!this.isRunning()) return;
+    const sending = this.phase.kind === "live" || this.phase.kind === "draining";
     for (const block of this.audio.blocks(samples)) {
       if (this.audio.hold) this.audio.hold.append(block);
-      else if (this.feeding) this.audio.send(this.stream, block);
+      else if (sending) this.audio.send(this.stream, block);
     }
   }
 
   stop(options: { drain?: boolean } = {}): Promise<void> {
     if (this.stopDone) return this.stopDone;
-    if (!this.running) return Promise.resolve();
+    if (!this.isRunning()) return Promise.resolve();
     this.stopDone = this.runStop(options.drain !== false);
     return this.stopDone;
   }
 
   private async runStop(drain: boolean): Promise<void> {
-    this.stopping = true;
-    this.feeding = false;
+    this.phase = STOPPING;
     this.audio.dropHold();
     this.rotation.stopped();
     this.cancelTimers();
-    this.cancelWaits();
+    this.waits.cancelAll();
     const s = this.stream;
     if (s && s.open && drain) {
       s.sendEndOfAudio();
-      await this.waitFor(s.ended, STOP_DRAIN_MS);
+      await this.waits.bounded(s.ended, STOP_DRAIN_MS);
     }
     this.flushOut(false);
     this.end();
@@ -182,7 +168,7 @@ export class LaneEngine {
     if (!opened.ok) return opened;
     // A stop or a newer stream may have come in during the handshake.
     if (this.stream !== s || !this.isActive()) return { ok: false, error: NOT_CONNECTED };
-    this.startStreamTimers();
+    this.streamTimers.start(this.generation);
     this.rotation.streamStarted(this.generation, key.leaseSeconds);
     this.driver.start();
     return { ok: true, key };
@@ -194,14 +180,14 @@ export class LaneEngine {
     } catch (err) {
       // The controller's mint reports failures as outcomes; anything thrown is unexpected.
       this.log(`key request failed: ${describeError(err)}`);
-      return { ok: false, error: isEngineError(err) ? err : { domain: "engine", kind: "unexpected" } };
+      return { ok: false, error: asEngineError(err) };
     }
   }
 
   private open(key: SpeechKey, prior: string | null, withBacklog: boolean): StreamRecord {
     return openStream({
       openSocket: this.deps.openSocket,
-      url: this.url,
+      url: this.deps.endpoint,
       key,
       prior,
       startedAt: this.timers.now(),
@@ -212,13 +198,12 @@ export class LaneEngine {
 
   private install(s: StreamRecord): void {
     this.generation += 1;
-    s.generation = this.generation;
     this.assembler = new TranscriptAssembler();
     this.stable.reset();
     this.audio.resetCounters();
     this.pending.delete(s);
     this.stream = s;
-    for (const frame of s.takeBacklog()) {
+    for (const frame of s.becomeCurrent(this.generation)) {
       if (this.stream !== s) break;
       this.receive(s, frame);
     }
@@ -235,35 +220,30 @@ export class LaneEngine {
     startMessage: (prior) => startMessage(this.deps.recipe, prior),
     receive: (s, frame) => this.receive(s, frame),
     currentClosed: (s, hadOpened) => {
-      if (this.draining !== s && hadOpened && this.isActive()) this.startRecovery(NOT_CONNECTED);
+      if (!this.isDraining(s) && hadOpened && this.isActive()) this.startRecovery(NOT_CONNECTED);
     },
     log: (line) => this.log(line),
   };
 
   // ---- receiving -----------------------------------------------------------------------------
 
-  private receive(s: StreamRecord, frame: RawFrame): void {
-    const decoded = decodeFrame(frame);
-    if (decoded.kind === "undecodable") {
+  private receive(s: StreamRecord, frame: DecodedFrame): void {
+    if (frame.kind === "undecodable") {
       this.log("undecodable frame ignored");
       return;
     }
-    if (decoded.kind === "serverError") {
-      this.log(`server error ${decoded.error.code} ${decoded.error.type}`);
-      if (s.endReason === null) s.endReason = decoded.receiveEndReason;
-      s.markEnded();
-      if (this.draining === s) return;
-      if (this.isActive()) this.startRecovery(serverErrorRecord(decoded.error));
+    if (frame.kind === "serverError") {
+      this.log(`server error ${frame.error.code} ${frame.error.type}`);
+      if (!this.isDraining(s) && this.isActive()) this.startRecovery(serverErrorRecord(frame.error));
       return;
     }
-    const response = decoded.response;
+    const response = frame.response;
     this.audio.responseArrived(response.totalAudioProcMs);
     const { completed, draft } = this.assembler.process(response);
     if (completed.length > 0) this.events.rows(completed);
     const open = openTextOf(draft);
     this.events.draft(open.original === "" && open.translation === "" ? null : draft);
     this.stable.afterResponse(this.generation, open, completed.length > 0);
-    if (decoded.finished) s.markEnded();
     if (completed.length > 0) this.driver.nudge();
   }
 
@@ -274,78 +254,6 @@ export class LaneEngine {
     this.events.draft(null);
   }
 
-  // ---- timers --------------------------------------------------------------------------------
-
-  private startStreamTimers(): void {
-    this.cancelTimers();
-    const g = this.generation;
-    this.armKeepalive(g);
-    this.armWatchdog(g);
-  }
-
-  private cancelTimers(): void {
-    this.keepaliveTimer?.cancel();
-    this.keepaliveTimer = null;
-    this.cancelWatchdog();
-    this.stable.reset();
-    this.driver.cancel();
-  }
-
-  private cancelWatchdog(): void {
-    this.watchdogTimer?.cancel();
-    this.watchdogTimer = null;
-  }
-
-  private armKeepalive(g: number): void {
-    this.keepaliveTimer = this.timers.after(KEEPALIVE_INTERVAL_MS, () => {
-      this.keepaliveTimer = null;
-      const s = this.stream;
-      if (!s || s.generation !== g || !s.open) return;
-      s.sendKeepalive();
-      this.armKeepalive(g);
-    });
-  }
-
-  private armWatchdog(g: number): void {
-    this.watchdogTimer = this.timers.after(WATCHDOG_INTERVAL_MS, () => {
-      this.watchdogTimer = null;
-      const s = this.stream;
-      if (!s || s.generation !== g || !this.running) return;
-      if (this.audio.stalled() && !this.stopping && !this.recovering) {
-        this.log(`stream ${g} stalled`);
-        this.startRecovery(NOT_CONNECTED);
-        return;
-      }
-      this.armWatchdog(g);
-    });
-  }
-
-  /** A wait that ends early (resolved) when the engine ends. */
-  private wait(ms: number): Wait {
-    let resolveDone: () => void = () => {};
-    const done = new Promise<void>((resolve) => (resolveDone = resolve));
-    const entry = {
-      cancel: () => {
-        handle.cancel();
-        this.waits.delete(entry);
-        resolveDone();
-      },
-    };
-    const handle = this.timers.after(ms, () => entry.cancel());
-    this.waits.add(entry);
-    return { done, cancel: entry.cancel };
-  }
-
-  private async waitFor(promise: Promise<unknown>, boundMs: number): Promise<void> {
-    const bound = this.wait(boundMs);
-    await Promise.race([promise, bound.done]);
-    bound.cancel();
-  }
-
-  private cancelWaits(): void {
-    for (const w of [...this.waits]) w.cancel();
-  }
-
   // ---- recovery ------------------------------------------------------------------------------
 
   private startRecovery(error: EngineError): void {
@@ -353,19 +261,15 @@ export class LaneEngine {
   }
 
   private async recover(error: EngineError): Promise<void> {
-    if (this.recovering || !this.isActive()) return;
-    this.recovering = true;
-    try {
-      const advice = classifyFailure(error);
-      if (advice.kind === "giveUp") {
-        this.fail(advice.message);
-        return;
-      }
-      if (isLeaseEnd(error) && (await this.renewLease())) return;
-      await this.reconnect();
-    } finally {
-      this.recovering = false;
+    if (!this.canTurn()) return;
+    this.phase = RECOVERING;
+    const advice = classifyFailure(error);
+    if (advice.kind === "giveUp") {
+      this.fail(advice.message);
+      return;
     }
+    if (isLeaseEnd(error) && (await this.renewLease())) return;
+    await this.reconnect();
   }
 
   /** True when renewal worked or ended the engine; false sends recovery down the outage path. */
@@ -388,13 +292,12 @@ export class LaneEngine {
       return false;
     }
     const heldMs = this.audio.replay(this.stream);
-    this.feeding = true;
+    this.phase = LIVE;
     this.log(`lease renewed; replayed ${heldMs} ms`);
     return true;
   }
 
   private async reconnect(): Promise<void> {
-    this.feeding = false;
     this.audio.dropHold();
     this.cancelTimers();
     this.retireCurrent();
@@ -403,12 +306,12 @@ export class LaneEngine {
     for (let n = 1; n <= max; n++) {
       if (!this.isActive()) return;
       this.report({ kind: "reconnecting", attempt: n, maxAttempts: max });
-      await this.wait(RECONNECT_DELAYS_MS[n - 1] ?? 0).done;
+      await this.waits.wait(RECONNECT_DELAYS_MS[n - 1] ?? 0).done;
       if (!this.isActive()) return;
       const result = await this.connect(null, null);
       if (result.ok) {
         if (!this.isActive()) return;
-        this.feeding = true;
+        this.phase = LIVE;
         this.report({ kind: "reconnected" });
         return;
       }
@@ -424,30 +327,44 @@ export class LaneEngine {
   }
 
   private fail(advice: UserMessage | null): void {
-    if (!this.running) return;
-    this.feeding = false;
+    if (!this.isRunning()) return;
     this.audio.dropHold();
     this.rotation.stopped();
     this.cancelTimers();
-    this.cancelWaits();
+    this.waits.cancelAll();
     this.flushOut(false);
     this.end();
     this.report({ kind: "failed", advice });
   }
 
+  private cancelTimers(): void {
+    this.streamTimers.cancel();
+    this.stable.reset();
+    this.driver.cancel();
+  }
+
   /** Common end of stop and failure: nothing of the engine stays armed or open. */
   private end(): void {
     this.cancelTimers();
-    this.cancelWaits();
-    this.running = false;
-    this.finished = true;
+    this.waits.cancelAll();
+    this.phase = ENDED;
     this.retireCurrent();
     for (const s of [...this.pending]) s.retire();
     this.pending.clear();
   }
 
+  /** Running and not stopping. */
   private isActive(): boolean {
-    return this.running && !this.stopping;
+    return this.isRunning() && this.phase.kind !== "stopping";
+  }
+
+  /** Active and not recovering: the watchdog, recovery and rotation turns may act. */
+  private canTurn(): boolean {
+    return this.isActive() && this.phase.kind !== "recovering";
+  }
+
+  private isDraining(s: StreamRecord): boolean {
+    return this.phase.kind === "draining" && this.phase.stream === s;
   }
 
   private report(status: EngineStatus): void {
@@ -461,15 +378,25 @@ export class LaneEngine {
 
   // ---- rotation ------------------------------------------------------------------------------
 
-  private conditions(): RotationConditions {
+  private facts(): LaneFacts {
     const audio = this.audio;
-    const point = audio.hold ? null : this.assembler.sentenceCutReplayFromMs();
-    return {
+    const replayPoint = this.assembler.sentenceCutReplayFromMs();
+    const cutPoint = audio.hold ? null : replayPoint;
+    const conditions: RotationConditions = {
       secondsSinceLocalSpeech: audio.secondsSinceLocalSpeech(),
       hasOpenText: this.assembler.hasOpenText(),
       sentAudioMs: audio.sentAudioMs,
       processedAudioMs: audio.processedAudioMs,
-      sentenceCutReplayMs: point === null ? null : audio.sentAudioMs - point,
+      sentenceCutReplayMs: cutPoint === null ? null : audio.sentAudioMs - cutPoint,
+    };
+    return {
+      stream: this.stream,
+      generation: this.generation,
+      active: this.isActive(),
+      canTurn: this.canTurn(),
+      conditions,
+      sentAudioMs: audio.sentAudioMs,
+      replayPoint,
     };
   }
 
@@ -477,14 +404,10 @@ export class LaneEngine {
     return {
       planner: this.rotation,
       timers: this.timers,
+      waits: this.waits,
       log: (line) => this.log(line),
-      current: () => this.stream,
-      generation: () => this.generation,
-      isRunning: () => this.isActive(),
-      canTurn: () => this.isActive() && !this.recovering,
-      conditions: () => this.conditions(),
+      facts: () => this.facts(),
       mint: (successorOf) => this.mintKey(successorOf),
-      givesUp: (error) => classifyFailure(error).kind === "giveUp",
       openSuccessor: (key) => {
         const s = this.open(key, this.assembler.priorTranscript(), true);
         if (!s.retired) this.pending.add(s);
@@ -494,42 +417,51 @@ export class LaneEngine {
         this.pending.delete(s);
         s.retire();
       },
-      wait: (ms) => this.wait(ms),
-      sentAudioMs: () => this.audio.sentAudioMs,
-      replayPoint: () => this.assembler.sentenceCutReplayFromMs(),
       cutAtSentence: (pointMs) => {
         if (!this.audio.holdFrom(pointMs)) return false;
         this.stable.reset();
         this.flushOut(false);
         return true;
       },
-      beginDrain: (old) => {
-        this.draining = old;
-        this.cancelWatchdog();
-        if (!this.audio.hold) this.audio.startHold();
-      },
-      endDrain: () => {
-        this.draining = null;
-      },
-      flushAfterDrain: () => {
-        this.stable.reset();
-        this.flushOut(true);
-      },
-      switchTo: (successor, key) => {
-        const retiredGeneration = this.generation;
-        this.cancelTimers();
-        this.retireCurrent();
-        this.install(successor);
-        const heldMs = this.audio.replay(this.stream);
-        this.feeding = true;
-        this.startStreamTimers();
-        this.rotation.swapCompleted(retiredGeneration, this.generation, key.leaseSeconds);
-        this.driver.start();
-        // A successor that died during the drain cannot report its close any more.
-        if (!successor.open && this.stream === successor) this.startRecovery(NOT_CONNECTED);
-        return heldMs;
-      },
+      drain: (old) => this.drainForRotation(old),
+      switchTo: (successor, key, after) => this.switchTo(successor, key, after),
     };
+  }
+
+  /** Ends audio on the old stream and waits (bounded) for its last words; answers the wait. */
+  private async drainForRotation(old: StreamRecord): Promise<number> {
+    this.phase = { kind: "draining", stream: old };
+    this.streamTimers.cancelWatchdog();
+    if (!this.audio.hold) this.audio.startHold();
+    let drainMs = 0;
+    if (old.open) {
+      const startedAt = this.timers.now();
+      old.sendEndOfAudio();
+      await this.waits.bounded(old.ended, ROTATION_DRAIN_MS);
+      drainMs = this.timers.now() - startedAt;
+    }
+    if (this.isDraining(old)) this.phase = LIVE;
+    return drainMs;
+  }
+
+  /** Retires the old stream, installs the successor and replays the hold; answers the held time. */
+  private switchTo(successor: StreamRecord, key: SpeechKey, after: "sentenceCut" | "drain"): number {
+    if (after === "drain") {
+      this.stable.reset();
+      this.flushOut(true);
+    }
+    const retiredGeneration = this.generation;
+    this.cancelTimers();
+    this.retireCurrent();
+    this.install(successor);
+    const heldMs = this.audio.replay(this.stream);
+    this.phase = LIVE;
+    this.streamTimers.start(this.generation);
+    this.rotation.swapCompleted(retiredGeneration, this.generation, key.leaseSeconds);
+    this.driver.start();
+    // A successor that died during the drain cannot report its close any more.
+    if (!successor.open && this.stream === successor) this.startRecovery(NOT_CONNECTED);
+    return heldMs;
   }
 }
 
@@ -538,13 +470,4 @@ function openTextOf(draft: TranscriptDraft): { original: string; translation: st
     original: trimSpace(draft.finalizedOriginal + draft.provisionalOriginal),
     translation: trimSpace(draft.finalizedTranslation + draft.provisionalTranslation),
   };
-}
-
-function isEngineError(value: unknown): value is EngineError {
-  return (
-    typeof value === "object" &&
-    value !== null &&
-    typeof (value as { domain?: unknown }).domain === "string" &&
-    typeof (value as { kind?: unknown }).kind === "string"
-  );
 }

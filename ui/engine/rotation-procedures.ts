@@ -1,52 +1,58 @@
 // The engine side of lease rotation: the 250 ms driver and nudges, pre-minting a spare key, and
 // the swap to a successor stream (waiting for the cut, the sentence cut or the drain, the
-// switch). Every step that resumes after a wait first checks that its swap is still its own.
+// switch). It reads a snapshot of its lane's facts and acts through a few effects the lane
+// carries out. Every step that resumes after a wait first checks that its swap is still its own.
 import type { Timers } from "../shell/timers";
+import { classifyFailure } from "./classify";
 import type { SpeechKey } from "./keys";
-import { describeError, type EngineError, type Outcome } from "./lane-types";
+import { describeError, type Outcome } from "./lane-types";
 import {
   decideRotation,
-  ENGINE_TUNING,
   type RotationConditions,
   type RotationEffect,
   type RotationPlanner,
   type RotationTrigger,
 } from "./rotation";
 import type { StreamRecord } from "./stream";
+import type { Waits } from "./waits";
 
 const DRIVER_PERIOD_MS = 250;
 const CUT_POLL_MS = 100;
 const CUT_MIN_CONNECTED_MS = 1500;
 const SUCCESSOR_KEEPALIVE_MS = 10_000;
-const DRAIN_BOUND_MS = Math.round(ENGINE_TUNING.drainBoundSeconds * 1000);
+
+/** What rotation sees of its lane at one moment. */
+export interface LaneFacts {
+  /** The current stream. */
+  readonly stream: StreamRecord | null;
+  readonly generation: number;
+  /** Running and not stopping. */
+  readonly active: boolean;
+  /** Active and not recovering: turns may act. */
+  readonly canTurn: boolean;
+  readonly conditions: RotationConditions;
+  readonly sentAudioMs: number;
+  /** Where a successor could take over after the last finished sentence, in ms of stream audio. */
+  readonly replayPoint: number | null;
+}
 
 /** What rotation may see and do inside its lane engine. */
 export interface RotationHost {
   readonly planner: RotationPlanner<SpeechKey>;
   readonly timers: Timers;
+  readonly waits: Waits;
   log(line: string): void;
-  current(): StreamRecord | null;
-  generation(): number;
-  /** Running and not stopping. */
-  isRunning(): boolean;
-  /** Running, not stopping and not recovering: turns may act. */
-  canTurn(): boolean;
-  conditions(): RotationConditions;
+  facts(): LaneFacts;
   mint(successorOf: string | null): Promise<Outcome<SpeechKey>>;
-  givesUp(error: EngineError): boolean;
   /** Opens a successor with the current prior transcript and an empty backlog. */
   openSuccessor(key: SpeechKey): StreamRecord;
   retireSuccessor(stream: StreamRecord): void;
-  wait(ms: number): { readonly done: Promise<void>; cancel(): void };
-  sentAudioMs(): number;
-  replayPoint(): number | null;
   /** Holds audio from the point and releases the finished text; false when the point is gone. */
   cutAtSentence(pointMs: number): boolean;
-  beginDrain(old: StreamRecord): void;
-  endDrain(): void;
-  flushAfterDrain(): void;
-  /** Retires the old stream, installs the successor and replays the hold; returns the held time. */
-  switchTo(successor: StreamRecord, key: SpeechKey): number;
+  /** Ends audio on the old stream and waits (bounded) for its last words; answers the wait. */
+  drain(old: StreamRecord): Promise<number>;
+  /** Retires the old stream, installs the successor and replays the hold; answers the held time. */
+  switchTo(successor: StreamRecord, key: SpeechKey, after: "sentenceCut" | "drain"): number;
 }
 
 type CutOutcome =
@@ -65,7 +71,7 @@ export class RotationDriver {
   start(): void {
     this.cancel();
     if (!this.host.planner.schedule) return;
-    this.arm(this.host.generation(), this.token);
+    this.arm(this.host.facts().generation, this.token);
   }
 
   cancel(): void {
@@ -77,7 +83,7 @@ export class RotationDriver {
   /** Rows were released: a ready planner may find its sentence cut now. */
   nudge(): void {
     const phase = this.host.planner.phase;
-    if (phase.kind !== "ready" || phase.generation !== this.host.generation()) return;
+    if (phase.kind !== "ready" || phase.generation !== this.host.facts().generation) return;
     void this.turn(phase.generation);
   }
 
@@ -86,7 +92,8 @@ export class RotationDriver {
       this.timer = null;
       if (token !== this.token) return;
       void this.turn(g).then(() => {
-        if (token === this.token && this.host.isRunning() && this.host.generation() === g) this.arm(g, token);
+        const facts = this.host.facts();
+        if (token === this.token && facts.active && facts.generation === g) this.arm(g, token);
       });
     });
   }
@@ -105,10 +112,11 @@ export class RotationDriver {
 
   private async runTurn(g: number): Promise<void> {
     const host = this.host;
-    const s = host.current();
-    if (!s || s.generation !== g || !host.canTurn() || !s.open) return;
+    const facts = host.facts();
+    const s = facts.stream;
+    if (!s || s.generation !== g || !facts.canTurn || !s.open) return;
     const elapsed = this.elapsed(s);
-    const effect = host.planner.tick(elapsed, host.timers.now(), host.conditions());
+    const effect = host.planner.tick(elapsed, host.timers.now(), facts.conditions);
     await this.carryOut(effect, elapsed);
   }
 
@@ -128,7 +136,7 @@ export class RotationDriver {
 
   private async preMint(g: number): Promise<void> {
     const host = this.host;
-    const predecessor = host.current()?.credential.sessionID ?? null;
+    const predecessor = host.facts().stream?.credential.sessionID ?? null;
     const result = await host.mint(predecessor);
     if (result.ok) {
       host.planner.mintSucceeded(g, result.value);
@@ -136,21 +144,21 @@ export class RotationDriver {
       host.log(`rotation pre-mint ok (lease ${lease == null ? "?" : lease} s)`);
       return;
     }
-    const s = host.current();
-    if (!host.isRunning() || host.generation() !== g || !s) return;
-    const givesUp = host.givesUp(result.error);
+    const { stream: s, active, generation } = host.facts();
+    if (!active || generation !== g || !s) return;
+    const givesUp = classifyFailure(result.error).kind === "giveUp";
     const effect = host.planner.mintFailed(g, givesUp, this.elapsed(s));
     host.log(`rotation pre-mint failed (gives up: ${givesUp}, next: ${effect.kind})`);
   }
 
   private owns(g: number): boolean {
-    const s = this.host.current();
-    return this.host.canTurn() && s !== null && s.generation === g && this.host.planner.isSwapping(g);
+    const { stream: s, canTurn } = this.host.facts();
+    return canTurn && s !== null && s.generation === g && this.host.planner.isSwapping(g);
   }
 
   private async swap(g: number, _trigger: RotationTrigger): Promise<void> {
     const host = this.host;
-    const old = host.current();
+    const old = host.facts().stream;
     if (!old || !host.planner.schedule || old.generation !== g) return;
     const spare = host.planner.takeSpare(host.timers.now());
     if (!spare) return this.swapFailure(g, "no usable spare");
@@ -177,32 +185,24 @@ export class RotationDriver {
     const trigger = outcome.trigger;
     let replayMs = 0;
     let drainMs = 0;
-    const point = trigger === "sentence" ? host.replayPoint() : null;
-    const sentAtCut = host.sentAudioMs();
+    const facts = host.facts();
+    const point = trigger === "sentence" ? facts.replayPoint : null;
+    let after: "sentenceCut" | "drain" = "sentenceCut";
     if (point !== null && host.cutAtSentence(point)) {
       // The successor hears the audio after the finished sentence again; the old stream's
       // provisional words are dropped because the successor recognises them anew.
-      replayMs = sentAtCut - point;
+      replayMs = facts.sentAudioMs - point;
     } else {
       if (trigger === "sentence") host.log("rotation sentence cut lost its place; draining instead");
-      host.beginDrain(old);
-      const startedAt = host.timers.now();
-      if (old.open) {
-        old.sendEndOfAudio();
-        const bound = host.wait(DRAIN_BOUND_MS);
-        await Promise.race([old.ended, bound.done]);
-        bound.cancel();
-        drainMs = host.timers.now() - startedAt;
-      }
-      host.endDrain();
+      after = "drain";
+      drainMs = await host.drain(old);
       if (!this.owns(g)) {
         host.retireSuccessor(successor);
         return;
       }
-      host.flushAfterDrain();
     }
 
-    const heldMs = host.switchTo(successor, spare);
+    const heldMs = host.switchTo(successor, spare, after);
     host.log(`rotation trigger=${trigger} replayMs=${replayMs} heldMs=${heldMs} drainMs=${drainMs}`);
   }
 
@@ -218,7 +218,7 @@ export class RotationDriver {
       const now = host.timers.now();
       const schedule = host.planner.schedule;
       if (schedule && now - connectedAt >= CUT_MIN_CONNECTED_MS) {
-        const decision = decideRotation(schedule, this.elapsed(old), true, host.conditions());
+        const decision = decideRotation(schedule, this.elapsed(old), true, host.facts().conditions);
         if (decision.kind === "rotate") return { kind: "cut", trigger: decision.trigger };
       }
       if (now - lastKeepalive >= SUCCESSOR_KEEPALIVE_MS) {
@@ -231,13 +231,13 @@ export class RotationDriver {
         lastKeepalive = now;
         continue;
       }
-      await host.wait(CUT_POLL_MS).done;
+      await host.waits.wait(CUT_POLL_MS).done;
     }
   }
 
   private async swapFailure(g: number, reason: string): Promise<void> {
     const host = this.host;
-    const s = host.current();
+    const s = host.facts().stream;
     if (!s) return;
     const effect = host.planner.swapFailed(g, this.elapsed(s));
     host.log(`rotation swap failed (next: ${effect.kind}): ${reason}`);

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { SpeechKey } from "./keys";
-import type { RawFrame } from "./socket";
+import type { DecodedFrame } from "./wire";
 import { openStream, type StreamOwner, type StreamRecord } from "./stream";
 import { FakeSocketServer } from "./testing/fake-socket";
 import { settle } from "./testing/sim";
@@ -14,7 +14,7 @@ const key = (leaseSeconds: number | null = 300): SpeechKey => ({
 
 function setup(options: { current?: boolean; withBacklog?: boolean; lease?: number | null } = {}) {
   const server = new FakeSocketServer();
-  const received: RawFrame[] = [];
+  const received: DecodedFrame[] = [];
   const closed: boolean[] = [];
   const log: string[] = [];
   let current = options.current ?? true;
@@ -66,7 +66,7 @@ describe("a stream", () => {
   it("reports a close of the current stream after it opened, with a trimmed reason", () => {
     const t = setup();
     t.socket.acceptOpen();
-    t.stream.generation = 4;
+    t.stream.becomeCurrent(4);
     t.socket.serverClose(1011, " going away ");
     expect(t.stream.endReason).toBe("closed 1011  going away");
     expect(t.closed).toEqual([true]);
@@ -74,13 +74,28 @@ describe("a stream", () => {
     expect(t.stream.isEnded).toBe(true);
   });
 
-  it("hands frames to the engine only while current", () => {
+  it("hands frames to the engine decoded, and only while current", () => {
     const t = setup();
     t.socket.acceptOpen();
     t.socket.pushText('{"tokens":[]}');
     t.setCurrent(false);
     t.socket.pushText('{"tokens":[{"text":"x","is_final":true}]}');
-    expect(t.received).toEqual(['{"tokens":[]}']);
+    expect(t.received).toEqual([{ kind: "response", response: { tokens: [] }, finished: false }]);
+  });
+
+  it("ends itself on a server error or a finished response, keeping the first server error", async () => {
+    const t = setup();
+    t.socket.acceptOpen();
+    t.socket.pushText('{"error_code":503,"error_type":"busy"}');
+    t.socket.pushText('{"error_code":413,"error_type":"max_duration_reached"}');
+    expect(t.stream.endReason).toBe("server 503 busy");
+    expect(t.received.map((f) => f.kind)).toEqual(["serverError", "serverError"]);
+    await t.stream.ended;
+    const u = setup();
+    u.socket.acceptOpen();
+    u.socket.pushText('{"tokens":[],"finished":true}');
+    expect(u.stream.isEnded).toBe(true);
+    expect(u.stream.endReason).toBeNull();
   });
 
   it("a successor keeps early frames in order, drops server errors and records their end reason", () => {
@@ -91,20 +106,21 @@ describe("a stream", () => {
     t.socket.pushText('{"error_code":503}');
     t.socket.pushText('{"tokens":[{"text":" b","is_final":true}]}');
     expect(t.stream.endReason).toBe("server 503 unknown");
-    const kept = t.stream.takeBacklog();
-    expect(kept).toEqual([
-      '{"tokens":[{"text":" a","is_final":true}]}',
-      new Uint8Array([0xff]),
-      '{"tokens":[{"text":" b","is_final":true}]}',
+    const kept = t.stream.becomeCurrent(2);
+    expect(kept.map((f) => (f.kind === "response" ? f.response.tokens[0]?.text : f.kind))).toEqual([
+      " a",
+      "undecodable",
+      " b",
     ]);
-    expect(t.stream.backlog).toBeNull();
+    expect(t.stream.becomeCurrent(2)).toEqual([]);
+    expect(t.stream.generation).toBe(2);
     expect(t.received).toEqual([]);
   });
 
   it("a later server error on a successor overwrites an earlier end reason", () => {
     const t = setup({ current: false, withBacklog: true });
     t.socket.acceptOpen();
-    t.stream.endReason = "closed 1000";
+    t.socket.pushText('{"error_code":503}');
     t.socket.pushText('{"error_code":413,"error_type":"max_duration_reached"}');
     expect(t.stream.endReason).toBe("server 413 max_duration_reached");
   });

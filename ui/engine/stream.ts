@@ -1,10 +1,11 @@
-// One connection to the speech service and its life: opening with the start message, routing of
-// frames for current and not-yet-current streams, close handling and retirement. The lane engine
-// owns every stream and decides which one is current.
+// One connection to the speech service and its life: opening with the start message, decoding
+// each frame once and routing it (to the engine while current, to a backlog before), its own end
+// reason and generation, close handling and retirement. The lane engine owns every stream and
+// decides which one is current.
 import type { SpeechKey } from "./keys";
 import { describeError, type EngineError } from "./lane-types";
 import type { OpenSocket, RawFrame, SocketFrame, SocketHandle } from "./socket";
-import { closedEndReason, decodeFrame, END_OF_AUDIO_FRAME, KEEPALIVE_FRAME, NOT_CONNECTED } from "./wire";
+import { closedEndReason, decodeFrame, END_OF_AUDIO_FRAME, KEEPALIVE_FRAME, NOT_CONNECTED, type DecodedFrame } from "./wire";
 
 export type OpenedResult = { readonly ok: true } | { readonly ok: false; readonly error: EngineError };
 
@@ -13,8 +14,8 @@ export interface StreamOwner {
   isCurrent(stream: StreamRecord): boolean;
   /** The start message for a stream opened with this prior transcript. */
   startMessage(prior: string | null): string;
-  /** A frame arrived on the current stream. */
-  receive(stream: StreamRecord, frame: RawFrame): void;
+  /** A frame arrived on the current stream (a server error has already ended the stream). */
+  receive(stream: StreamRecord, frame: DecodedFrame): void;
   /** The current stream closed; `hadOpened` tells a dropped stream from a failed handshake. */
   currentClosed(stream: StreamRecord, hadOpened: boolean): void;
   log(line: string): void;
@@ -32,19 +33,20 @@ export interface OpenStreamParams {
 }
 
 export class StreamRecord {
-  generation = 0;
   readonly credential: SpeechKey;
   readonly startedAt: number;
   open = false;
   retired = false;
-  endReason: string | null = null;
-  backlog: RawFrame[] | null;
   readonly opened: Promise<OpenedResult>;
   readonly ended: Promise<void>;
   /** End of audio went out on this stream; it is never sent twice. */
   endOfAudioSent = false;
 
   private socket: SocketHandle | null = null;
+  private currentGeneration = 0;
+  private reason: string | null = null;
+  /** Frames that arrived before the stream became current; null once taken (or never kept). */
+  private backlog: DecodedFrame[] | null;
   private everOpened = false;
   private openedSettled = false;
   private hasEnded = false;
@@ -114,8 +116,19 @@ export class StreamRecord {
     }
   }
 
-  /** Empties the backlog and returns what it held, in arrival order. */
-  takeBacklog(): RawFrame[] {
+  /** The engine's generation number of this stream; 0 until it becomes current. */
+  get generation(): number {
+    return this.currentGeneration;
+  }
+
+  /** Why the stream ended ("closed …" or "server …"), or null while it has not. */
+  get endReason(): string | null {
+    return this.reason;
+  }
+
+  /** The stream becomes the engine's current one under `generation`; answers its backlog. */
+  becomeCurrent(generation: number): DecodedFrame[] {
+    this.currentGeneration = generation;
     const frames = this.backlog ?? [];
     this.backlog = null;
     return frames;
@@ -137,23 +150,28 @@ export class StreamRecord {
   private handleMessage(data: RawFrame): void {
     if (this.retired) return;
     const owner = this.params.owner;
-    if (owner.isCurrent(this)) {
-      owner.receive(this, data);
+    const current = owner.isCurrent(this);
+    if (!current && this.backlog === null) return;
+    const frame = decodeFrame(data);
+    if (frame.kind === "serverError") {
+      // Before the stream is current the latest error counts; once current, the first.
+      if (!current || this.reason === null) this.reason = frame.receiveEndReason;
+      this.markEnded();
+      if (current) owner.receive(this, frame);
       return;
     }
-    if (this.backlog === null) return;
-    const decoded = decodeFrame(data);
-    if (decoded.kind === "serverError") {
-      this.endReason = decoded.receiveEndReason;
+    if (!current) {
+      this.backlog?.push(frame);
       return;
     }
-    this.backlog.push(data);
+    owner.receive(this, frame);
+    if (frame.kind === "response" && frame.finished) this.markEnded();
   }
 
   private handleClose(code: number, reason: string): void {
     this.open = false;
     const endReason = closedEndReason(code, reason);
-    if (this.endReason === null) this.endReason = endReason;
+    this.reason ??= endReason;
     this.markEnded();
     this.failOpened();
     const owner = this.params.owner;
