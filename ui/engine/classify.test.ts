@@ -1,8 +1,10 @@
 import { describe, expect, it } from "vitest";
 import { adviceNotice, classifyFailure, cloudErrorNotice, isLeaseEnd, type FailureAdvice } from "./classify";
 import type { CloudError } from "./keys";
+import { asEngineError, type EngineError } from "./result";
 
-const server = (code: number, type = "", message = "") => ({ domain: "sonioxClient", kind: "server", code, type, message });
+const server = (code: number, type = "", message = ""): EngineError => ({ domain: "sonioxClient", kind: "server", code, type, message });
+const notConnected: EngineError = { domain: "sonioxClient", kind: "notConnected" };
 type WithoutDomain<T> = T extends unknown ? Omit<T, "domain"> : never;
 const cloud = (error: WithoutDomain<CloudError>) => ({ domain: "vessaCloud", ...error }) as CloudError;
 const retry: FailureAdvice = { kind: "retry" };
@@ -11,7 +13,7 @@ const giveUp = (key: "serviceUnavailable" | "configurationRejected"): FailureAdv
 describe("classifyFailure", () => {
   const rateLimited = cloud({ kind: "rateLimited", detail: "slow down" });
   const outdated = cloud({ kind: "clientOutdated", detail: null, updateUrl: null });
-  it.each<[string, unknown, FailureAdvice]>([
+  it.each<[string, EngineError, FailureAdvice]>([
     ["key service rate limit", rateLimited, { kind: "giveUp", message: { key: "cloudError", error: rateLimited } }],
     ["outdated client", outdated, { kind: "giveUp", message: { key: "cloudError", error: outdated } }],
     ["key service server error", cloud({ kind: "server", code: "http_404", detail: null }), retry],
@@ -26,9 +28,10 @@ describe("classifyFailure", () => {
     ["unsupported format", server(422, "", "Unsupported audio format"), giveUp("configurationRejected")],
     ["invalid request words", server(418, "", "Invalid request: bad model"), giveUp("configurationRejected")],
     ["503 restart", server(503, "", "Cannot continue request (code 1). Please restart the request."), retry],
-    ["not connected", { domain: "sonioxClient", kind: "notConnected" }, retry],
-    ["an exception", new Error("boom"), retry],
-    ["nothing", undefined, retry],
+    ["not connected", notConnected, retry],
+    ["an exception", asEngineError(new Error("boom")), retry],
+    ["nothing", asEngineError(undefined), retry],
+    ["a record of an unknown domain", asEngineError({ domain: "elsewhere", kind: "server", code: 400 }), retry],
   ])("%s", (_name, error, advice) => {
     expect(classifyFailure(error)).toEqual(advice);
   });
@@ -40,7 +43,7 @@ describe("isLeaseEnd", () => {
     [server(400, "MAX_DURATION_REACHED"), true],
     [server(403, "temp_api_key_session_expired"), true],
     [server(403, "permission_denied"), false],
-    [{ domain: "sonioxClient", kind: "notConnected" }, false],
+    [notConnected, false],
     [cloud({ kind: "server", code: "413", detail: null }), false],
   ])("%j → %s", (error, expected) => {
     expect(isLeaseEnd(error)).toBe(expected);

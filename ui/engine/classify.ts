@@ -1,18 +1,9 @@
-// What a caption lane does about an error (retry, renew the lease, or give up), and the one
-// notice shown for a give-up.
+// What a caption lane does about an error (retry, renew the lease, or give up), decided by a
+// switch over every error record, and the one notice shown for a give-up.
 import type { Notice } from "../shell/notices";
 import type { CloudError } from "./keys";
-
-/** An error record of the speech service (domain "sonioxClient"). */
-export type SpeechServiceError =
-  | { readonly domain: "sonioxClient"; readonly kind: "notConnected" }
-  | {
-      readonly domain: "sonioxClient";
-      readonly kind: "server";
-      readonly code: number;
-      readonly type: string;
-      readonly message: string;
-    };
+import type { EngineError } from "./result";
+import type { SpeechServiceError } from "./wire";
 
 export type UserMessage =
   | { readonly key: "cloudError"; readonly error: CloudError }
@@ -28,34 +19,37 @@ const RETRY: FailureAdvice = { kind: "retry" };
 const FUNDS_WORDS = ["insufficient", "quota", "credit", "balance", "payment", "billing", "budget", "exhausted"];
 const AUTH_WORDS = ["unauthorized", "invalid api key", "api key", "forbidden", "auth"];
 
-const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null;
-
-export function isCloudError(error: unknown): error is CloudError {
-  return isRecord(error) && error.domain === "vessaCloud" && typeof error.kind === "string";
-}
-
 type ServerError = Extract<SpeechServiceError, { kind: "server" }>;
 
-export function isSpeechServerError(error: unknown): error is ServerError {
-  return (
-    isRecord(error) &&
-    error.domain === "sonioxClient" &&
-    error.kind === "server" &&
-    typeof error.code === "number"
-  );
+export function classifyFailure(error: EngineError): FailureAdvice {
+  switch (error.domain) {
+    case "vessaCloud":
+      switch (error.kind) {
+        case "rateLimited":
+        case "clientOutdated":
+          return { kind: "giveUp", message: { key: "cloudError", error } };
+        case "network":
+        case "server":
+          return RETRY;
+      }
+      break;
+    case "sonioxClient":
+      switch (error.kind) {
+        case "notConnected":
+          return RETRY;
+        case "server":
+          return classifyServerError(error);
+      }
+      break;
+    case "engine":
+      return RETRY;
+  }
+  return assertNever(error);
 }
 
-const text = (v: unknown) => (typeof v === "string" ? v : "");
-
-export function classifyFailure(error: unknown): FailureAdvice {
-  if (isCloudError(error)) {
-    if (error.kind === "rateLimited" || error.kind === "clientOutdated") {
-      return { kind: "giveUp", message: { key: "cloudError", error } };
-    }
-    return RETRY;
-  }
-  if (!isSpeechServerError(error)) return RETRY;
-  const t = `${text(error.type)} ${text(error.message)}`.toLowerCase();
+/** The service's own error: by its code and the words of its type and message. */
+function classifyServerError(error: ServerError): FailureAdvice {
+  const t = `${error.type} ${error.message}`.toLowerCase();
   const mentions = (words: string[]) => words.some((w) => t.includes(w));
   if (error.code === 429) return RETRY;
   if (mentions(FUNDS_WORDS)) return { kind: "giveUp", message: { key: "serviceUnavailable" } };
@@ -67,10 +61,14 @@ export function classifyFailure(error: unknown): FailureAdvice {
 }
 
 /** The service ended the key's session: renew the lease rather than reconnect. */
-export function isLeaseEnd(error: unknown): boolean {
-  if (!isSpeechServerError(error)) return false;
-  const type = text(error.type).toLowerCase();
+export function isLeaseEnd(error: EngineError): boolean {
+  if (error.domain !== "sonioxClient" || error.kind !== "server") return false;
+  const type = error.type.toLowerCase();
   return error.code === 413 || type === "max_duration_reached" || type === "temp_api_key_session_expired";
+}
+
+function assertNever(value: never): never {
+  throw new Error(`unclassified error ${JSON.stringify(value)}`);
 }
 
 /** The notice for a lane's give-up; null stands for reconnection exhausted. */

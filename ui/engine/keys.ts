@@ -3,6 +3,7 @@
 // outcome is a key result. The key itself is a secret and never goes to the log.
 import { errorText } from "../shell/host-error";
 import type { HttpRequest, HttpResponse } from "../shell/http";
+import type { Err, Ok, Result } from "./result";
 
 export type KeyLane = "caption" | "tts";
 export type KeyScene = "room" | "other";
@@ -33,14 +34,10 @@ export interface KeyGrant {
   readonly maxSessionSeconds: number | null;
 }
 
+/** A key answer; a failure also carries the HTTP status (null without one) and the error code. */
 export type KeyResult =
-  | { readonly ok: true; readonly value: KeyGrant }
-  | {
-      readonly ok: false;
-      readonly error: CloudError;
-      readonly status: number | null;
-      readonly code: string;
-    };
+  | Ok<KeyGrant>
+  | (Err<CloudError> & { readonly status: number | null; readonly code: string });
 
 /** The key record the caption engine works with. */
 export interface SpeechKey {
@@ -111,13 +108,12 @@ export function parseDateTime(text: string): number | null {
   return Date.UTC(year, month - 1, day, hour, minute, second, millis) - offsetMinutes * 60000;
 }
 
-type Decoded<T> = { ok: true; value: T } | { ok: false; message: string };
-
 const isRecord = (v: unknown): v is Record<string, unknown> =>
   typeof v === "object" && v !== null && !Array.isArray(v);
 
-export function decodeKeyGrant(json: unknown): Decoded<KeyGrant> {
-  const fail = (message: string): Decoded<KeyGrant> => ({ ok: false, message });
+/** The grant of a key answer, or the text of what is wrong with it. */
+export function decodeKeyGrant(json: unknown): Result<KeyGrant, string> {
+  const fail = (error: string): Result<KeyGrant, string> => ({ ok: false, error });
   if (!isRecord(json)) return fail("session-key: expected an object");
   const { api_key, expires_at, session_id, max_session_seconds } = json;
   if (typeof api_key !== "string") return fail("session-key.api_key: expected a string");
@@ -214,7 +210,7 @@ export class KeyServiceClient {
       ok: false,
       status,
       code: "bad_payload",
-      error: { domain: "vessaCloud", kind: "server", code: "bad_payload", detail: decoded.message },
+      error: { domain: "vessaCloud", kind: "server", code: "bad_payload", detail: decoded.error },
     };
   }
 }

@@ -3,23 +3,16 @@ import { errorText } from "../shell/host-error";
 import type { Timers } from "../shell/timers";
 import type { UserMessage } from "./classify";
 import type { SpeechKey } from "./keys";
+import type { Result } from "./result";
 import type { OpenSocket } from "./socket";
 import type { SessionRecipe } from "./start-message";
 import type { StreamRecord } from "./stream";
 import type { CompletedPair, TranscriptDraft } from "./transcript";
 
-export interface EngineError {
-  readonly domain: string;
-  readonly kind: string;
-  readonly [field: string]: unknown;
-}
+export type { EngineError } from "./result";
+/** The name lane code used before the one result type. */
+export type Outcome<T> = Result<T>;
 
-/** An expected outcome: success with a value, or failure with an error record. */
-export type Outcome<T> =
-  | { readonly ok: true; readonly value: T }
-  | { readonly ok: false; readonly error: EngineError };
-
-/** A failure as log text: an error object with its type name, a host error as its own text. */
 export function describeError(error: unknown): string {
   if (error instanceof Error || typeof error === "string") return errorText(error);
   try {
@@ -27,15 +20,6 @@ export function describeError(error: unknown): string {
   } catch {
     return String(error);
   }
-}
-
-/** A thrown value as an error record: records pass through, anything else is unexpected. */
-export function asEngineError(value: unknown): EngineError {
-  const record = value as { domain?: unknown; kind?: unknown } | null;
-  if (typeof value === "object" && value !== null && typeof record?.domain === "string" && typeof record.kind === "string") {
-    return value as EngineError;
-  }
-  return { domain: "engine", kind: "unexpected" };
 }
 
 export type EngineStatus =
@@ -61,7 +45,7 @@ export interface LaneEngineDeps {
   /** The speech-to-text WebSocket address; configuration, never a built-in. */
   readonly endpoint: string;
   /** Obtains a key; `successorOf` names the session a rotation key will succeed. */
-  readonly mint: (successorOf: string | null) => Promise<Outcome<SpeechKey>>;
+  readonly mint: (successorOf: string | null) => Promise<Result<SpeechKey>>;
   readonly events: LaneEvents;
 }
 

@@ -6,16 +6,8 @@ import type { Timers } from "../shell/timers";
 import { classifyFailure, isLeaseEnd, type UserMessage } from "./classify";
 import type { SpeechKey } from "./keys";
 import { LaneAudio } from "./lane-audio";
-import {
-  asEngineError,
-  describeError,
-  type EngineError,
-  type EngineStatus,
-  type LaneEngineDeps,
-  type LaneEvents,
-  type LanePhase,
-  type Outcome,
-} from "./lane-types";
+import { describeError, type EngineStatus, type LaneEngineDeps, type LaneEvents, type LanePhase } from "./lane-types";
+import { asEngineError, type EngineError, type Result } from "./result";
 import { ENGINE_TUNING, RotationPlanner, type RotationConditions } from "./rotation";
 import { RotationDriver, type LaneFacts, type RotationHost } from "./rotation-procedures";
 import { StableRelease } from "./stable-release";
@@ -41,7 +33,6 @@ const RECOVERING: LanePhase = { kind: "recovering" };
 const STOPPING: LanePhase = { kind: "stopping" };
 const ENDED: LanePhase = { kind: "ended" };
 
-type ConnectResult = { readonly ok: true; readonly key: SpeechKey } | { readonly ok: false; readonly error: EngineError };
 
 export class LaneEngine {
   private readonly events: LaneEvents;
@@ -156,7 +147,7 @@ export class LaneEngine {
 
   // ---- connecting and installing -------------------------------------------------------------
 
-  private async connect(predecessor: string | null, prior: string | null): Promise<ConnectResult> {
+  private async connect(predecessor: string | null, prior: string | null): Promise<Result<SpeechKey>> {
     const minted = await this.mintKey(predecessor);
     if (!this.isActive()) return { ok: false, error: minted.ok ? NOT_CONNECTED : minted.error };
     if (!minted.ok) return minted;
@@ -171,10 +162,10 @@ export class LaneEngine {
     this.streamTimers.start(this.generation);
     this.rotation.streamStarted(this.generation, key.leaseSeconds);
     this.driver.start();
-    return { ok: true, key };
+    return { ok: true, value: key };
   }
 
-  private async mintKey(predecessor: string | null): Promise<Outcome<SpeechKey>> {
+  private async mintKey(predecessor: string | null): Promise<Result<SpeechKey>> {
     try {
       return await this.deps.mint(predecessor);
     } catch (err) {

@@ -5,7 +5,8 @@
 import type { Timers } from "../shell/timers";
 import { classifyFailure } from "./classify";
 import type { SpeechKey } from "./keys";
-import { describeError, type Outcome } from "./lane-types";
+import { describeError } from "./lane-types";
+import type { Result } from "./result";
 import {
   decideRotation,
   type RotationConditions,
@@ -43,7 +44,7 @@ export interface RotationHost {
   readonly waits: Waits;
   log(line: string): void;
   facts(): LaneFacts;
-  mint(successorOf: string | null): Promise<Outcome<SpeechKey>>;
+  mint(successorOf: string | null): Promise<Result<SpeechKey>>;
   /** Opens a successor with the current prior transcript and an empty backlog. */
   openSuccessor(key: SpeechKey): StreamRecord;
   retireSuccessor(stream: StreamRecord): void;

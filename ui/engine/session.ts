@@ -13,7 +13,8 @@ import type { OpenSocket } from "./socket";
 import { appendRows, applyDraft } from "./rows";
 import type { CompletedPair, TranscriptDraft } from "./transcript";
 import { LaneEngine, type EngineStatus } from "./lane";
-import { describeError, type Outcome } from "./lane-types";
+import { describeError } from "./lane-types";
+import type { Result } from "./result";
 import {
   audioPathChanged,
   captureOptionsFor,
@@ -184,7 +185,7 @@ export class SessionController {
   }
 
   private mintFor(g: number, scene: Scene) {
-    return async (successorOf: string | null): Promise<Outcome<SpeechKey>> => {
+    return async (successorOf: string | null): Promise<Result<SpeechKey>> => {
       const request: MintRequest = successorOf ? { scene, successorOf } : { scene };
       const result = await mintWithRetry(
         () => this.deps.cloud.mintKey(request),

@@ -3,11 +3,12 @@
 // reason and generation, close handling and retirement. The lane engine owns every stream and
 // decides which one is current.
 import type { SpeechKey } from "./keys";
-import { describeError, type EngineError } from "./lane-types";
+import { describeError } from "./lane-types";
+import type { Result } from "./result";
 import type { OpenSocket, RawFrame, SocketFrame, SocketHandle } from "./socket";
 import { closedEndReason, decodeFrame, END_OF_AUDIO_FRAME, KEEPALIVE_FRAME, NOT_CONNECTED, type DecodedFrame } from "./wire";
 
-export type OpenedResult = { readonly ok: true } | { readonly ok: false; readonly error: EngineError };
+export type OpenedResult = Result<void>;
 
 /** What a stream asks of the engine that owns it. */
 export interface StreamOwner {
@@ -143,7 +144,7 @@ export class StreamRecord {
     this.params.owner.log(`stream open (lease ${lease == null ? "?" : lease} s)`);
     if (!this.openedSettled) {
       this.openedSettled = true;
-      this.settleOpened({ ok: true });
+      this.settleOpened({ ok: true, value: undefined });
     }
   }
 

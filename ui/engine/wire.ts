@@ -146,10 +146,21 @@ export function decodeFrame(data: RawFrame): DecodedFrame {
   return { kind: "response", response, finished: response.finished === true };
 }
 
-export const NOT_CONNECTED = Object.freeze({ domain: "sonioxClient", kind: "notConnected" } as const);
+/** An error record of the speech service (domain "sonioxClient"). */
+export type SpeechServiceError =
+  | { readonly domain: "sonioxClient"; readonly kind: "notConnected" }
+  | {
+      readonly domain: "sonioxClient";
+      readonly kind: "server";
+      readonly code: number;
+      readonly type: string;
+      readonly message: string;
+    };
 
-export function serverErrorRecord(error: ServerErrorDetail) {
-  return { domain: "sonioxClient", kind: "server", code: error.code, type: error.type, message: error.message } as const;
+export const NOT_CONNECTED: SpeechServiceError = Object.freeze({ domain: "sonioxClient", kind: "notConnected" });
+
+export function serverErrorRecord(error: ServerErrorDetail): SpeechServiceError {
+  return { domain: "sonioxClient", kind: "server", code: error.code, type: error.type, message: error.message };
 }
 
 export function serverEndReason(error: { code: number; type: string }): string {
