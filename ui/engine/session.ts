@@ -2,9 +2,9 @@
 // capture events, the session view, switching while listening, the idle stop and the endings
 // with exactly one notice. Every callback that can outlive a moment checks the generation or
 // whether its run is still part of the session.
-import type { CaptureEvent, CaptureHandle, StartOptions } from "../shell/capture";
+import type { CaptureEvent, StartOptions } from "../shell/capture";
 import { addNotice, dismissNotices, type Notice } from "../shell/notices";
-import type { AppState, AppStore, CaptionRow, Lane, SessionView } from "../shell/state";
+import type { AppState, AppStore, CaptionRow, Lane } from "../shell/state";
 import type { TimerHandle, Timers } from "../shell/timers";
 import { adviceNotice } from "./classify";
 import { mintWithRetry, speechKeyFrom, type KeyResult, type MintRequest, type SpeechKey } from "./keys";
@@ -13,6 +13,8 @@ import type { OpenSocket } from "./socket";
 import { appendRows, applyDraft } from "./rows";
 import type { CompletedPair, TranscriptDraft } from "./transcript";
 import { LaneEngine, type EngineStatus } from "./lane";
+import { LaneCapture, type StartCapture } from "./lane-capture";
+import { captureEndNotice, NOTICES, sameView, sessionViewOf } from "./session-view";
 import { describeError } from "./lane-types";
 import type { Result } from "./result";
 import {
@@ -28,12 +30,7 @@ import {
   type SessionConfig,
 } from "./session-config";
 
-export type StartCapture = (
-  lane: Lane,
-  options: StartOptions,
-  onFrame: (samples: Int16Array) => void,
-  onEvent: (event: CaptureEvent) => void,
-) => Promise<CaptureHandle>;
+export type { StartCapture };
 
 export interface SessionControllerDeps {
   readonly store: AppStore;
@@ -59,33 +56,14 @@ const DEAD_MIC_MS = 8000;
 const NOTICE_DISMISS_MS = 6000;
 const MAX_REOPENS = 3;
 
-const NOTICES = {
-  chooseFirst: { id: "session", level: "warning", key: "notice.chooseFirst" },
-  audioFailed: { id: "session", level: "error", key: "notice.audioFailed", action: "retry" },
-  micPermission: { id: "session", level: "error", key: "notice.micPermission", action: "openMicrophonePrivacy" },
-  noMicrophone: { id: "session", level: "error", key: "notice.noMicrophone", action: "openSoundSettings" },
-  noOutput: { id: "session", level: "error", key: "notice.noOutput", action: "openSoundSettings" },
-  reconnected: { id: "reconnected", level: "info", key: "notice.reconnected" },
-  deadMic: { id: "deadMic", level: "warning", key: "notice.micSilent", action: "openMicrophonePrivacy" },
-  idle: { id: "idle", level: "info", key: "notice.idleStopped" },
-  switchedLanguage: { id: "switched", level: "info", key: "notice.switchedLanguage" },
-} as const satisfies Record<string, Notice>;
-
-/** One `startCapture` of a lane; it may end before the host has answered its id. */
-interface CaptureAttempt {
-  ended: boolean;
-}
-
 /** One lane of the running session. */
 class LaneRun {
   status: EngineStatus = { kind: "connecting" };
-  capture: CaptureHandle | null = null;
-  /** The newest capture asked for; events and frames of older ones are stale. */
-  attempt: CaptureAttempt | null = null;
   backend: string | null = null;
   reopens = 0;
   zerosSince: number | null = null;
   engine!: LaneEngine;
+  capture!: LaneCapture;
 
   constructor(
     readonly lane: Lane,
@@ -166,6 +144,10 @@ export class SessionController {
     const scene = sceneFor(config.source);
     return lanesFor(config.source).map((lane) => {
       const run = new LaneRun(lane, captureOptionsFor(lane, config), g);
+      run.capture = new LaneCapture(lane, run.options, this.deps.startCapture, {
+        frame: (samples) => this.frameArrived(run, samples),
+        event: (event) => this.captureEvent(run, g, event),
+      });
       run.engine = new LaneEngine({
         recipe,
         pace: recipe.pace,
@@ -205,33 +187,14 @@ export class SessionController {
   }
 
   private async openCapture(run: LaneRun, g: number): Promise<void> {
-    const attempt: CaptureAttempt = { ended: false };
-    run.attempt = attempt;
-    let handle: CaptureHandle;
     try {
-      handle = await this.deps.startCapture(
-        run.lane,
-        run.options,
-        (samples) => {
-          if (run.attempt === attempt) this.frameArrived(run, samples);
-        },
-        (event) => {
-          if (run.attempt === attempt) this.captureEvent(run, g, attempt, event);
-        },
-      );
+      await run.capture.open(() => this.generation === g && this.isPart(run));
     } catch (err) {
       if (this.generation === g) {
         this.deps.log(`[${run.lane}] capture failed to start: ${describeError(err)}`);
         await this.failWith(NOTICES.audioFailed);
       }
-      return;
     }
-    // A capture that ended before its id arrived is still held by the host until stopped.
-    if (this.generation !== g || !this.isPart(run) || attempt.ended || run.attempt !== attempt) {
-      void stopQuietly(handle);
-      return;
-    }
-    run.capture = handle;
   }
 
   // ---- frames and capture events -------------------------------------------------------------
@@ -255,7 +218,7 @@ export class SessionController {
     }
   }
 
-  private captureEvent(run: LaneRun, g: number, attempt: CaptureAttempt, event: CaptureEvent): void {
+  private captureEvent(run: LaneRun, g: number, event: CaptureEvent): void {
     if (g !== this.generation || run.generation !== g || !this.isPart(run)) return;
     const { store, log } = this.deps;
     if (event.kind === "started") {
@@ -281,10 +244,6 @@ export class SessionController {
       return;
     }
     log(`[${run.lane}] capture ended: ${event.reason}${event.detail ? ` (${event.detail})` : ""}`);
-    // The host keeps an ended capture's entry until it is stopped by id.
-    attempt.ended = true;
-    if (run.capture) void stopQuietly(run.capture);
-    run.capture = null;
     run.backend = null;
     switch (event.reason) {
       case "default_device_changed":
@@ -297,14 +256,8 @@ export class SessionController {
           void this.failWith(NOTICES.audioFailed);
         }
         return;
-      case "permission_denied":
-        void this.failWith(run.lane === "microphone" ? NOTICES.micPermission : NOTICES.audioFailed);
-        return;
-      case "no_device":
-        void this.failWith(run.lane === "microphone" ? NOTICES.noMicrophone : NOTICES.noOutput);
-        return;
       default:
-        void this.failWith(NOTICES.audioFailed);
+        void this.failWith(captureEndNotice(run.lane, event.reason));
     }
   }
 
@@ -349,20 +302,11 @@ export class SessionController {
 
   private refreshView(): void {
     if (!this.active || this.runs.length === 0) return;
-    const reconnecting = this.runs.find((r) => r.status.kind === "reconnecting")?.status;
-    let view: SessionView;
-    if (reconnecting?.kind === "reconnecting") {
-      view = {
-        kind: "reconnecting",
-        attempt: reconnecting.attempt,
-        maxAttempts: reconnecting.maxAttempts,
-        startedAtMs: this.startedAt,
-      };
-    } else if (this.runs.every((r) => r.status.kind === "live" || r.status.kind === "reconnected")) {
-      view = { kind: "live", startedAtMs: this.startedAt, heardAudio: this.heardAudio };
-    } else {
-      view = { kind: "starting" };
-    }
+    const view = sessionViewOf(
+      this.runs.map((r) => r.status),
+      this.startedAt,
+      this.heardAudio,
+    );
     // An unchanged view keeps its identity, so views selecting it do not re-render.
     if (sameView(this.deps.store.get().session, view)) return;
     this.deps.store.update({ session: view });
@@ -384,7 +328,7 @@ export class SessionController {
     this.config = next;
     dismissNotices(store, "deadMic", "switched", "reconnected");
     store.update({ session: { kind: "starting" } });
-    await Promise.all(oldRuns.map((run) => stopCaptureOf(run)));
+    await Promise.all(oldRuns.map((run) => run.capture.stop()));
     await Promise.all(oldRuns.map((run) => run.engine.stop({ drain: false })));
     if (!this.active || this.generation !== g) return;
     if (pathChanged) this.heardAudio = false;
@@ -454,7 +398,7 @@ export class SessionController {
     store.update({ session: { kind: "stopping" } });
     dismissNotices(store, "deadMic");
     const done = (async () => {
-      await Promise.all(oldRuns.map((run) => stopCaptureOf(run)));
+      await Promise.all(oldRuns.map((run) => run.capture.stop()));
       await Promise.all(oldRuns.map((run) => run.engine.stop({ drain: true })));
       if (this.generation === g) {
         this.config = null;
@@ -475,25 +419,4 @@ export class SessionController {
     addNotice(this.deps.store, notice);
     this.deps.onEnded();
   }
-}
-
-async function stopQuietly(handle: CaptureHandle): Promise<void> {
-  try {
-    await handle.stop();
-  } catch {
-    // A capture that cannot be stopped is already gone.
-  }
-}
-
-async function stopCaptureOf(run: LaneRun): Promise<void> {
-  const handle = run.capture;
-  run.capture = null;
-  if (handle) await stopQuietly(handle);
-}
-
-function sameView(a: SessionView, b: SessionView): boolean {
-  if (a.kind !== b.kind) return false;
-  const x = a as Record<string, unknown>;
-  const y = b as Record<string, unknown>;
-  return Object.keys(x).every((k) => x[k] === y[k]) && Object.keys(y).length === Object.keys(x).length;
 }
