@@ -1,11 +1,12 @@
+// Tests of the devservice's control API and its command line.
 import { spawn } from "node:child_process";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
 import { dirname, join } from "node:path";
 import { WebSocket } from "ws";
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { startDevservice, type Devservice } from "./server.js";
+import { describe, expect, it } from "vitest";
 import { control } from "./testing/client.js";
+import { useDevservice } from "./testing/fixture.js";
 
 // The read-back as the test looks at it; the assertions check the shape.
 interface DevState {
@@ -14,20 +15,10 @@ interface DevState {
   scenario: { name: string; position: number };
 }
 
-let service: Devservice;
-
-beforeAll(async () => {
-  service = await startDevservice();
-});
-afterAll(async () => {
-  await service.close();
-});
-beforeEach(async () => {
-  await control(service.url, "reset");
-});
+const dev = useDevservice();
 
 async function controlStatus(path: string, body: unknown, method = "POST"): Promise<number> {
-  const res = await fetch(`${service.url}/control/${path}`, { method, headers: { "Content-Type": "application/json" }, body: JSON.stringify(body) });
+  const res = await fetch(`${dev.url}/control/${path}`, { method, headers: { "Content-Type": "application/json" }, body: JSON.stringify(body) });
   await res.text();
   return res.status;
 }
@@ -52,37 +43,37 @@ describe("control API", () => {
   });
 
   it("refuses a body that is not a JSON object, and answers unknown routes with 404", async () => {
-    const res = await fetch(`${service.url}/control/stt/faults`, { method: "POST", body: "[1]" });
+    const res = await fetch(`${dev.url}/control/stt/faults`, { method: "POST", body: "[1]" });
     expect(res.status).toBe(400);
     expect(await controlStatus("nothing/here", {})).toBe(404);
   });
 
   it("shows armed faults and configuration in the state, and reset clears them", async () => {
-    await control(service.url, "stt/faults", { kind: "drop", scope: "next", count: 2, afterSpeechMs: 500 });
-    await control(service.url, "keys/faults", { preset: "rate_limited", scope: "all" });
-    await control(service.url, "keys/config", { maxSessionSeconds: 30 });
-    await control(service.url, "scenario", { name: "conversation", position: 2 });
-    const state = (await control(service.url, "state", undefined, "GET")) as DevState;
+    await control(dev.url, "stt/faults", { kind: "drop", scope: "next", count: 2, afterSpeechMs: 500 });
+    await control(dev.url, "keys/faults", { preset: "rate_limited", scope: "all" });
+    await control(dev.url, "keys/config", { maxSessionSeconds: 30 });
+    await control(dev.url, "scenario", { name: "conversation", position: 2 });
+    const state = (await control(dev.url, "state", undefined, "GET")) as DevState;
     expect(state.faults.stt).toEqual([{ fault: { kind: "drop", afterSpeechMs: 500 }, remaining: 2 }]);
     expect(state.faults.keys).toEqual([{ fault: expect.objectContaining({ status: 429 }), remaining: null }]);
     expect(state.keyConfig.maxSessionSeconds).toBe(30);
     expect(state.scenario).toEqual({ name: "conversation", position: 2 });
 
-    await control(service.url, "reset");
-    const after = (await control(service.url, "state", undefined, "GET")) as DevState;
+    await control(dev.url, "reset");
+    const after = (await control(dev.url, "state", undefined, "GET")) as DevState;
     expect(after.faults).toEqual({ stt: [], keys: [], tts: [] });
     expect(after.keyConfig.maxSessionSeconds).toBe(3600);
     expect(after.scenario).toEqual({ name: "demo-en", position: 0 });
   });
 
   it("lists the scenarios", async () => {
-    const list = (await control(service.url, "scenarios", undefined, "GET")) as { current: string; scenarios: { name: string; utterances: number }[] };
+    const list = (await control(dev.url, "scenarios", undefined, "GET")) as { current: string; scenarios: { name: string; utterances: number }[] };
     expect(list.current).toBe("demo-en");
     expect(list.scenarios.map((s) => s.name).sort()).toEqual(["conversation", "demo-en", "zh-to-en"]);
   });
 
   it("refuses a socket on any other path", async () => {
-    const ws = new WebSocket(`${service.url.replace(/^http/, "ws")}/other-websocket`);
+    const ws = new WebSocket(`${dev.url.replace(/^http/, "ws")}/other-websocket`);
     const outcome = await new Promise<string>((resolve) => {
       ws.on("open", () => resolve("open"));
       ws.on("error", (e) => resolve(e.message));

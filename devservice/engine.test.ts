@@ -2,7 +2,7 @@
 // Node, with the engine's socket opener over the real `ws` client, the key client over real
 // HTTP, real timers, and flite speech played in real time (twice as fast) as PCM frames.
 import { readFileSync } from "node:fs";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it } from "vitest";
 import { speechKeyFrom } from "../ui/engine/keys.js";
 import { LaneEngine, type EngineStatus } from "../ui/engine/lane.js";
 import { TEST_RECIPE } from "../ui/engine/testing/lane-harness.js";
@@ -12,7 +12,6 @@ import { createAppStore, type AppState, type AppStore, type SessionView } from "
 import { systemTimers } from "../ui/shell/timers.js";
 import { createTranslator } from "../ui/shell/translator.js";
 import { loadScenarios } from "./scenario.js";
-import { startDevservice, type Devservice } from "./server.js";
 import { control } from "./testing/client.js";
 import {
   audioMsAtSpeech,
@@ -27,6 +26,7 @@ import {
   wsOpenSocket,
 } from "./testing/engine-rig.js";
 import { concatPcm, silencePcm, spokenPcm } from "./testing/speech.js";
+import { useDevservice } from "./testing/fixture.js";
 
 const demo = loadScenarios().get("demo-en")!.utterances;
 const [FIRST, SECOND, THIRD, FOURTH] = demo.map((u) => u.text) as [string, string, string, string];
@@ -43,18 +43,8 @@ const WAIT_MS = 25_000;
 /** Quiet after a sentence long enough for the engine to release it by the clock before the next one. */
 const PAUSE_MS = 5000;
 
-let service: Devservice;
 const cleanups: (() => Promise<void> | void)[] = [];
-
-beforeAll(async () => {
-  service = await startDevservice({ scenario: "demo-en" });
-});
-afterAll(async () => {
-  await service.close();
-});
-beforeEach(async () => {
-  await control(service.url, "reset");
-});
+const dev = useDevservice({ scenario: "demo-en" });
 afterEach(async () => {
   for (const cleanup of cleanups.splice(0).reverse()) await cleanup();
 });
@@ -70,7 +60,7 @@ function talker(): PacedTalker {
   return talker;
 }
 
-const streams = () => service.state.sttStreams;
+const streams = () => dev.service.state.sttStreams;
 
 describe("a lane engine against the devservice", () => {
   it("captions flite speech as pairs of original and translation, and stops after the service finished", async () => {
@@ -79,13 +69,13 @@ describe("a lane engine against the devservice", () => {
     const statuses: EngineStatus[] = [];
     const log: string[] = [];
     const changed = new Signal();
-    const keys = keyClientFor(service.url);
+    const keys = keyClientFor(dev.url);
     const engine = new LaneEngine({
       recipe: TEST_RECIPE,
       pace: "balanced",
       timers: systemTimers(),
       openSocket: wsOpenSocket,
-      endpoint: speechEndpointOf(service.url),
+      endpoint: speechEndpointOf(dev.url),
       mint: async (successorOf) => {
         const result = await keys.mintKey(successorOf ? { scene: "room", successorOf } : { scene: "room" });
         return result.ok ? { ok: true, value: speechKeyFrom(result.value) } : { ok: false, error: result.error };
@@ -134,8 +124,8 @@ describe("a lane engine against the devservice", () => {
 
     // What reached the service: one key request with the program's body, one stream that got the
     // start message of the recipe, all the audio, and the end of audio.
-    expect(service.state.keyRequests).toHaveLength(1);
-    expect(service.state.keyRequests[0]).toMatchObject({
+    expect(dev.service.state.keyRequests).toHaveLength(1);
+    expect(dev.service.state.keyRequests[0]).toMatchObject({
       status: 200,
       body: { lane: "caption", scene: "room", edition: "linux", client_version: "0.5.0", client_build: 500 },
       headers: { acceptLanguage: "en", contentType: "application/json" },
@@ -185,7 +175,7 @@ function sessionRig(target: NonNullable<AppState["target"]>) {
   });
   const controller = new SessionController({
     store,
-    cloud: keyClientFor(service.url),
+    cloud: keyClientFor(dev.url),
     startCapture: talkerCapture(() => voice),
     openSocket: wsOpenSocket,
     timers: systemTimers(),
@@ -194,7 +184,7 @@ function sessionRig(target: NonNullable<AppState["target"]>) {
       logged.fire();
     },
     onEnded: () => (ended += 1),
-    endpoint: speechEndpointOf(service.url),
+    endpoint: speechEndpointOf(dev.url),
   });
   cleanups.push(() => controller.stop());
   // Waits wake on every store update and every diagnostics line.
@@ -234,7 +224,7 @@ describe("a session controller against the devservice", () => {
     const later = concatPcm(await sentence(THIRD), await sentence(FOURTH));
     // The connection drops halfway through the speech of the second sentence.
     const dropAfterSpeechMs = speechMsOf(first) + Math.round(speechMsOf(second) / 2 / 20) * 20;
-    await control(service.url, "stt/faults", { kind: "drop", afterSpeechMs: dropAfterSpeechMs });
+    await control(dev.url, "stt/faults", { kind: "drop", afterSpeechMs: dropAfterSpeechMs });
 
     const rig = sessionRig("zh-Hans");
     let draftAtDrop = "";
@@ -282,7 +272,7 @@ describe("a session controller against the devservice", () => {
     expect(streams()).toHaveLength(2);
     expect(streams()[1]).toMatchObject({ firedFaults: [], error: null, endOfAudio: true });
     expect(streams()[1]!.startMessage).not.toHaveProperty("context");
-    expect(service.state.keyRequests.map((r) => r.status)).toEqual([200, 200]);
+    expect(dev.service.state.keyRequests.map((r) => r.status)).toEqual([200, 200]);
   });
 
   it("renews a lease the service ends in mid-speech; the session stays live and the speech after it is captioned", async () => {
@@ -294,13 +284,13 @@ describe("a session controller against the devservice", () => {
     // Audio time (the lease counts the stream's audio, not the clock) 40 % into the second
     // sentence's speech.
     const cutMs = first.length / 16 + audioMsAtSpeech(second, Math.round((speechMsOf(second) * 0.4) / 20) * 20)!;
-    await control(service.url, "stt/faults", { kind: "lease", leaseSeconds: cutMs / 1000 });
+    await control(dev.url, "stt/faults", { kind: "lease", leaseSeconds: cutMs / 1000 });
 
     const rig = sessionRig("de");
     await rig.controller.start();
     expect(rig.store.get().session.kind).toBe("live");
     // The key for the renewal takes a second to come, so the hand-over has audio to hold.
-    await control(service.url, "keys/faults", { status: 0, delayMs: 1000 });
+    await control(dev.url, "keys/faults", { status: 0, delayMs: 1000 });
     const all = concatPcm(first, second, third);
     void rig.voice.say(all);
 
@@ -335,9 +325,9 @@ describe("a session controller against the devservice", () => {
 
     // A second key and stream; the new stream got what was said so far as context, and the
     // audio of the hand-over (held, then replayed) reached it.
-    expect(service.state.keyRequests.map((r) => r.status)).toEqual([200, 200]);
+    expect(dev.service.state.keyRequests.map((r) => r.status)).toEqual([200, 200]);
     expect(streams()).toHaveLength(2);
-    const [cut, renewed] = streams() as [(typeof service.state.sttStreams)[number], (typeof service.state.sttStreams)[number]];
+    const [cut, renewed] = streams() as [(typeof dev.service.state.sttStreams)[number], (typeof dev.service.state.sttStreams)[number]];
     expect(cut.audioMs).toBeGreaterThanOrEqual(cutMs);
     expect(renewed.startMessage).toMatchObject({
       translation: { type: "one_way", target_language: "de" },

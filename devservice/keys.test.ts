@@ -1,21 +1,12 @@
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { startDevservice, type Devservice } from "./server.js";
+// Tests of the devservice's key service: answers, records kept and scripted faults.
+import { describe, expect, it } from "vitest";
 import { control, KEY_REQUEST, post } from "./testing/client.js";
+import { useDevservice } from "./testing/fixture.js";
 
-let service: Devservice;
 const logLines: string[] = [];
+const dev = useDevservice({ log: (line) => logLines.push(line) });
 
-beforeAll(async () => {
-  service = await startDevservice({ log: (line) => logLines.push(line) });
-});
-afterAll(async () => {
-  await service.close();
-});
-beforeEach(async () => {
-  await control(service.url, "reset");
-});
-
-const mint = (body: unknown, headers: Record<string, string> = {}) => post(service.url, "/v1/session-key", body, headers);
+const mint = (body: unknown, headers: Record<string, string> = {}) => post(dev.url, "/v1/session-key", body, headers);
 
 describe("POST /v1/session-key", () => {
   it("issues a key with its expiry, session and lease, and records the request without the key", async () => {
@@ -27,8 +18,8 @@ describe("POST /v1/session-key", () => {
     expect(body.expires_at).toMatch(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?Z$/);
     expect(Date.parse(body.expires_at as string)).toBeGreaterThan(Date.now());
     expect(body.max_session_seconds).toBe(3600);
-    expect(service.state.keyRequests).toHaveLength(1);
-    expect(service.state.keyRequests[0]).toMatchObject({
+    expect(dev.service.state.keyRequests).toHaveLength(1);
+    expect(dev.service.state.keyRequests[0]).toMatchObject({
       status: 200,
       lane: "caption",
       successorOf: "sess-earlier",
@@ -36,7 +27,7 @@ describe("POST /v1/session-key", () => {
       headers: { accept: "application/json", acceptLanguage: "de-DE", contentType: "application/json" },
     });
     // The key never leaves through the log or the read-back.
-    const snapshot = JSON.stringify(await control(service.url, "state", undefined, "GET"));
+    const snapshot = JSON.stringify(await control(dev.url, "state", undefined, "GET"));
     expect(snapshot).not.toContain(body.api_key as string);
     expect(logLines.join("\n")).not.toContain(body.api_key as string);
   });
@@ -49,7 +40,7 @@ describe("POST /v1/session-key", () => {
   });
 
   it("leaves the lease out when configured without one", async () => {
-    await control(service.url, "keys/config", { maxSessionSeconds: null });
+    await control(dev.url, "keys/config", { maxSessionSeconds: null });
     const body = (await (await mint(KEY_REQUEST)).json()) as Record<string, unknown>;
     expect("max_session_seconds" in body).toBe(false);
   });
@@ -70,7 +61,7 @@ describe("POST /v1/session-key", () => {
   });
 
   it("answers client_outdated with the update address below the minimum build", async () => {
-    await control(service.url, "keys/config", { minBuild: 600, updateUrl: "https://example.invalid/get" });
+    await control(dev.url, "keys/config", { minBuild: 600, updateUrl: "https://example.invalid/get" });
     const res = await mint(KEY_REQUEST);
     expect(res.status).toBe(426);
     expect(await res.json()).toMatchObject({ code: "client_outdated", update_url: "https://example.invalid/get", min_build: 600 });
@@ -84,14 +75,14 @@ describe("key faults", () => {
     ["upstream_error", 503, { code: "upstream_error" }],
     ["internal_error", 500, { code: "internal_error" }],
   ])("answers the %s preset with its status and error body", async (preset, status, body) => {
-    await control(service.url, "keys/faults", { preset });
+    await control(dev.url, "keys/faults", { preset });
     const res = await mint(KEY_REQUEST);
     expect(res.status).toBe(status);
     expect(await res.json()).toMatchObject(body);
   });
 
   it("answers not_found with a non-JSON 404", async () => {
-    await control(service.url, "keys/faults", { preset: "not_found" });
+    await control(dev.url, "keys/faults", { preset: "not_found" });
     const res = await mint(KEY_REQUEST);
     expect(res.status).toBe(404);
     expect(res.headers.get("content-type")).toContain("text/html");
@@ -99,7 +90,7 @@ describe("key faults", () => {
   });
 
   it("answers any status and body, then goes back to issuing keys", async () => {
-    await control(service.url, "keys/faults", { status: 200, body: { api_key: 7 }, count: 2 });
+    await control(dev.url, "keys/faults", { status: 200, body: { api_key: 7 }, count: 2 });
     for (let i = 0; i < 2; i++) {
       const res = await mint(KEY_REQUEST);
       expect(await res.json()).toEqual({ api_key: 7 });
@@ -108,14 +99,14 @@ describe("key faults", () => {
   });
 
   it("applies a fault to one lane only", async () => {
-    await control(service.url, "keys/faults", { preset: "rate_limited", lane: "tts", scope: "all" });
+    await control(dev.url, "keys/faults", { preset: "rate_limited", lane: "tts", scope: "all" });
     expect((await mint(KEY_REQUEST)).status).toBe(200);
     expect((await mint({ ...KEY_REQUEST, lane: "tts" })).status).toBe(429);
     expect((await mint({ ...KEY_REQUEST, lane: "tts" })).status).toBe(429);
   });
 
   it("delays the answer, and a zero status only delays", async () => {
-    await control(service.url, "keys/faults", { status: 0, delayMs: 300 });
+    await control(dev.url, "keys/faults", { status: 0, delayMs: 300 });
     const started = Date.now();
     const res = await mint(KEY_REQUEST);
     expect(res.status).toBe(200);

@@ -1,37 +1,25 @@
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { startDevservice, type Devservice } from "./server.js";
+// Tests of the devservice's speech-to-text socket: authentication, start message, responses, leases, faults.
+import { describe, expect, it } from "vitest";
 import { control, finalText, mintKey, START_MESSAGE, TestSocket, tokensOf } from "./testing/client.js";
 import { concatPcm, silencePcm, spokenPcm } from "./testing/speech.js";
+import { useDevservice } from "./testing/fixture.js";
 
 const FIRST = "Good morning, everyone, and welcome to the demo.";
 const SECOND = "Today we will look at live subtitles on the desktop.";
 const FIRST_ZH = "大家早上好，欢迎来到演示。";
 
-let service: Devservice;
-const sockets: TestSocket[] = [];
+const dev = useDevservice();
 
-beforeAll(async () => {
-  service = await startDevservice();
-});
-afterAll(async () => {
-  for (const s of sockets) s.close();
-  await service.close();
-});
-beforeEach(async () => {
-  for (const s of sockets.splice(0)) s.close();
-  await control(service.url, "reset");
-});
-
-const wsUrl = (path = "/transcribe-websocket") => service.url.replace(/^http/, "ws") + path;
+const wsUrl = (path = "/transcribe-websocket") => dev.wsUrl(path);
 
 function open(protocols: string[] | undefined): TestSocket {
   const s = TestSocket.open(wsUrl(), protocols);
-  sockets.push(s);
+  dev.track(s);
   return s;
 }
 
 async function openStream(start: Record<string, unknown> = START_MESSAGE): Promise<TestSocket> {
-  const key = await mintKey(service.url);
+  const key = await mintKey(dev.url);
   const s = open(["soniox-api-key", key.api_key]);
   await s.opened;
   s.sendJson(start);
@@ -58,7 +46,7 @@ describe("authentication", () => {
   it.each([
     ["no subprotocols", async () => undefined],
     ["a key the service never issued", async () => ["soniox-api-key", "dev0123456789abcdef"]],
-    ["the pair in the wrong order", async () => [(await mintKey(service.url)).api_key, "soniox-api-key"]],
+    ["the pair in the wrong order", async () => [(await mintKey(dev.url)).api_key, "soniox-api-key"]],
     ["the literal alone", async () => ["soniox-api-key"]],
   ])("refuses %s with an error record and a close", async (_name, protocols) => {
     const s = open(await protocols());
@@ -68,16 +56,16 @@ describe("authentication", () => {
   });
 
   it("refuses a key whose opening time has run out", async () => {
-    await control(service.url, "keys/config", { keyTtlSeconds: 0 });
-    const key = await mintKey(service.url);
+    await control(dev.url, "keys/config", { keyTtlSeconds: 0 });
+    const key = await mintKey(dev.url);
     const s = open(["soniox-api-key", key.api_key]);
     await s.until(() => errorFrames(s).length > 0, "the error record");
     expect(errorFrames(s)[0]).toMatchObject({ error_code: 401, error_type: "unauthenticated", error_message: expect.stringContaining("expired") });
   });
 
   it("refuses keys after the control API expired them", async () => {
-    const key = await mintKey(service.url);
-    await control(service.url, "keys/expire");
+    const key = await mintKey(dev.url);
+    await control(dev.url, "keys/expire");
     const s = open(["soniox-api-key", key.api_key]);
     await s.until(() => errorFrames(s).length > 0, "the error record");
     expect(errorFrames(s)[0]).toMatchObject({ error_code: 401 });
@@ -106,7 +94,7 @@ describe("start message", () => {
   });
 
   it("answers text that is not JSON, and audio before the start, with invalid_request", async () => {
-    const key = await mintKey(service.url);
+    const key = await mintKey(dev.url);
     const text = open(["soniox-api-key", key.api_key]);
     await text.opened;
     text.ws.send("hello");
@@ -120,7 +108,7 @@ describe("start message", () => {
   });
 
   it("records the start message, keepalives before and after it, and members it does not know", async () => {
-    const key = await mintKey(service.url);
+    const key = await mintKey(dev.url);
     const s = open(["soniox-api-key", key.api_key]);
     await s.opened;
     s.sendJson({ type: "keepalive" });
@@ -130,7 +118,7 @@ describe("start message", () => {
     s.sendPcm(silencePcm(200));
     s.ws.send("");
     await s.untilClosed();
-    const [record] = service.state.sttStreams;
+    const [record] = dev.service.state.sttStreams;
     expect(record).toMatchObject({
       sessionId: key.session_id,
       keepalivesBeforeStart: 1,
@@ -248,7 +236,7 @@ describe("responses driven by the audio", () => {
   });
 
   it("translates the Chinese scenario into English with unspaced pieces", async () => {
-    await control(service.url, "scenario", { name: "zh-to-en" });
+    await control(dev.url, "scenario", { name: "zh-to-en" });
     const s = await openStream({ ...START_MESSAGE, language_hints: ["en"], translation: { type: "one_way", target_language: "en" } });
     s.sendPcm(await sentence("Hello everyone, today we will briefly talk about the weather."));
     s.ws.send("");
@@ -259,7 +247,7 @@ describe("responses driven by the audio", () => {
   });
 
   it("labels the two speakers of the conversation", async () => {
-    await control(service.url, "scenario", { name: "conversation" });
+    await control(dev.url, "scenario", { name: "conversation" });
     const s = await openStream({ ...START_MESSAGE, translation: { type: "one_way", target_language: "fr" } });
     const one = await sentence("Hello, I have a reservation for two nights.");
     const two = await sentence("Good afternoon. Whose name is the reservation under?");
@@ -286,8 +274,8 @@ describe("responses driven by the audio", () => {
 
 describe("lease", () => {
   it("hands out the configured lease and ends the stream with temp_api_key_session_expired past it", async () => {
-    await control(service.url, "keys/config", { maxSessionSeconds: 2 });
-    const key = await mintKey(service.url);
+    await control(dev.url, "keys/config", { maxSessionSeconds: 2 });
+    const key = await mintKey(dev.url);
     expect(key.max_session_seconds).toBe(2);
 
     // Exactly the lease is still fine.
@@ -307,11 +295,11 @@ describe("lease", () => {
     await past.until(() => errorFrames(past).length > 0, "the lease end");
     expect(errorFrames(past)[0]).toMatchObject({ error_code: 403, error_type: "temp_api_key_session_expired" });
     await past.untilClosed();
-    expect(service.state.sttStreams[1]!.audioMs).toBeLessThanOrEqual(2040);
+    expect(dev.service.state.sttStreams[1]!.audioMs).toBeLessThanOrEqual(2040);
   });
 
   it("lets a fault shorten the lease of the next stream only, ending it mid-speech", async () => {
-    await control(service.url, "stt/faults", { kind: "lease", leaseSeconds: 2 });
+    await control(dev.url, "stt/faults", { kind: "lease", leaseSeconds: 2 });
     const cut = await openStream();
     cut.sendPcm(concatPcm(silencePcm(1000), await spokenPcm(FIRST)));
     await cut.until(() => errorFrames(cut).length > 0, "the lease end");
@@ -329,25 +317,25 @@ describe("lease", () => {
 
 describe("faults", () => {
   it("drops the connection without a close frame after the given speech", async () => {
-    await control(service.url, "stt/faults", { kind: "drop", afterSpeechMs: 800 });
+    await control(dev.url, "stt/faults", { kind: "drop", afterSpeechMs: 800 });
     const s = await openStream();
     s.sendPcm(await sentence(FIRST));
     const closed = await s.untilClosed();
     expect(closed.code).toBe(1006);
     expect(tokensOf(s.frames).length).toBeGreaterThan(0);
     expect(finalText(s.frames, "original")).not.toBe(FIRST);
-    expect(service.state.sttStreams[0]).toMatchObject({ firedFaults: ["drop"], closed: { by: "drop" } });
+    expect(dev.service.state.sttStreams[0]).toMatchObject({ firedFaults: ["drop"], closed: { by: "drop" } });
   });
 
   it("closes with the given code and reason", async () => {
-    await control(service.url, "stt/faults", { kind: "close", code: 4001, reason: "going away", afterAudioMs: 400 });
+    await control(dev.url, "stt/faults", { kind: "close", code: 4001, reason: "going away", afterAudioMs: 400 });
     const s = await openStream();
     s.sendPcm(silencePcm(1000));
     expect(await s.untilClosed()).toEqual({ code: 4001, reason: "going away" });
   });
 
   it("sends an error record of any code and type, then closes", async () => {
-    await control(service.url, "stt/faults", { kind: "error", errorCode: 402, errorType: "insufficient_balance", errorMessage: "Insufficient balance" });
+    await control(dev.url, "stt/faults", { kind: "error", errorCode: 402, errorType: "insufficient_balance", errorMessage: "Insufficient balance" });
     const s = await openStream();
     await s.until(() => errorFrames(s).length > 0, "the error record");
     expect(errorFrames(s)[0]).toEqual({ error_code: 402, error_type: "insufficient_balance", error_message: "Insufficient balance" });
@@ -355,49 +343,49 @@ describe("faults", () => {
   });
 
   it("stalls: keeps taking audio but answers nothing, not even the end of audio", async () => {
-    await control(service.url, "stt/faults", { kind: "stall", afterAudioMs: 0 });
+    await control(dev.url, "stt/faults", { kind: "stall", afterAudioMs: 0 });
     const s = await openStream();
     s.sendPcm(await sentence(FIRST));
     s.ws.send("");
     // A stream that has received the end of audio has processed every frame before it.
-    await waitFor(() => service.state.sttStreams[0]?.endOfAudio === true, "the end of audio to arrive");
-    expect(service.state.sttStreams[0]!.responses).toBe(0);
+    await waitFor(() => dev.service.state.sttStreams[0]?.endOfAudio === true, "the end of audio to arrive");
+    expect(dev.service.state.sttStreams[0]!.responses).toBe(0);
     expect(s.frames).toEqual([]);
     expect(s.closed).toBeNull();
   });
 
   it('applies a "next" fault to one stream and an "all" fault to every stream until cleared', async () => {
-    await control(service.url, "stt/faults", { kind: "close", code: 4002, scope: "next" });
+    await control(dev.url, "stt/faults", { kind: "close", code: 4002, scope: "next" });
     const a = await openStream();
     const b = await openStream();
     expect((await a.untilClosed()).code).toBe(4002);
     b.ws.send("");
     expect((await b.untilClosed()).code).toBe(1000);
 
-    await control(service.url, "stt/faults", { kind: "close", code: 4003, scope: "all" });
+    await control(dev.url, "stt/faults", { kind: "close", code: 4003, scope: "all" });
     for (let i = 0; i < 2; i++) expect((await (await openStream()).untilClosed()).code).toBe(4003);
-    await control(service.url, "stt/faults", {}, "DELETE");
+    await control(dev.url, "stt/faults", {}, "DELETE");
     const c = await openStream();
     c.ws.send("");
     expect((await c.untilClosed()).code).toBe(1000);
   });
 
   it("refuses the upgrade with an HTTP status, without using the fault up on a refused key", async () => {
-    await control(service.url, "stt/faults", { kind: "refuse", status: 503 });
+    await control(dev.url, "stt/faults", { kind: "refuse", status: 503 });
     const stranger = open(["soniox-api-key", "devnotissued"]);
     await stranger.until(() => errorFrames(stranger).length > 0, "the 401 record");
-    const key = await mintKey(service.url);
+    const key = await mintKey(dev.url);
     const refused = TestSocket.open(wsUrl(), ["soniox-api-key", key.api_key]);
-    sockets.push(refused);
+    dev.track(refused);
     await expect(refused.opened).rejects.toThrow(/503/);
-    expect(service.state.sttStreams.map((r) => r.refusedWithStatus)).toEqual([null, 503]);
+    expect(dev.service.state.sttStreams.map((r) => r.refusedWithStatus)).toEqual([null, 503]);
     const next = await openStream();
     next.ws.send("");
     expect((await next.untilClosed()).code).toBe(1000);
   });
 
   it("ends an idle stream with a time-out error", async () => {
-    await control(service.url, "stt/settings", { idleTimeoutMs: 300 });
+    await control(dev.url, "stt/settings", { idleTimeoutMs: 300 });
     const s = await openStream();
     await s.until(() => errorFrames(s).length > 0, "the idle time-out");
     expect(errorFrames(s)[0]).toMatchObject({ error_code: 408, error_type: "request_timeout" });

@@ -1,21 +1,9 @@
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { startDevservice, type Devservice } from "./server.js";
+// Tests of the devservice's text-to-speech socket and its faults.
+import { describe, expect, it } from "vitest";
 import { control, mintKey, TestSocket } from "./testing/client.js";
+import { useDevservice } from "./testing/fixture.js";
 
-let service: Devservice;
-const sockets: TestSocket[] = [];
-
-beforeAll(async () => {
-  service = await startDevservice();
-});
-afterAll(async () => {
-  for (const s of sockets) s.close();
-  await service.close();
-});
-beforeEach(async () => {
-  for (const s of sockets.splice(0)) s.close();
-  await control(service.url, "reset");
-});
+const dev = useDevservice();
 
 const config = (over: Record<string, unknown> = {}) => ({
   model: "tts-rt-v2",
@@ -29,9 +17,9 @@ const config = (over: Record<string, unknown> = {}) => ({
 const text = (t: string, id = "utt-1") => ({ text: t, text_end: true, stream_id: id });
 
 async function openTts(): Promise<TestSocket> {
-  const key = await mintKey(service.url, { lane: "tts" });
-  const s = TestSocket.open(`${service.url.replace(/^http/, "ws")}/tts-websocket`, ["soniox-api-key", key.api_key]);
-  sockets.push(s);
+  const key = await mintKey(dev.url, { lane: "tts" });
+  const s = TestSocket.open(dev.wsUrl("/tts-websocket"), ["soniox-api-key", key.api_key]);
+  dev.track(s);
   await s.opened;
   return s;
 }
@@ -63,7 +51,7 @@ describe("text-to-speech socket", () => {
     expect(samples.length / 48000).toBeGreaterThan(1);
     expect(Math.max(...samples.map(Math.abs))).toBeGreaterThan(0.05);
     expect(samples.every((v) => Math.abs(v) <= 1)).toBe(true);
-    expect(service.state.ttsStreams[0]).toMatchObject({ sources: ["flite"], texts: [{ streamId: "utt-1", text: "Good morning, everyone.", textEnd: true }] });
+    expect(dev.service.state.ttsStreams[0]).toMatchObject({ sources: ["flite"], texts: [{ streamId: "utt-1", text: "Good morning, everyone.", textEnd: true }] });
   });
 
   it("falls back to a tone for text flite cannot read", async () => {
@@ -72,7 +60,7 @@ describe("text-to-speech socket", () => {
     s.sendJson(text("大家早上好。"));
     await s.until(() => ended(s), "terminated");
     expect(floats(s.frames).length).toBeGreaterThan(0);
-    expect(service.state.ttsStreams[0]!.sources).toEqual(["tone"]);
+    expect(dev.service.state.ttsStreams[0]!.sources).toEqual(["tone"]);
   });
 
   it("answers an unknown voice with an error naming it, then terminated", async () => {
@@ -108,7 +96,7 @@ describe("text-to-speech socket", () => {
   });
 
   it("stops at a cancel and answers terminated without audio_end", async () => {
-    await control(service.url, "tts/settings", { chunkIntervalMs: 1000 });
+    await control(dev.url, "tts/settings", { chunkIntervalMs: 1000 });
     const s = await openTts();
     s.sendJson(config());
     s.sendJson(text("This sentence is long enough to be cancelled before it ends."));
@@ -116,7 +104,7 @@ describe("text-to-speech socket", () => {
     s.sendJson({ stream_id: "utt-1", cancel: true });
     await s.until(() => ended(s), "terminated");
     expect(s.frames.some((f) => f.audio_end === true)).toBe(false);
-    expect(service.state.ttsStreams[0]!.cancels).toEqual(["utt-1"]);
+    expect(dev.service.state.ttsStreams[0]!.cancels).toEqual(["utt-1"]);
   });
 
   it("accepts keepalives and refuses a key it never issued", async () => {
@@ -125,10 +113,10 @@ describe("text-to-speech socket", () => {
     s.sendJson(config());
     s.sendJson(text("Hi."));
     await s.until(() => ended(s), "terminated");
-    expect(service.state.ttsStreams[0]!.keepalives).toBe(1);
+    expect(dev.service.state.ttsStreams[0]!.keepalives).toBe(1);
 
-    const stranger = TestSocket.open(`${service.url.replace(/^http/, "ws")}/tts-websocket`, ["soniox-api-key", "devnotissued"]);
-    sockets.push(stranger);
+    const stranger = TestSocket.open(dev.wsUrl("/tts-websocket"), ["soniox-api-key", "devnotissued"]);
+    dev.track(stranger);
     await stranger.until(() => stranger.frames.length > 0, "the refusal");
     expect(stranger.frames[0]).toMatchObject({ error_code: 401, error_type: "unauthenticated" });
     await stranger.untilClosed();
@@ -137,7 +125,7 @@ describe("text-to-speech socket", () => {
 
 describe("text-to-speech faults", () => {
   it("sends an error record of the given code and type instead of audio", async () => {
-    await control(service.url, "tts/faults", { kind: "error", errorCode: 503, errorType: "service_unavailable", errorMessage: "try later" });
+    await control(dev.url, "tts/faults", { kind: "error", errorCode: 503, errorType: "service_unavailable", errorMessage: "try later" });
     const s = await openTts();
     s.sendJson(config());
     s.sendJson(text("Hello there."));
@@ -146,7 +134,7 @@ describe("text-to-speech faults", () => {
   });
 
   it("drops the connection after the first chunk", async () => {
-    await control(service.url, "tts/faults", { kind: "drop", afterChunks: 1 });
+    await control(dev.url, "tts/faults", { kind: "drop", afterChunks: 1 });
     const s = await openTts();
     s.sendJson(config());
     s.sendJson(text("Hello there, this will not finish."));
@@ -156,7 +144,7 @@ describe("text-to-speech faults", () => {
   });
 
   it("closes with a code before any audio", async () => {
-    await control(service.url, "tts/faults", { kind: "close", code: 4008, reason: "bye" });
+    await control(dev.url, "tts/faults", { kind: "close", code: 4008, reason: "bye" });
     const s = await openTts();
     s.sendJson(config());
     s.sendJson(text("Hello."));

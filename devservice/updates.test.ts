@@ -1,14 +1,14 @@
+// Tests of the devservice's update host: manifests, files, signatures and refusals.
 import { spawn } from "node:child_process";
 import { mkdtemp, rm, symlink, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { createDevRelease, type DevRelease } from "./release.js";
-import { startDevservice, type Devservice } from "./server.js";
 import { control } from "./testing/client.js";
+import { useDevservice } from "./testing/fixture.js";
 
 const INSTALLER = Buffer.from(Array.from({ length: 100000 }, (_, i) => (i * 31) % 251));
-let service: Devservice;
 let releaseDir: string;
 let outside: string;
 let release: DevRelease;
@@ -23,15 +23,12 @@ beforeAll(async () => {
     notes: "Faster captions.",
     files: [{ platform: "windows-x86_64", name: "Ardeno_0.6.0_x64-setup.exe", bytes: INSTALLER }],
   });
-  service = await startDevservice({ updatesDir: releaseDir });
 });
+// Registered after the release folder's own start-up, so the service starts with it.
+const dev = useDevservice(() => ({ updatesDir: releaseDir }));
 afterAll(async () => {
-  await service.close();
   await rm(releaseDir, { recursive: true, force: true });
   await rm(outside, { recursive: true, force: true });
-});
-beforeEach(async () => {
-  await control(service.url, "reset");
 });
 
 function minisignVerifies(publicKeyFile: string, file: string, signatureFile: string): Promise<boolean> {
@@ -42,7 +39,7 @@ function minisignVerifies(publicKeyFile: string, file: string, signatureFile: st
   });
 }
 
-const check = (query = "?v=0.5.0&arch=x86_64") => fetch(`${service.url}/windows/latest.json${query}`, { headers: { Accept: "application/json" } });
+const check = (query = "?v=0.5.0&arch=x86_64") => fetch(`${dev.url}/windows/latest.json${query}`, { headers: { Accept: "application/json" } });
 
 describe("update host", () => {
   it("offers the release with a download address and a signature that verifies the served bytes", async () => {
@@ -52,7 +49,7 @@ describe("update host", () => {
     expect(manifest).toMatchObject({ version: "0.6.0", notes: "Faster captions." });
     expect(Number.isNaN(Date.parse(manifest.pub_date))).toBe(false);
     const entry = manifest.platforms["windows-x86_64"]!;
-    expect(entry.url).toBe(`${service.url}/windows/files/Ardeno_0.6.0_x64-setup.exe`);
+    expect(entry.url).toBe(`${dev.url}/windows/files/Ardeno_0.6.0_x64-setup.exe`);
 
     const download = await fetch(entry.url, { headers: { Accept: "application/octet-stream" } });
     expect(download.status).toBe(200);
@@ -77,32 +74,32 @@ describe("update host", () => {
       await rm(work, { recursive: true, force: true });
     }
 
-    expect(service.state.updateRequests.map((r) => [r.kind, r.status])).toEqual([
+    expect(dev.service.state.updateRequests.map((r) => [r.kind, r.status])).toEqual([
       ["check", 200],
       ["download", 200],
     ]);
-    expect(service.state.updateRequests[0]).toMatchObject({ query: { v: "0.5.0", arch: "x86_64" }, accept: "application/json" });
+    expect(dev.service.state.updateRequests[0]).toMatchObject({ query: { v: "0.5.0", arch: "x86_64" }, accept: "application/json" });
   });
 
   it("answers 204 when told there is no update, and when it has no release folder", async () => {
-    await control(service.url, "updates", { mode: "none" });
+    await control(dev.url, "updates", { mode: "none" });
     expect((await check()).status).toBe(204);
-    await control(service.url, "updates", { mode: "release", dir: null });
+    await control(dev.url, "updates", { mode: "release", dir: null });
     expect((await check()).status).toBe(204);
   });
 
   it("serves a given manifest as is, or a given status", async () => {
-    await control(service.url, "updates", { mode: "manifest", manifest: { version: "9.9.9", platforms: {} } });
+    await control(dev.url, "updates", { mode: "manifest", manifest: { version: "9.9.9", platforms: {} } });
     expect(await (await check()).json()).toEqual({ version: "9.9.9", platforms: {} });
-    await control(service.url, "updates", { mode: "status", status: 503, body: "maintenance" });
+    await control(dev.url, "updates", { mode: "status", status: 503, body: "maintenance" });
     const res = await check();
     expect(res.status).toBe(503);
     expect(await res.text()).toBe("maintenance");
   });
 
   it("sends a download without its length when told to", async () => {
-    await control(service.url, "updates", { announceLength: false });
-    const res = await fetch(`${service.url}/windows/files/Ardeno_0.6.0_x64-setup.exe`);
+    await control(dev.url, "updates", { announceLength: false });
+    const res = await fetch(`${dev.url}/windows/files/Ardeno_0.6.0_x64-setup.exe`);
     expect(res.headers.get("content-length")).toBeNull();
     expect(Buffer.from(await res.arrayBuffer()).equals(INSTALLER)).toBe(true);
   });
@@ -115,7 +112,7 @@ describe("update host", () => {
     ["the release description", "release.json"],
     ["a file that does not exist", "missing.exe"],
   ])("serves nothing for %s", async (_name, path) => {
-    const res = await fetch(`${service.url}/windows/files/${path}`);
+    const res = await fetch(`${dev.url}/windows/files/${path}`);
     expect(res.status).toBe(404);
     expect(await res.text()).not.toContain("not for download");
   });
