@@ -3,7 +3,6 @@ import { defineConfig } from "vitest/config";
 // One runner for every TypeScript test layer; scripts/test sums its JSON report with CTest's.
 export default defineConfig({
   test: {
-    passWithNoTests: true,
     projects: [
       {
         esbuild: { jsx: "automatic", jsxImportSource: "preact" },
