@@ -1,3 +1,4 @@
+// Audio helpers of the devservice: reading WAV, speech from flite, resampling and 16-bit conversion.
 import { spawn } from "node:child_process";
 import { mkdtemp, readFile, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";

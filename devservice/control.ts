@@ -1,3 +1,4 @@
+// The devservice's control API: faults, key settings, scenarios and read-back of what it served.
 import type { IncomingMessage, ServerResponse } from "node:http";
 import { HttpError, isRecord, readJson, sendJson } from "./http.js";
 import { keyFaultPreset, type KeyFault } from "./keys.js";

@@ -1,3 +1,4 @@
+// Small HTTP helpers of the devservice: JSON and text answers, request bodies, fault lists.
 import type { IncomingMessage, ServerResponse } from "node:http";
 
 const MAX_BODY_BYTES = 1 << 20;

@@ -1,3 +1,4 @@
+// The devservice's key service: POST /v1/session-key, temporary keys with leases, scripted faults.
 import { randomBytes, randomUUID } from "node:crypto";
 import type { IncomingMessage, ServerResponse } from "node:http";
 import { FaultList, HttpError, isRecord, readJson, sendJson, sendText, sleep } from "./http.js";

@@ -1,3 +1,4 @@
+// Command line of the devservice: options, start-up and the listening line scripts wait for.
 import { startDevservice, type DevserviceOptions } from "./server.js";
 
 const USAGE = `usage: npx tsx devservice/main.ts [--port N] [--host ADDR] [--scenario NAME] [--updates-dir DIR]

@@ -1,3 +1,4 @@
+// Command line that lays out a signed development release for the devservice's update host.
 import { mkdir, readFile } from "node:fs/promises";
 import { basename } from "node:path";
 import { createDevRelease } from "./release.js";

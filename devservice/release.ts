@@ -1,3 +1,4 @@
+// Builds a development release folder (files, manifest, minisign signatures) for the update host.
 import { spawn } from "node:child_process";
 import { mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";

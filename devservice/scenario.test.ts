@@ -1,3 +1,4 @@
+// Tests of the scenario files and their parser.
 import { describe, expect, it } from "vitest";
 import { loadScenarios, parseScenario, tokenize } from "./scenario.js";
 

@@ -1,3 +1,4 @@
+// Scenario files of the devservice: what the fake speech service recognises and translates, in order.
 import { readdirSync, readFileSync } from "node:fs";
 import { basename, dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";

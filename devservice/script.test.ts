@@ -1,3 +1,4 @@
+// Tests of the scenario player: tokens released as the audio's speech runs.
 import { describe, expect, it } from "vitest";
 import { parseScenario } from "./scenario.js";
 import { ScenarioDeck, ScenarioPlayer, type RecognitionOptions, type WireResponse, type WireToken } from "./script.js";

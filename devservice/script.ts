@@ -1,3 +1,4 @@
+// Plays a scenario against the audio a stream receives: provisional and final tokens with translations.
 import type { AudioBlock } from "./vad.js";
 import { BLOCK_MS } from "../ui/engine/audio-blocks.js";
 import { isPunctuation, isUnspaced, tokenize, type Scenario, type Utterance } from "./scenario.js";

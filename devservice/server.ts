@@ -1,3 +1,4 @@
+// The devservice's server: one HTTP and WebSocket listener for the key service, speech sockets and updates.
 import { createServer, STATUS_CODES, type IncomingMessage, type ServerResponse } from "node:http";
 import type { AddressInfo } from "node:net";
 import type { Duplex } from "node:stream";

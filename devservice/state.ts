@@ -1,3 +1,4 @@
+// What the devservice keeps while it runs: keys, streams, faults, scenario and settings.
 import { FaultList } from "./http.js";
 import { DEFAULT_KEY_CONFIG, KeyStore, type KeyConfig, type KeyFault, type KeyRequestRecord } from "./keys.js";
 import type { Scenario } from "./scenario.js";

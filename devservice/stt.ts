@@ -1,3 +1,4 @@
+// The devservice's speech-to-text socket: the start message, audio-driven responses, leases and faults.
 import type { IncomingMessage } from "node:http";
 import type { RawData, WebSocket } from "ws";
 import { FaultList, isRecord } from "./http.js";

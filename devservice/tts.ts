@@ -1,3 +1,4 @@
+// The devservice's text-to-speech socket: configuration, synthesised audio chunks and faults.
 import type { IncomingMessage } from "node:http";
 import type { RawData, WebSocket } from "ws";
 import { fliteSpeech, float32LeBytes, resample, toInt16, tone } from "./audio.js";

@@ -1,3 +1,4 @@
+// The devservice's update host: the latest-release manifest and its files from a release folder.
 import { readFile, realpath, stat } from "node:fs/promises";
 import type { IncomingMessage, ServerResponse } from "node:http";
 import { join, sep } from "node:path";

@@ -1,3 +1,4 @@
+// Tests of the devservice's speech detector.
 import { describe, expect, it } from "vitest";
 import { blockRms, SpeechDetector } from "./vad.js";
 

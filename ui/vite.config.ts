@@ -1,3 +1,4 @@
+// Vite build of the two pages into ui/dist, which the host embeds.
 import { defineConfig } from "vite";
 import { resolve } from "node:path";
 

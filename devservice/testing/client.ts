@@ -1,3 +1,4 @@
+// Clients the devservice tests speak through: HTTP helpers, key requests and a recording test socket.
 import { WebSocket } from "ws";
 import { pcmFrames } from "./speech.js";
 

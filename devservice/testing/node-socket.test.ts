@@ -1,3 +1,4 @@
+// Tests of the engine's socket opener and the HTTP fetch as Node runs them against a server.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startDevservice, type Devservice } from "../server.js";
 import { control, KEY_REQUEST, mintKey, START_MESSAGE } from "./client.js";

@@ -1,3 +1,4 @@
+// The engine's socket opener and the host's HTTP fetch over Node, for engine tests outside a page.
 import { WebSocket } from "ws";
 
 /**

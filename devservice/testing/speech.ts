@@ -1,3 +1,4 @@
+// Speech audio for devservice tests: flite sentences, silence and PCM frames.
 import { fliteSpeech, resample, toInt16 } from "../audio.js";
 import { BLOCK_SAMPLES, SAMPLE_RATE } from "../../ui/engine/audio-blocks.js";
 

@@ -1,3 +1,4 @@
+// Tests of 20 ms audio framing and the speech threshold.
 import { describe, expect, it } from "vitest";
 import { audioFrame, BlockFramer, isSpeechBlock } from "./audio-blocks";
 

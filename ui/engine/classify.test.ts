@@ -1,3 +1,4 @@
+// Tests of failure classification, lease ends and the notices for give-ups.
 import { describe, expect, it } from "vitest";
 import { adviceNotice, classifyFailure, cloudErrorNotice, isLeaseEnd, type FailureAdvice } from "./classify";
 import type { CloudError } from "./keys";

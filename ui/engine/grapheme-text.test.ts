@@ -1,3 +1,4 @@
+// Tests of grapheme-indexed text.
 import { describe, expect, it } from "vitest";
 import { GraphemeText, trimmedClusters } from "./grapheme-text";
 import { graphemes } from "./text";

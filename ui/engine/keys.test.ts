@@ -1,3 +1,4 @@
+// Tests of the key service client: requests, answers and the retry wrapper.
 import { describe, expect, it } from "vitest";
 import { HostError } from "../shell/host-error";
 import type { HttpRequest, HttpResponse } from "../shell/http";

@@ -1,3 +1,4 @@
+// Tests of the stall test over a stream's audio counters.
 import { describe, expect, it } from "vitest";
 import { streamStalled } from "./lane-audio";
 

@@ -1,3 +1,4 @@
+// Tests of how engine log lines show an unexpected failure.
 import { describe, expect, it } from "vitest";
 import { HostError } from "../shell/host-error";
 import { describeError } from "./lane-types";

@@ -1,3 +1,4 @@
+// Tests of one lane engine against the fake speech service: start, live stream, recovery, stop.
 import { describe, expect, it } from "vitest";
 import { laneHarness } from "./testing/lane-harness";
 import { networkError, rateLimited } from "./testing/fake-keys";

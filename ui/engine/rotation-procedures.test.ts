@@ -1,3 +1,4 @@
+// Tests of lease rotation as a lane engine carries it out against the fake speech service.
 import { describe, expect, it } from "vitest";
 import { networkError } from "./testing/fake-keys";
 import { laneHarness } from "./testing/lane-harness";

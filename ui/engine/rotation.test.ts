@@ -1,3 +1,4 @@
+// Tests of the rotation schedule, decision rule and planner.
 import { describe, expect, it } from "vitest";
 import {
   decideRotation,

@@ -1,3 +1,4 @@
+// Tests of caption rows and drafts written into the store.
 import { describe, expect, it } from "vitest";
 import { createAppStore, type AppState, type CaptionRow } from "../shell/state";
 import { appendRows, applyDraft } from "./rows";

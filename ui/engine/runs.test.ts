@@ -1,3 +1,4 @@
+// Tests of the open text's metadata runs and anchors.
 import { describe, expect, it } from "vitest";
 import { expectationOf, majority, shiftAnchors, splitRuns, type Run } from "./runs";
 

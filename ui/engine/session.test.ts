@@ -1,3 +1,4 @@
+// Tests of the session controller with fake captures, keys and speech service.
 import { describe, expect, it } from "vitest";
 import type { CaptureEvent } from "../shell/capture";
 import type { Lane } from "../shell/state";

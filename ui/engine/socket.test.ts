@@ -1,3 +1,4 @@
+// Tests of the socket adapter over a recording WebSocket stand-in.
 import { describe, expect, it } from "vitest";
 import { openSocket, openTextSocket, type SocketCallbacks, type WebSocketLike } from "./socket";
 import { END_OF_AUDIO_FRAME, KEEPALIVE_FRAME } from "./wire";

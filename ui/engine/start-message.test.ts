@@ -1,3 +1,4 @@
+// Tests of the start message and the context size limit.
 import { describe, expect, it } from "vitest";
 import { fitContext, startMessage, type SessionRecipe } from "./start-message";
 import { graphemeCount } from "./text";

@@ -1,3 +1,4 @@
+// Tests of one speech stream's life: opening, routing, backlog, end reasons, retirement.
 import { describe, expect, it } from "vitest";
 import type { SpeechKey } from "./keys";
 import type { DecodedFrame } from "./wire";

@@ -1,3 +1,4 @@
+// Tests of the text primitives: graphemes, spaces, character classes, sentence ends.
 import { describe, expect, it } from "vitest";
 import {
   contentLength,

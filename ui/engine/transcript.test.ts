@@ -1,3 +1,4 @@
+// Tests of the transcript model: sentence cuts, utterance ends, changes of speaker and language.
 import { describe, expect, it } from "vitest";
 import { responses } from "./testing/transcript-lines";
 import { feed, feedToEnd } from "./testing/transcript-run";

@@ -1,3 +1,4 @@
+// Tests of frame decoding, control frames and end reasons.
 import { describe, expect, it } from "vitest";
 import { closedEndReason, decodeFrame, END_OF_AUDIO_FRAME, KEEPALIVE_FRAME } from "./wire";
 

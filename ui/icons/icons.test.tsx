@@ -1,3 +1,4 @@
+// Tests of the icon set.
 import { render } from "preact";
 import { describe, expect, it } from "vitest";
 import { ICON_NAMES, Icon } from "./icons";

@@ -1,3 +1,4 @@
+// Tests of the message catalogues: files, keys, placeholders and typography.
 import { readFileSync, readdirSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";

@@ -1,3 +1,4 @@
+// Tests of the host bridge over a fake shell.
 import { describe, expect, it } from "vitest";
 import { FakeShell, settle } from "../testing/fake-shell";
 import { MemoryStorage } from "../testing/memory-storage";

@@ -1,3 +1,4 @@
+// Tests of language labels and the default target.
 import { describe, expect, it } from "vitest";
 import { CAPTION_LANGUAGES } from "./languages";
 import {

@@ -1,3 +1,4 @@
+// Tests of the caption language list and its checks.
 import { describe, expect, it } from "vitest";
 import {
   CAPTION_LANGUAGES,

@@ -1,3 +1,4 @@
+// Tests of interface locale negotiation and formatting.
 import { describe, expect, it } from "vitest";
 import {
   INTERFACE_LOCALES,

@@ -1,3 +1,4 @@
+// Tests of adding and dismissing notices.
 import { describe, expect, it } from "vitest";
 import { addNotice, dismissNotices, noticeActionKey, type Notice } from "./notices";
 import { createAppStore } from "./state";

@@ -1,3 +1,4 @@
+// Tests of decoding PCM messages.
 import { describe, expect, it } from "vitest";
 import { decodePcm } from "./pcm";
 

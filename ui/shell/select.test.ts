@@ -1,3 +1,4 @@
+// Tests of watching a selection of the store.
 import { describe, expect, it } from "vitest";
 import { watchSelection } from "./select";
 import { createStore } from "./store";

@@ -1,3 +1,4 @@
+// Tests of the cross-window session lock.
 import { describe, expect, it } from "vitest";
 import { FakeLocks } from "../testing/fake-locks";
 import { settle } from "../testing/fake-shell";

@@ -1,3 +1,4 @@
+// Tests of loading and persisting settings.
 import { describe, expect, it } from "vitest";
 import { MemoryStorage } from "../testing/memory-storage";
 import {

@@ -1,3 +1,4 @@
+// Tests of the store and the application state.
 import { describe, expect, it } from "vitest";
 import { createStore } from "./store";
 import { createAppStore, createOverlayStore, initialAppState } from "./state";

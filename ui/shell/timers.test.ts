@@ -1,3 +1,4 @@
+// Tests of the system timers.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { systemTimers } from "./timers";
 

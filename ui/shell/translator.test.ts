@@ -1,3 +1,4 @@
+// Tests of the translator: lookup, parameters and plurals.
 import { describe, expect, it } from "vitest";
 import { loadBundledCatalogue, type Catalogue, type CatalogueLoader } from "./catalogues";
 import type { InterfaceLocale } from "./locales";

@@ -1,3 +1,4 @@
+// Tests of the store selection hook.
 import { render } from "preact";
 import { act } from "preact/test-utils";
 import { afterEach, describe, expect, it } from "vitest";

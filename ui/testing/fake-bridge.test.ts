@@ -1,3 +1,4 @@
+// Tests of the fake host bridge the engine and wiring tests use.
 import { describe, expect, it } from "vitest";
 import { createPersist } from "../shell/settings";
 import { FakeHostBridge } from "./fake-bridge";

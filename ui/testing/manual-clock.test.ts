@@ -1,3 +1,4 @@
+// Tests of the manual clock.
 import { describe, expect, it } from "vitest";
 import { ManualClock, MANUAL_CLOCK_START_MS } from "./manual-clock";
 

@@ -1,3 +1,4 @@
+// Tests of the action bar: text size, toggles and the Start button.
 import { afterEach, describe, expect, it } from "vitest";
 import { createAppStore, type AppStore, type FontSize, type SessionView } from "../state";
 import { ActionBar, nextFontSize } from "./action-bar";

@@ -1,3 +1,4 @@
+// Tests of the caption view: hint, status chip, lines and following the newest line.
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { createAppStore, type AppStore, type CaptionDraft, type CaptionRow, type SessionView, type Source } from "../state";
 import { CaptionView, FOLLOW_DISTANCE_PX, RowLine } from "./caption-view";

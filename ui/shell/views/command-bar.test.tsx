@@ -1,3 +1,4 @@
+// Tests of the command bar: source and language pickers, settings button.
 import { afterEach, describe, expect, it } from "vitest";
 import { CAPTION_LANGUAGES } from "../languages";
 import { createAppStore, type AppStore } from "../state";

@@ -1,3 +1,4 @@
+// Tests of the main window's layout.
 import { afterEach, describe, expect, it } from "vitest";
 import { createAppStore } from "../state";
 import { MainWindow } from "./main-window";

@@ -1,3 +1,4 @@
+// Tests of the notice list.
 import { afterEach, describe, expect, it } from "vitest";
 import type { Notice } from "../notices";
 import { createAppStore } from "../state";

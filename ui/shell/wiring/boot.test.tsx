@@ -1,3 +1,4 @@
+// Tests of the main page's boot and its failure screen.
 import { afterEach, describe, expect, it } from "vitest";
 import { FakeShell, settle } from "../../testing/fake-shell";
 import { HostError } from "../host-error";

@@ -1,3 +1,4 @@
+// Tests of the diagnostics log.
 import { describe, expect, it } from "vitest";
 import { DiagnosticsLog } from "./diagnostics-log";
 

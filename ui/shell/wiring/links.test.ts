@@ -1,3 +1,4 @@
+// Tests of deep links and the logged link opener.
 import { describe, expect, it } from "vitest";
 import { HostError } from "../host-error";
 import { createLinkOpener, isOpenLink } from "./links";

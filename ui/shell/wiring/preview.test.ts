@@ -1,3 +1,4 @@
+// Tests of the preview mode.
 import { describe, expect, it } from "vitest";
 import { ManualClock } from "../../testing/manual-clock";
 import { createAppStore } from "../state";

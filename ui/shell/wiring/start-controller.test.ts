@@ -1,3 +1,4 @@
+// Tests of start-up, the start procedure with the session lock, and the actions.
 import { describe, expect, it } from "vitest";
 import type { SessionControllerDeps } from "../../engine/session";
 import { FakeLocks } from "../../testing/fake-locks";
