@@ -47,7 +47,8 @@ describe("graphemes", () => {
       }
     }
     expect(offenders).toEqual([]);
-  });
+    // Segments every code unit: seconds of work, more on a loaded machine.
+  }, 60_000);
 
   it("longer-than and first/last n never split a cluster", () => {
     const text = "e\u0301e\u0301e\u0301"; // 6 code units, 3 graphemes
