@@ -1,6 +1,9 @@
 // The real surroundings of the wiring inside the host: the bridge over the page's shell, the
 // page's clock, storage, sockets, locks and clipboard. The only place that builds them.
 import { socketOpener, textSocketOpener, type WebSocketFactory } from "../../engine/protocol";
+import { ReadAloudController } from "../../readaloud/controller";
+import { PlaybackSink, type AudioContextLike } from "../../readaloud/sink";
+import { VOICE_NAMES } from "../../readaloud/synthesis";
 import { createHostBridge } from "../bridge";
 import { loadTranslator } from "../translator";
 import { systemLanguages } from "../locales";
@@ -13,8 +16,15 @@ import { writeClipboard } from "./clipboard";
 import type { LaterParts } from "./parts";
 import { startController, type ControllerStartup } from "./start-controller";
 
-/** Parts supplied by later builds (read-aloud, updates, the subtitle window, Traditional display). */
-const LATER_PARTS: LaterParts = {};
+/** Parts supplied by later builds (updates, the subtitle window, Traditional display) join here. */
+function laterParts(synthesisEndpoint: string): LaterParts {
+  return {
+    voiceNames: VOICE_NAMES,
+    createPlaybackSink: () =>
+      new PlaybackSink(() => new AudioContext({ latencyHint: "playback" }) as unknown as AudioContextLike),
+    createReadAloud: (deps) => new ReadAloudController({ ...deps, endpoint: synthesisEndpoint }),
+  };
+}
 
 // The DOM's event handler types are narrower than the engine's structural view of a socket.
 const PageWebSocket = WebSocket as unknown as WebSocketFactory;
@@ -34,6 +44,6 @@ export function hostStartController(store: AppStore, shell: NativeShell): Promis
     acquireSessionLock: () => acquireSessionLock(SESSION_LOCK_NAME),
     writeClipboard,
     reloadPage: () => globalThis.location.reload(),
-    parts: LATER_PARTS,
+    parts: laterParts(shell.config.tts_url),
   });
 }

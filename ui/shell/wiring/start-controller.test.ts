@@ -12,7 +12,7 @@ import { SETTINGS_KEY, webSettingsStorage } from "../settings";
 import { createAppStore, type AppState, type AppStore } from "../state";
 import { loadTranslator } from "../translator";
 import type { ChoicePatch, SessionPart } from "./main-actions";
-import type { DisplayConverter, LaterParts, ReadAloudPart, UpdateManagerPart } from "./parts";
+import { silentPlaybackSink, type DisplayConverter, type LaterParts, type ReadAloudPart, type UpdateManagerPart } from "./parts";
 import { startController, type ControllerEnv } from "./start-controller";
 
 const CHOOSE_FIRST: Notice = { id: "session", level: "warning", key: "notice.chooseFirst" };
@@ -256,7 +256,7 @@ describe("start procedure and the session lock", () => {
 
   it("unlocks playback inside the click, before the session starts", async () => {
     const order: string[] = [];
-    const s = setup({ parts: { createPlaybackSink: () => ({ unlock: () => order.push("unlock") }) } });
+    const s = setup({ parts: { createPlaybackSink: () => ({ ...silentPlaybackSink, unlock: () => order.push("unlock") }) } });
     const { actions } = await started(s);
     const session = s.session();
     const start = session.start.bind(session);
@@ -411,7 +411,7 @@ describe("actions", () => {
     const calls: string[] = [];
     const s = setup({
       parts: {
-        createPlaybackSink: () => ({ unlock: () => calls.push("unlock") }),
+        createPlaybackSink: () => ({ ...silentPlaybackSink, unlock: () => calls.push("unlock") }),
         createReadAloud: ({ store }) => ({
           rowsAdded() {},
           echoGate: () => false,
