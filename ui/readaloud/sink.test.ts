@@ -33,7 +33,7 @@ describe("PlaybackSink", () => {
   });
 
   it("drains at once when nothing plays", async () => {
-    const { sink, settled, watch, tick } = rig();
+    const { settled, watch, tick } = rig();
     watch("idle");
     await tick();
     expect(settled).toEqual(["idle"]);
