@@ -64,6 +64,11 @@ describe("text-to-speech socket", () => {
     expect(Math.max(...samples.map(Math.abs))).toBeGreaterThan(0.05);
     expect(samples.every((v) => Math.abs(v) <= 1)).toBe(true);
     expect(service.state.ttsStreams[0]).toMatchObject({ sources: ["flite"], texts: [{ streamId: "utt-1", text: "Good morning, everyone.", textEnd: true }] });
+    // What a listener should hear: every sample sent, with the times it went out.
+    const [timing] = service.state.ttsStreams[0]!.syntheses;
+    expect(timing).toMatchObject({ streamId: "utt-1", samples: samples.length, sampleRate: 48000 });
+    expect(timing!.firstAudioAt).toBeGreaterThanOrEqual(timing!.textEndAt);
+    expect(timing!.lastAudioAt).toBeGreaterThan(timing!.firstAudioAt!);
   });
 
   it("falls back to a tone for text flite cannot read", async () => {
