@@ -1,5 +1,6 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { startDevservice, type Devservice } from "./server.js";
+import { audibleLength } from "./tts.js";
 import { control, mintKey, TestSocket } from "./testing/client.js";
 
 let service: Devservice;
@@ -167,5 +168,16 @@ describe("text-to-speech faults", () => {
     s.sendJson(text("Hello."));
     expect(await s.untilClosed()).toEqual({ code: 4008, reason: "bye" });
     expect(s.frames).toEqual([]);
+  });
+});
+
+describe("audible length", () => {
+  it.each<[string, number[], number]>([
+    ["silence", [0, 0.001, -0.001], 0],
+    ["quiet edges left out", [0, 0.5, 0, 0, -0.3, 0.001], 4],
+    ["one loud sample", [0.002], 1],
+    ["negative counts", [-0.9, 0, 0.9], 3],
+  ])("%s", (_, samples, expected) => {
+    expect(audibleLength(Float32Array.from(samples))).toBe(expected);
   });
 });

@@ -68,7 +68,22 @@ export interface SynthesisRecord {
   lastAudioAt: number | null;
   /** Samples of the whole synthesis (all of them are sent unless a fault cuts in). */
   samples: number;
+  /** From the first to the last sample whose magnitude reaches `AUDIBLE_LEVEL`: what a recording finds. */
+  audibleSamples: number;
   sampleRate: number;
+}
+
+export const AUDIBLE_LEVEL = 0.002;
+
+export function audibleLength(samples: Float32Array, level = AUDIBLE_LEVEL): number {
+  let first = -1;
+  let last = -1;
+  for (let i = 0; i < samples.length; i++) {
+    if (Math.abs(samples[i]!) < level) continue;
+    if (first < 0) first = i;
+    last = i;
+  }
+  return first < 0 ? 0 : last - first + 1;
 }
 
 export interface TtsContext {
@@ -217,7 +232,7 @@ export function serveTtsSocket(ws: WebSocket, req: IncomingMessage, ctx: TtsCont
     const chunkBytes = Math.max(width, Math.round((s.sampleRate * settings.chunkMs) / 1000) * width);
     const stopAfter = fault?.kind === "drop" ? (fault.afterChunks ?? 1) : fault?.kind === "close" ? (fault.afterChunks ?? 0) : Infinity;
     let sent = 0;
-    const timing: SynthesisRecord = { streamId: s.id, textEndAt, firstAudioAt: null, lastAudioAt: null, samples: samples.length, sampleRate: s.sampleRate };
+    const timing: SynthesisRecord = { streamId: s.id, textEndAt, firstAudioAt: null, lastAudioAt: null, samples: samples.length, audibleSamples: audibleLength(samples), sampleRate: s.sampleRate };
     record.syntheses.push(timing);
     for (let at = 0; at < bytes.length || sent === 0; at += chunkBytes) {
       if (ended || s.cancelled) return;

@@ -1,0 +1,126 @@
+// Read-aloud in the real program: the translation of what the room said comes out of the
+// speakers whole and without gaps, and the program never listens to its own voice.
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { startDevservice, type Devservice } from "../../devservice/server";
+import { AUDIBLE_LEVEL } from "../../devservice/tts";
+import { repoRoot } from "./harness/program";
+import { sleep, tempDir, waitFor } from "./harness/process";
+import { speak, startPulse, toRawMicrophonePcm, type Pulse } from "./harness/pulse";
+import {
+  chooseAndStart,
+  control,
+  feedMicrophone,
+  isSpeaking,
+  openProgram,
+  readRows,
+  rowWith,
+  sttAudioRuns,
+  synthesisOf,
+  ttsStreams,
+  turnOnReadAloud,
+  type Rig,
+} from "./harness/read-aloud";
+import { audibleSpan, largestStep, longestQuietMs, RECORD_RATE, recordSpeakers } from "./harness/sound";
+import type { WebDriverSession } from "./harness/webdriver";
+import { startXvfb, type Display } from "./harness/x11";
+
+const artifacts = join(repoRoot, "test-artifacts/e2e");
+const scenario = JSON.parse(readFileSync(join(repoRoot, "devservice/scenarios/demo-en.json"), "utf8")) as {
+  utterances: { text: string; translations: Record<string, string> }[];
+};
+const first = scenario.utterances[0]!;
+
+let display: Display;
+let pulse: Pulse;
+let service: Devservice;
+let rig: Rig;
+let speechRaw: string;
+const scratch = tempDir("ardeno-read-aloud-");
+const cleanups: (() => Promise<void> | void)[] = [];
+
+beforeAll(async () => {
+  mkdirSync(artifacts, { recursive: true });
+  [display, pulse, service] = await Promise.all([startXvfb(), startPulse(), startDevservice({ scenario: "demo-en" })]);
+  rig = { display: display.name, pulse, service };
+  // Only the first sentence, so exactly one translation is spoken.
+  const wav = await speak(first.text, join(scratch.path, "speech.wav"));
+  speechRaw = await toRawMicrophonePcm(wav, join(scratch.path, "speech.raw"));
+});
+afterAll(async () => {
+  await Promise.all([display?.stop(), pulse?.stop(), service?.close()]);
+  scratch.remove();
+});
+beforeEach(async () => {
+  await control(service, "POST", "/control/reset");
+});
+afterEach(async () => {
+  for (const cleanup of cleanups.splice(0).reverse()) await cleanup();
+});
+
+/** Room speech through the microphone with read-aloud on; resolves once its translation has been heard. */
+async function speakAndListen(driver: WebDriverSession, source: "room" | "both", screenshot?: string) {
+  await turnOnReadAloud(driver);
+  await chooseAndStart(driver, source, "de");
+  const recording = await recordSpeakers(pulse.env, join(scratch.path, `${source}-speakers.raw`));
+  await feedMicrophone(pulse, speechRaw);
+  const row = await rowWith(driver, first.text);
+  expect(row.translation).toContain(first.translations.de);
+  const synthesis = await synthesisOf(service, row.translation);
+  await waitFor("speaking", async () => ((await isSpeaking(driver)) ? true : undefined), 10000, 20);
+  if (screenshot) writeFileSync(join(artifacts, screenshot), await driver.screenshot());
+  await waitFor("speaking to end", async () => ((await isSpeaking(driver)) ? undefined : true), 30000, 50);
+  await sleep(600); // the echo gate's tail, and the output's own latency
+  return { row, synthesis, samples: await recording.stop() };
+}
+
+describe("read aloud", () => {
+  it("speaks the new translation once, in the chosen voice, and it is heard from the speakers whole", async () => {
+    const driver = await openProgram(rig, cleanups);
+    const { row, synthesis, samples } = await speakAndListen(driver, "room", "read-aloud-speaking.png");
+
+    const spoken = (await ttsStreams(service)).flatMap((s) => s.texts.map((t) => t.text));
+    expect(spoken).toEqual([row.translation]);
+    const [stream] = await ttsStreams(service);
+    expect(stream!.configs[0]).toMatchObject({ voice: "Mina", language: "de", sample_rate: 48000, audio_format: "pcm_f32le" });
+
+    const heard = audibleSpan(samples, AUDIBLE_LEVEL);
+    expect(heard, "nothing came out of the speakers").not.toBeNull();
+    const heardSeconds = (heard!.last - heard!.first + 1) / RECORD_RATE;
+    const sentSeconds = synthesis.audibleSamples / synthesis.sampleRate;
+    expect(Math.abs(heardSeconds - sentSeconds) / sentSeconds).toBeLessThan(0.1);
+  });
+
+  it("with Both, sends the service only zeros on either lane while it speaks, and captions nothing of its own voice", async () => {
+    const driver = await openProgram(rig, cleanups);
+    const { synthesis, samples } = await speakAndListen(driver, "both");
+    expect(audibleSpan(samples, AUDIBLE_LEVEL), "the program's voice reached the computer's output").not.toBeNull();
+
+    // While the voice plays: from just after its first audio went out until it has played.
+    const from = synthesis.firstAudioAt! + 150;
+    const to = synthesis.firstAudioAt! + (1000 * synthesis.samples) / synthesis.sampleRate;
+    const lanes = (await sttAudioRuns(service)).map((runs) => runs.filter((r) => r.lastAt >= from && r.firstAt <= to));
+    const heardDuring = lanes.filter((runs) => runs.length > 0);
+    expect(heardDuring.length, "both lanes streamed audio while it spoke").toBe(2);
+    for (const runs of heardDuring) expect(runs.filter((r) => !r.zero)).toEqual([]);
+
+    await sleep(1500);
+    expect((await readRows(driver)).filter((row) => row.lane.includes("lane-system"))).toEqual([]);
+  });
+
+  it("plays a long utterance sent in many small chunks without a gap or click between them", async () => {
+    await control(service, "POST", "/control/tts/settings", { useFlite: false, chunkMs: 20, chunkIntervalMs: 1 });
+    const driver = await openProgram(rig, cleanups);
+    const { synthesis, samples } = await speakAndListen(driver, "room");
+    expect(synthesis.samples / synthesis.sampleRate).toBeGreaterThan(1.5);
+
+    const heard = audibleSpan(samples, AUDIBLE_LEVEL)!;
+    // Inside the tone's 20 ms fades at either end.
+    const margin = Math.round(0.03 * RECORD_RATE);
+    const [from, to] = [heard.first + margin, heard.last - margin];
+    expect(longestQuietMs(samples, from, to, 0.02)).toBeLessThan(1);
+    // A 440 Hz tone of 0.2 moves at most 0.012 per sample at 48 kHz; a click jumps far more.
+    expect(largestStep(samples, from, to)).toBeLessThan(0.05);
+  });
+});
