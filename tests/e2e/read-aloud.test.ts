@@ -13,6 +13,7 @@ import {
   control,
   feedMicrophone,
   isSpeaking,
+  murmurMicrophone,
   openProgram,
   readRows,
   rowWith,
@@ -65,6 +66,8 @@ async function speakAndListen(driver: WebDriverSession, source: "room" | "both",
   await chooseAndStart(driver, source, "de");
   const recording = await recordSpeakers(pulse.env, join(scratch.path, `${source}-speakers.raw`));
   await feedMicrophone(pulse, speechRaw);
+  const murmur = murmurMicrophone(pulse);
+  cleanups.push(() => murmur.stop());
   const row = await rowWith(driver, first.text);
   expect(row.translation).toContain(first.translations.de);
   const synthesis = await synthesisOf(service, row.translation);
@@ -101,9 +104,11 @@ describe("read aloud", () => {
     const from = synthesis.firstAudioAt! + 150;
     const to = synthesis.firstAudioAt! + (1000 * synthesis.samples) / synthesis.sampleRate;
     const lanes = (await sttAudioRuns(service)).map((runs) => runs.filter((r) => r.lastAt >= from && r.firstAt <= to));
-    const heardDuring = lanes.filter((runs) => runs.length > 0);
-    expect(heardDuring.length, "both lanes streamed audio while it spoke").toBe(2);
-    for (const runs of heardDuring) expect(runs.filter((r) => !r.zero)).toEqual([]);
+    expect(lanes.filter((runs) => runs.length > 0).length, "both lanes streamed audio while it spoke").toBe(2);
+    for (const runs of lanes) expect(runs.filter((r) => !r.zero)).toEqual([]);
+    // The microphone's hiss did reach the service before the program spoke.
+    const before = (await sttAudioRuns(service)).flat().filter((r) => !r.zero && r.lastAt > synthesis.textEndAt - 2000 && r.lastAt < from);
+    expect(before.length).toBeGreaterThan(0);
 
     await sleep(1500);
     expect((await readRows(driver)).filter((row) => row.lane.includes("lane-system"))).toEqual([]);

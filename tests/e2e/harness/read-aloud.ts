@@ -121,3 +121,23 @@ export async function sttAudioRuns(service: Devservice): Promise<AudioRun[][]> {
   const streams = (await control(service, "GET", "/control/stt/streams")) as { audioRuns: AudioRun[] }[];
   return streams.map((s) => s.audioRuns);
 }
+
+/**
+ * Keeps the pipe microphone hearing a faint hiss in real time (the pipe source delivers whatever
+ * is written at once): never silence, yet far below what the service takes for speech.
+ */
+export function murmurMicrophone(pulse: Pulse): { stop(): Promise<void> } {
+  const stream = createWriteStream(pulse.microphoneFifo);
+  const block = Buffer.alloc(3200);
+  const timer = setInterval(() => {
+    for (let i = 0; i < 1600; i++) block.writeInt16LE(Math.random() < 0.5 ? -8 : 8, i * 2);
+    stream.write(block);
+  }, 100);
+  return {
+    stop: () =>
+      new Promise<void>((resolve) => {
+        clearInterval(timer);
+        stream.end(() => resolve());
+      }),
+  };
+}

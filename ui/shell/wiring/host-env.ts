@@ -3,7 +3,7 @@
 import { socketOpener, textSocketOpener, type WebSocketFactory } from "../../engine/protocol";
 import { ReadAloudController } from "../../readaloud/controller";
 import { PlaybackSink, type AudioContextLike } from "../../readaloud/sink";
-import { VOICE_NAMES } from "../../readaloud/synthesis";
+import { OUTPUT_SAMPLE_RATE, VOICE_NAMES } from "../../readaloud/synthesis";
 import { createHostBridge } from "../bridge";
 import { loadTranslator } from "../translator";
 import { systemLanguages } from "../locales";
@@ -16,12 +16,24 @@ import { writeClipboard } from "./clipboard";
 import type { LaterParts } from "./parts";
 import { startController, type ControllerStartup } from "./start-controller";
 
+/**
+ * The page's audio output at the synthesis rate. At the device's own rate WebKit converts every
+ * chunk separately and each one overlaps the next by a frame: a click at every chunk boundary.
+ * At 48 kHz the chunks meet exactly and the output converts one continuous stream.
+ */
+function outputContext(): AudioContextLike {
+  try {
+    return new AudioContext({ latencyHint: "playback", sampleRate: OUTPUT_SAMPLE_RATE }) as unknown as AudioContextLike;
+  } catch {
+    return new AudioContext({ latencyHint: "playback" }) as unknown as AudioContextLike;
+  }
+}
+
 /** Parts supplied by later builds (updates, the subtitle window, Traditional display) join here. */
 function laterParts(synthesisEndpoint: string): LaterParts {
   return {
     voiceNames: VOICE_NAMES,
-    createPlaybackSink: () =>
-      new PlaybackSink(() => new AudioContext({ latencyHint: "playback" }) as unknown as AudioContextLike),
+    createPlaybackSink: () => new PlaybackSink(outputContext),
     createReadAloud: (deps) => new ReadAloudController({ ...deps, endpoint: synthesisEndpoint }),
   };
 }
