@@ -70,6 +70,7 @@ describe("text-to-speech socket", () => {
     expect(timing).toMatchObject({ streamId: "utt-1", samples: samples.length, sampleRate: 48000 });
     expect(timing!.firstAudioAt).toBeGreaterThanOrEqual(timing!.textEndAt);
     expect(timing!.lastAudioAt).toBeGreaterThan(timing!.firstAudioAt!);
+    expect(timing!.endedAt).toBe(timing!.lastAudioAt);
   });
 
   it("falls back to a tone for text flite cannot read", async () => {

@@ -66,6 +66,8 @@ export interface SynthesisRecord {
   textEndAt: number;
   firstAudioAt: number | null;
   lastAudioAt: number | null;
+  /** When the chunk with `audio_end` went out. */
+  endedAt: number | null;
   /** Samples of the whole synthesis (all of them are sent unless a fault cuts in). */
   samples: number;
   /** From the first to the last sample whose magnitude reaches `AUDIBLE_LEVEL`: what a recording finds. */
@@ -232,7 +234,7 @@ export function serveTtsSocket(ws: WebSocket, req: IncomingMessage, ctx: TtsCont
     const chunkBytes = Math.max(width, Math.round((s.sampleRate * settings.chunkMs) / 1000) * width);
     const stopAfter = fault?.kind === "drop" ? (fault.afterChunks ?? 1) : fault?.kind === "close" ? (fault.afterChunks ?? 0) : Infinity;
     let sent = 0;
-    const timing: SynthesisRecord = { streamId: s.id, textEndAt, firstAudioAt: null, lastAudioAt: null, samples: samples.length, audibleSamples: audibleLength(samples), sampleRate: s.sampleRate };
+    const timing: SynthesisRecord = { streamId: s.id, textEndAt, firstAudioAt: null, lastAudioAt: null, endedAt: null, samples: samples.length, audibleSamples: audibleLength(samples), sampleRate: s.sampleRate };
     record.syntheses.push(timing);
     for (let at = 0; at < bytes.length || sent === 0; at += chunkBytes) {
       if (ended || s.cancelled) return;
@@ -254,6 +256,7 @@ export function serveTtsSocket(ws: WebSocket, req: IncomingMessage, ctx: TtsCont
       sent += 1;
       timing.firstAudioAt ??= Date.now();
       timing.lastAudioAt = Date.now();
+      if (last) timing.endedAt = timing.lastAudioAt;
       send(last ? { stream_id: s.id, audio: chunk.toString("base64"), audio_end: true } : { stream_id: s.id, audio: chunk.toString("base64") });
       if (!last) await new Promise((r) => setTimeout(r, settings.chunkIntervalMs));
     }

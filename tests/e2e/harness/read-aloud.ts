@@ -111,7 +111,7 @@ export async function synthesisOf(service: Devservice, text: string): Promise<Sy
     for (const stream of await ttsStreams(service)) {
       const i = stream.texts.findIndex((t) => t.text === text);
       const done = i >= 0 ? stream.syntheses.find((s) => s.streamId === stream.texts[i]!.streamId) : undefined;
-      if (done?.lastAudioAt != null) return done;
+      if (done?.endedAt != null) return done;
     }
     return undefined;
   }, 30000, 100);
