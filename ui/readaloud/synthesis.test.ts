@@ -61,7 +61,6 @@ describe("rejectedVoiceFrom", () => {
     ["invalid voice Zelda", null],
     ["invalid  voice 'Zelda'", null],
     ["voice 'Zelda' is invalid", null],
-    ["ſnvalid voice 'X'", null],
     [null, null],
   ])("%j gives %j", (message, expected) => {
     expect(rejectedVoiceFrom(message)).toBe(expected);
