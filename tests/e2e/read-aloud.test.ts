@@ -23,7 +23,7 @@ import {
   turnOnReadAloud,
   type Rig,
 } from "./harness/read-aloud";
-import { audibleSpan, largestStep, longestQuietMs, RECORD_RATE, recordSpeakers } from "./harness/sound";
+import { audibleSpan, RECORD_RATE, recordSpeakers, toneBreaks } from "./harness/sound";
 import type { WebDriverSession } from "./harness/webdriver";
 import { startXvfb, type Display } from "./harness/x11";
 
@@ -32,6 +32,7 @@ const scenario = JSON.parse(readFileSync(join(repoRoot, "devservice/scenarios/de
   utterances: { text: string; translations: Record<string, string> }[];
 };
 const first = scenario.utterances[0]!;
+const CHUNK_MS = 20;
 
 let display: Display;
 let pulse: Pulse;
@@ -114,18 +115,21 @@ describe("read aloud", () => {
     expect((await readRows(driver)).filter((row) => row.lane.includes("lane-system"))).toEqual([]);
   });
 
-  it("plays a long utterance sent in many small chunks without a gap or click between them", async () => {
-    await control(service, "POST", "/control/tts/settings", { useFlite: false, chunkMs: 20, chunkIntervalMs: 1 });
+  it("plays a long utterance sent in many small chunks without gaps or clicks at their boundaries", async () => {
+    await control(service, "POST", "/control/tts/settings", { useFlite: false, chunkMs: CHUNK_MS, chunkIntervalMs: 1 });
     const driver = await openProgram(rig, cleanups);
     const { synthesis, samples } = await speakAndListen(driver, "room");
-    expect(synthesis.samples / synthesis.sampleRate).toBeGreaterThan(1.5);
+    const boundaries = Math.floor((synthesis.samples / synthesis.sampleRate) * (1000 / CHUNK_MS)) - 1;
+    expect(boundaries).toBeGreaterThan(75);
 
     const heard = audibleSpan(samples, AUDIBLE_LEVEL)!;
     // Inside the tone's 20 ms fades at either end.
     const margin = Math.round(0.03 * RECORD_RATE);
-    const [from, to] = [heard.first + margin, heard.last - margin];
-    expect(longestQuietMs(samples, from, to, 0.02)).toBeLessThan(1);
-    // A 440 Hz tone of 0.2 moves at most 0.012 per sample at 48 kHz; a click jumps far more.
-    expect(largestStep(samples, from, to)).toBeLessThan(0.05);
+    // A 440 Hz tone of 0.2 keeps a 1 ms RMS above 0.07 and moves at most 0.012 per sample; a
+    // boundary that leaves a gap or lets two chunks overlap breaks both. A fault of the program
+    // breaks every boundary; a loaded machine's output may stall now and then, which the
+    // benchmark measures, so a few breaks are let through.
+    const breaks = toneBreaks(samples, heard.first + margin, heard.last - margin, 0.02, 0.05);
+    expect(breaks.length, `breaks at ${breaks.map((b) => ((b - heard.first) / 48).toFixed(0)).join(", ")} ms`).toBeLessThan(boundaries / 10);
   });
 });

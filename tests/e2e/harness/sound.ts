@@ -68,9 +68,31 @@ export function longestQuietMs(samples: Float32Array, from: number, to: number, 
   return (longest * 1000) / rate;
 }
 
-/** The largest step between neighbouring samples inside [from, to): a click stands out of a smooth tone. */
-export function largestStep(samples: Float32Array, from: number, to: number): number {
-  let largest = 0;
-  for (let i = Math.max(1, from); i < to; i++) largest = Math.max(largest, Math.abs(samples[i]! - samples[i - 1]!));
-  return largest;
+/**
+ * Places inside [from, to) where a steady tone breaks: quiet stretches of at least 1 ms (1 ms RMS
+ * below `quietLevel`) and steps between neighbouring samples above `stepLimit`, with marks closer
+ * than 10 ms counted as one place (a gap has a step at either edge). Sample positions.
+ */
+export function toneBreaks(samples: Float32Array, from: number, to: number, quietLevel: number, stepLimit: number, rate = RECORD_RATE): number[] {
+  const win = Math.round(rate / 1000);
+  const marks: number[] = [];
+  let sum = 0;
+  let quietSince = -1;
+  for (let i = from; i < to; i++) {
+    sum += samples[i]! ** 2;
+    if (i - from >= win) sum -= samples[i - win]! ** 2;
+    if (i > from && Math.abs(samples[i]! - samples[i - 1]!) > stepLimit) marks.push(i);
+    if (i - from + 1 < win) continue;
+    const quiet = Math.sqrt(Math.max(0, sum) / win) < quietLevel;
+    if (quiet && quietSince < 0) quietSince = i;
+    if (!quiet && quietSince >= 0) {
+      if (i - quietSince >= win) marks.push(quietSince);
+      quietSince = -1;
+    }
+  }
+  if (quietSince >= 0 && to - quietSince >= win) marks.push(quietSince);
+  marks.sort((a, b) => a - b);
+  const places: number[] = [];
+  for (const m of marks) if (places.length === 0 || m - places.at(-1)! > rate / 100) places.push(m);
+  return places;
 }
