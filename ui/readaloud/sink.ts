@@ -30,26 +30,13 @@ export type AudioContextFactory = () => AudioContextLike;
 /** No chunk starts sooner than this after the current output time: covers scheduling jitter. */
 export const LEAD_SECONDS = 0.05;
 
-export interface ScheduledChunk {
-  /** Output-clock seconds. */
-  readonly startAt: number;
-  readonly frames: number;
-}
-
 export class PlaybackSink {
   private context: AudioContextLike | null = null;
   private nextStart = 0;
   private readonly playing = new Set<AudioSourceLike>();
   private waiters: (() => void)[] = [];
 
-  /**
-   * @param onScheduled told of every chunk placed on the clock (the first-sound benchmark
-   *   reads it); not needed for playback.
-   */
-  constructor(
-    private readonly createContext: AudioContextFactory,
-    private readonly onScheduled?: (chunk: ScheduledChunk) => void,
-  ) {}
+  constructor(private readonly createContext: AudioContextFactory) {}
 
   /** Must run inside a user gesture: the webview starts audio only from one. */
   unlock(): void {
@@ -73,7 +60,6 @@ export class PlaybackSink {
     source.start(startAt);
     this.nextStart = startAt + samples.length / sampleRate;
     this.playing.add(source);
-    this.onScheduled?.({ startAt, frames: samples.length });
   }
 
   drained(): Promise<void> {
