@@ -1,5 +1,6 @@
 // Tests of the devservice's speech-to-text socket: authentication, start message, responses, leases, faults.
 import { describe, expect, it } from "vitest";
+import { noteAudioRun, type AudioRun } from "./stt.js";
 import { control, finalText, mintKey, START_MESSAGE, TestSocket, tokensOf } from "./testing/client.js";
 import { concatPcm, silencePcm, spokenPcm } from "./testing/speech.js";
 import { useDevservice } from "./testing/fixture.js";
@@ -400,3 +401,19 @@ async function waitFor(test: () => boolean, what: string, timeoutMs = 20000): Pr
     await new Promise((r) => setTimeout(r, 20));
   }
 }
+
+describe("the record of zero and non-zero audio", () => {
+  it.each<[string, number[][], { zero: boolean; frames: number; firstAt: number; lastAt: number }[]]>([
+    ["one run of zeros", [[0, 0], [0, 0]], [{ zero: true, frames: 2, firstAt: 0, lastAt: 1 }]],
+    ["speech between zeros", [[0, 0], [0, 1], [5, 0], [0, 0]], [
+      { zero: true, frames: 1, firstAt: 0, lastAt: 0 },
+      { zero: false, frames: 2, firstAt: 1, lastAt: 2 },
+      { zero: true, frames: 1, firstAt: 3, lastAt: 3 },
+    ]],
+    ["one non-zero byte is enough", [[0, 0, 0, 128]], [{ zero: false, frames: 1, firstAt: 0, lastAt: 0 }]],
+  ])("%s", (_, frames, expected) => {
+    const runs: AudioRun[] = [];
+    frames.forEach((bytes, at) => noteAudioRun(runs, Uint8Array.from(bytes), at));
+    expect(runs).toEqual(expected);
+  });
+});

@@ -60,6 +60,8 @@ export interface SttStreamRecord {
   keyInStartMessage: boolean;
   audioMs: number;
   audioFrames: number;
+  /** Received audio frames in runs of all-zero and other frames, with arrival times (epoch ms). */
+  audioRuns: AudioRun[];
   speechMs: number;
   keepalives: number;
   keepalivesBeforeStart: number;
@@ -72,6 +74,25 @@ export interface SttStreamRecord {
   firedFaults: string[];
   error: { code: number; type: string } | null;
   closed: { code: number; reason: string; by: "server" | "client" | "drop" } | null;
+}
+
+export interface AudioRun {
+  zero: boolean;
+  firstAt: number;
+  lastAt: number;
+  frames: number;
+}
+
+/** Adds one received frame to the run-length record of zero and non-zero audio. */
+export function noteAudioRun(runs: AudioRun[], bytes: Uint8Array, at: number): void {
+  const zero = bytes.every((b) => b === 0);
+  const last = runs.at(-1);
+  if (last && last.zero === zero) {
+    last.lastAt = at;
+    last.frames += 1;
+  } else {
+    runs.push({ zero, firstAt: at, lastAt: at, frames: 1 });
+  }
 }
 
 export interface SttSettings {
@@ -213,6 +234,7 @@ function newRecord(ctx: SttContext, subprotocol: string): SttStreamRecord {
     keyInStartMessage: false,
     audioMs: 0,
     audioFrames: 0,
+    audioRuns: [],
     speechMs: 0,
     keepalives: 0,
     keepalivesBeforeStart: 0,
@@ -378,6 +400,7 @@ export function serveSttStream(ws: WebSocket, req: IncomingMessage, ctx: SttCont
       return;
     }
     record.audioFrames += 1;
+    noteAudioRun(record.audioRuns, bytes, Date.now());
     armIdle();
     for (const block of detector.push(bytes)) {
       player.onBlock(block);

@@ -1,5 +1,6 @@
 // Tests of the devservice's text-to-speech socket and its faults.
 import { describe, expect, it } from "vitest";
+import { audibleLength } from "./tts.js";
 import { control, mintKey, TestSocket } from "./testing/client.js";
 import { useDevservice } from "./testing/fixture.js";
 
@@ -52,6 +53,12 @@ describe("text-to-speech socket", () => {
     expect(Math.max(...samples.map(Math.abs))).toBeGreaterThan(0.05);
     expect(samples.every((v) => Math.abs(v) <= 1)).toBe(true);
     expect(dev.service.state.ttsStreams[0]).toMatchObject({ sources: ["flite"], texts: [{ streamId: "utt-1", text: "Good morning, everyone.", textEnd: true }] });
+    // What a listener should hear: every sample sent, with the times it went out.
+    const [timing] = dev.service.state.ttsStreams[0]!.syntheses;
+    expect(timing).toMatchObject({ streamId: "utt-1", samples: samples.length, sampleRate: 48000 });
+    expect(timing!.firstAudioAt).toBeGreaterThanOrEqual(timing!.textEndAt);
+    expect(timing!.lastAudioAt).toBeGreaterThan(timing!.firstAudioAt!);
+    expect(timing!.endedAt).toBe(timing!.lastAudioAt);
   });
 
   it("falls back to a tone for text flite cannot read", async () => {
@@ -150,5 +157,16 @@ describe("text-to-speech faults", () => {
     s.sendJson(text("Hello."));
     expect(await s.untilClosed()).toEqual({ code: 4008, reason: "bye" });
     expect(s.frames).toEqual([]);
+  });
+});
+
+describe("audible length", () => {
+  it.each<[string, number[], number]>([
+    ["silence", [0, 0.001, -0.001], 0],
+    ["quiet edges left out", [0, 0.5, 0, 0, -0.3, 0.001], 4],
+    ["one loud sample", [0.002], 1],
+    ["negative counts", [-0.9, 0, 0.9], 3],
+  ])("%s", (_, samples, expected) => {
+    expect(audibleLength(Float32Array.from(samples))).toBe(expected);
   });
 });

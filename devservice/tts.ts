@@ -55,9 +55,38 @@ export interface TtsStreamRecord {
   audioBytes: number;
   /** Where the audio came from, per finished synthesis. */
   sources: ("flite" | "tone")[];
+  /** Per synthesis that sent audio: when its text ended and its audio went out (epoch ms), and how much. */
+  syntheses: SynthesisRecord[];
   errors: { streamId: string; code: number; type: string; message: string }[];
   faults: TtsFault[];
   closed: { code: number; reason: string; by: "server" | "client" | "drop" } | null;
+}
+
+export interface SynthesisRecord {
+  streamId: string;
+  textEndAt: number;
+  firstAudioAt: number | null;
+  lastAudioAt: number | null;
+  /** When the chunk with `audio_end` went out. */
+  endedAt: number | null;
+  /** Samples of the whole synthesis (all of them are sent unless a fault cuts in). */
+  samples: number;
+  /** From the first to the last sample whose magnitude reaches `AUDIBLE_LEVEL`: what a recording finds. */
+  audibleSamples: number;
+  sampleRate: number;
+}
+
+export const AUDIBLE_LEVEL = 0.002;
+
+export function audibleLength(samples: Float32Array, level = AUDIBLE_LEVEL): number {
+  let first = -1;
+  let last = -1;
+  for (let i = 0; i < samples.length; i++) {
+    if (Math.abs(samples[i]!) < level) continue;
+    if (first < 0) first = i;
+    last = i;
+  }
+  return first < 0 ? 0 : last - first + 1;
 }
 
 export interface TtsContext {
@@ -98,6 +127,7 @@ export function serveTtsSocket(ws: WebSocket, req: IncomingMessage, ctx: TtsCont
     audioChunks: 0,
     audioBytes: 0,
     sources: [],
+    syntheses: [],
     errors: [],
     faults: [],
     closed: null,
@@ -182,6 +212,7 @@ export function serveTtsSocket(ws: WebSocket, req: IncomingMessage, ctx: TtsCont
 
   const synthesize = async (s: SynthesisStream) => {
     s.busy = true;
+    const textEndAt = Date.now();
     const faults = ctx.faults.take();
     record.faults.push(...faults);
     const fault = faults[0];
@@ -204,6 +235,8 @@ export function serveTtsSocket(ws: WebSocket, req: IncomingMessage, ctx: TtsCont
     const chunkBytes = Math.max(width, Math.round((s.sampleRate * settings.chunkMs) / 1000) * width);
     const stopAfter = fault?.kind === "drop" ? (fault.afterChunks ?? 1) : fault?.kind === "close" ? (fault.afterChunks ?? 0) : Infinity;
     let sent = 0;
+    const timing: SynthesisRecord = { streamId: s.id, textEndAt, firstAudioAt: null, lastAudioAt: null, endedAt: null, samples: samples.length, audibleSamples: audibleLength(samples), sampleRate: s.sampleRate };
+    record.syntheses.push(timing);
     for (let at = 0; at < bytes.length || sent === 0; at += chunkBytes) {
       if (ended || s.cancelled) return;
       if (sent >= stopAfter) {
@@ -222,6 +255,9 @@ export function serveTtsSocket(ws: WebSocket, req: IncomingMessage, ctx: TtsCont
       record.audioChunks += 1;
       record.audioBytes += chunk.length;
       sent += 1;
+      timing.firstAudioAt ??= Date.now();
+      timing.lastAudioAt = Date.now();
+      if (last) timing.endedAt = timing.lastAudioAt;
       send(last ? { stream_id: s.id, audio: chunk.toString("base64"), audio_end: true } : { stream_id: s.id, audio: chunk.toString("base64") });
       if (!last) await new Promise((r) => setTimeout(r, settings.chunkIntervalMs));
     }

@@ -1,6 +1,9 @@
 // The real surroundings of the wiring inside the host: the bridge over the page's shell, the
 // page's clock, storage, sockets, locks and clipboard. The only place that builds them.
 import { socketOpener, textSocketOpener, type WebSocketFactory } from "../../engine/socket";
+import { ReadAloudController } from "../../readaloud/controller";
+import { PlaybackSink, type AudioContextLike } from "../../readaloud/sink";
+import { OUTPUT_SAMPLE_RATE, VOICE_NAMES } from "../../readaloud/synthesis";
 import { createHostBridge } from "../bridge";
 import { loadTranslator } from "../translator";
 import { systemLanguages } from "../locales";
@@ -13,8 +16,27 @@ import { writeClipboard } from "./clipboard";
 import type { LaterParts } from "./parts";
 import { startController, type ControllerStartup } from "./start-controller";
 
-/** Parts supplied by later builds (read-aloud, updates, the subtitle window, Traditional display). */
-const LATER_PARTS: LaterParts = {};
+/**
+ * The page's audio output at the synthesis rate. At the device's own rate WebKit converts every
+ * chunk separately and each one overlaps the next by a frame: a click at every chunk boundary.
+ * At 48 kHz the chunks meet exactly and the output converts one continuous stream.
+ */
+function outputContext(): AudioContextLike {
+  try {
+    return new AudioContext({ latencyHint: "playback", sampleRate: OUTPUT_SAMPLE_RATE }) as unknown as AudioContextLike;
+  } catch {
+    return new AudioContext({ latencyHint: "playback" }) as unknown as AudioContextLike;
+  }
+}
+
+/** Parts supplied by later builds (updates, the subtitle window, Traditional display) join here. */
+function laterParts(synthesisEndpoint: string): LaterParts {
+  return {
+    voiceNames: VOICE_NAMES,
+    createPlaybackSink: () => new PlaybackSink(outputContext),
+    createReadAloud: (deps) => new ReadAloudController({ ...deps, endpoint: synthesisEndpoint }),
+  };
+}
 
 // The DOM's event handler types are narrower than the engine's structural view of a socket.
 const PageWebSocket = WebSocket as unknown as WebSocketFactory;
@@ -34,6 +56,6 @@ export function hostStartController(store: AppStore, shell: NativeShell): Promis
     acquireSessionLock: () => acquireSessionLock(SESSION_LOCK_NAME),
     writeClipboard,
     reloadPage: () => globalThis.location.reload(),
-    parts: LATER_PARTS,
+    parts: laterParts(shell.config.tts_url),
   });
 }

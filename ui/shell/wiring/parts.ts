@@ -13,6 +13,12 @@ import type { Log } from "./diagnostics-log";
 export interface PlaybackSinkPart {
   /** Lets audio play; must run inside the user's click. */
   unlock(): void;
+  /** Schedules one chunk of mono samples right after the previous one. */
+  play(samples: Float32Array, sampleRate: number): void;
+  /** Settles when everything scheduled has played (or was stopped). */
+  drained(): Promise<void>;
+  /** Cuts off everything scheduled or sounding. */
+  stop(): void;
 }
 
 export interface ReadAloudPart {
@@ -82,7 +88,12 @@ export interface LaterParts {
 
 export const NOT_BUILT = "not part of this build";
 
-export const silentPlaybackSink: PlaybackSinkPart = { unlock() {} };
+export const silentPlaybackSink: PlaybackSinkPart = {
+  unlock() {},
+  play() {},
+  drained: () => Promise.resolve(),
+  stop() {},
+};
 
 export function readAloudNotBuilt(log: Log): ReadAloudPart {
   return {

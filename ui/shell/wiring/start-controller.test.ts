@@ -13,8 +13,10 @@ import { SETTINGS_KEY, webSettingsStorage } from "../settings";
 import { createAppStore, type AppState, type AppStore } from "../state";
 import { loadTranslator } from "../translator";
 import type { ChoicePatch, SessionPart } from "./main-actions";
-import type { DisplayConverter, LaterParts, ReadAloudPart, UpdateManagerPart } from "./parts";
+import { silentPlaybackSink, type DisplayConverter, type LaterParts, type ReadAloudPart, type UpdateManagerPart } from "./parts";
 import { startController, type ControllerEnv } from "./start-controller";
+import { ReadAloudController } from "../../readaloud/controller";
+import { VOICE_NAMES } from "../../readaloud/synthesis";
 
 const CHOOSE_FIRST: Notice = { id: "session", level: "warning", key: "notice.chooseFirst" };
 
@@ -294,7 +296,7 @@ describe("start procedure and the session lock", () => {
 
   it("unlocks playback inside the click, before the session starts", async () => {
     const order: string[] = [];
-    const s = setup({ parts: { createPlaybackSink: () => ({ unlock: () => order.push("unlock") }) } });
+    const s = setup({ parts: { createPlaybackSink: () => ({ ...silentPlaybackSink, unlock: () => order.push("unlock") }) } });
     const { actions } = await started(s);
     const session = s.session();
     const start = session.start.bind(session);
@@ -449,7 +451,7 @@ describe("actions", () => {
     const calls: string[] = [];
     const s = setup({
       parts: {
-        createPlaybackSink: () => ({ unlock: () => calls.push("unlock") }),
+        createPlaybackSink: () => ({ ...silentPlaybackSink, unlock: () => calls.push("unlock") }),
         createReadAloud: ({ store }) => ({
           rowsAdded() {},
           echoGate: () => false,
@@ -466,6 +468,27 @@ describe("actions", () => {
     actions.setReadAloud(false);
     expect(calls).toEqual(["unlock", "setEnabled true", "setEnabled false"]);
     expect(s.storage.json(SETTINGS_KEY)).toEqual({ readAloud: false });
+  });
+
+  it("with the real read-aloud, a saved voice survives and a key refusal turns only the switch off", async () => {
+    const s = setup({
+      stored: { readAloud: true, voice: "Oliver", target: "de", source: "computer" },
+      parts: {
+        voiceNames: VOICE_NAMES,
+        createReadAloud: (deps) => new ReadAloudController({ ...deps, endpoint: "wss://speech.test/tts-websocket" }),
+      },
+    });
+    s.shell.httpHandler = () => ({ status: 429, headers: {}, body: '{"error":"rate_limited","message":"slow down"}' });
+    await started(s);
+    expect(s.store.get()).toMatchObject({ readAloud: true, voice: "Oliver" });
+    s.session().deps.onRows?.([{ id: "r1", lane: "system", original: "Hello.", translation: "Hallo." }]);
+    await settle();
+    await settle();
+    const body = JSON.parse(s.shell.httpRequests.at(-1)!.body!) as Record<string, unknown>;
+    expect(body).toMatchObject({ lane: "tts", scene: "other" });
+    expect(s.store.get().readAloud).toBe(false);
+    expect(s.store.get().notices.map((n) => n.id)).toEqual(["readAloud"]);
+    expect(s.storage.json(SETTINGS_KEY)).toMatchObject({ readAloud: true });
   });
 
   it("without read-aloud in the build, the switch stays off and the log says why", async () => {

@@ -1,0 +1,301 @@
+import { describe, expect, it } from "vitest";
+import { cloudErrorNotice } from "../engine/classify";
+import type { CloudError, KeyResult } from "../engine/keys";
+import { cloudFailure, rateLimited, upstreamError } from "../engine/testing/fake-keys";
+import { createAppStore, type AppState, type CaptionRow } from "../shell/state";
+import { ManualClock } from "../testing/manual-clock";
+import { ReadAloudController } from "./controller";
+import { cancelMessage } from "./synthesis";
+import { FakeTextSockets, floatAudio } from "./testing/fake-text-socket";
+import { ENDPOINT, RecordingSink, settle } from "./testing/speaker-rig";
+
+const grant = (apiKey: string): KeyResult => ({
+  ok: true,
+  value: { apiKey, expiresAt: Date.UTC(2030, 0, 1), sessionId: null, maxSessionSeconds: null },
+});
+
+/** Key requests the test answers one by one (or at once with `auto`). */
+class Keys {
+  auto = true;
+  private count = 0;
+  readonly requests: { resolve(r: KeyResult): void }[] = [];
+  readonly failWith: KeyResult[] = [];
+  throwWith: Error | null = null;
+  mint = (): Promise<KeyResult> => {
+    const n = ++this.count;
+    if (this.throwWith) return Promise.reject(this.throwWith);
+    if (this.auto) return Promise.resolve(this.failWith.shift() ?? grant(`key-${n}`));
+    return new Promise((resolve) => this.requests.push({ resolve }));
+  };
+  get made(): number {
+    return this.count;
+  }
+}
+
+function rig(state: Partial<AppState> = { readAloud: true, target: "de" }) {
+  const store = createAppStore();
+  store.update(state);
+  const clock = new ManualClock();
+  const keys = new Keys();
+  const sockets = new FakeTextSockets();
+  const sink = new RecordingSink();
+  const lines: string[] = [];
+  const controller = new ReadAloudController({
+    store,
+    mintKey: keys.mint,
+    openSocket: sockets.open,
+    endpoint: ENDPOINT,
+    sink,
+    timers: clock,
+    log: (l) => lines.push(l),
+  });
+  return { store, clock, keys, sockets, sink, lines, controller };
+}
+
+type Rig = ReturnType<typeof rig>;
+
+let rowId = 0;
+const row = (translation: string | null, original = "orig"): CaptionRow => ({ id: `r${++rowId}`, lane: "microphone", original, translation });
+
+/** Speaks the active utterance to its end with one chunk and lets it drain. */
+async function finishUtterance(r: Rig) {
+  await settle();
+  const socket = r.sockets.last();
+  socket.acceptOpen();
+  socket.push({ audio: floatAudio([0.5]), audio_end: true });
+  await settle();
+  r.sink.finish();
+  await settle();
+  return socket;
+}
+
+describe("rows to utterances", () => {
+  it.each<[string, Partial<AppState>, (string | null)[], Record<string, unknown> | null]>([
+    ["off", { readAloud: false, target: "de" }, ["Hallo"], null],
+    ["no target", { readAloud: true, target: null }, ["Hallo"], null],
+    ["no translation", { readAloud: true, target: "de" }, [null], null],
+    ["German", { readAloud: true, target: "de" }, [null, "Hallo"], { language: "de", voice: "Mina", text: "Hallo" }],
+    ["Chinese", { readAloud: true, target: "zh-Hans", voice: "Ruby" }, ["你好"], { language: "zh", voice: "Ruby", text: "你好" }],
+    ["Portuguese", { readAloud: true, target: "pt", speechPace: "faster" }, ["Olá"], { language: "pt", speed: 1.15 }],
+    ["a voice from an older version", { readAloud: true, target: "en", voice: "Zelda", speechPace: "fastest" }, ["Hi"], { voice: "Mina", speed: 1.3 }],
+    ["natural pace", { readAloud: true, target: "en", speechPace: "natural" }, ["Hi"], { speed: null }],
+  ])("%s", async (_, state, translations, expected) => {
+    const r = rig(state);
+    r.controller.rowsAdded(translations.map((t) => row(t)));
+    await settle();
+    if (expected === null) {
+      expect(r.keys.made).toBe(0);
+      expect(r.sockets.all).toEqual([]);
+      return;
+    }
+    const socket = r.sockets.last();
+    socket.acceptOpen();
+    const [config, text] = socket.messages();
+    // A missing speed key shows as null.
+    expect({ ...config, ...text, speed: config!.speed ?? null }).toMatchObject(expected);
+  });
+
+  it("speaks translations only, each row once, in order", async () => {
+    const r = rig({ readAloud: true, target: "fr" });
+    r.controller.rowsAdded([row("Un.", "One."), row("x".repeat(300), "Two.")]);
+    const first = await finishUtterance(r);
+    const second = await finishUtterance(r);
+    expect(first.messages()[1]!.text).toBe("Un.");
+    expect(second.messages()[1]!.text).toBe("x".repeat(300));
+    expect(r.sockets.all).toHaveLength(2);
+  });
+});
+
+describe("keys", () => {
+  it("uses one key per utterance, the next one minted ahead as a spare", async () => {
+    const r = rig();
+    r.controller.rowsAdded([row("Eins.")]);
+    await finishUtterance(r);
+    expect(r.keys.made).toBe(2); // its own and the spare
+    r.controller.rowsAdded([row("Zwei.")]);
+    await finishUtterance(r);
+    expect(r.sockets.all.map((s) => s.apiKey)).toEqual(["key-1", "key-2"]);
+    expect(r.keys.made).toBe(3);
+  });
+
+  it.each([
+    ["younger than 4 minutes is used", 239_999, ["key-1", "key-2"]],
+    ["4 minutes old is thrown away", 240_000, ["key-1", "key-3"]],
+  ])("a spare %s", async (_, ageMs, used) => {
+    const r = rig();
+    r.controller.rowsAdded([row("Eins.")]);
+    await finishUtterance(r);
+    r.clock.advance(ageMs);
+    r.controller.rowsAdded([row("Zwei.")]);
+    await finishUtterance(r);
+    expect(r.sockets.all.map((s) => s.apiKey)).toEqual(used);
+  });
+
+  it("a spare whose request failed is replaced by a new request", async () => {
+    const r = rig();
+    r.keys.failWith.push(grant("key-1"), cloudFailure(upstreamError));
+    r.controller.rowsAdded([row("Eins.")]);
+    await finishUtterance(r);
+    r.controller.rowsAdded([row("Zwei.")]);
+    await finishUtterance(r);
+    expect(r.sockets.all.map((s) => s.apiKey)).toEqual(["key-1", "key-3"]);
+    expect(r.store.get().readAloud).toBe(true);
+  });
+
+  it.each<[string, CloudError]>([
+    ["rate limited", rateLimited],
+    ["upstream error", upstreamError],
+  ])("a refusal (%s) turns the toggle off with the service's notice and empties the queue", async (_, error) => {
+    const r = rig();
+    r.keys.failWith.push(cloudFailure(error));
+    r.controller.rowsAdded([row("Eins."), row("x".repeat(300))]);
+    await settle();
+    expect(r.store.get().readAloud).toBe(false);
+    expect(r.store.get().notices).toEqual([cloudErrorNotice("readAloud", error)]);
+    expect(r.controller.speech.waiting()).toEqual([]);
+    expect(r.sockets.all).toEqual([]);
+    expect(r.lines).toContain("[read-aloud] tts utt-1 key failed; read-aloud stopped");
+  });
+
+  it("a key request that throws turns read-aloud off with its own notice and log line", async () => {
+    const r = rig();
+    r.keys.throwWith = new Error("bridge gone");
+    r.controller.rowsAdded([row("Eins.")]);
+    await settle();
+    expect(r.store.get().readAloud).toBe(false);
+    expect(r.store.get().notices).toEqual([{ id: "readAloud", level: "warning", key: "notice.readAloudOff" }]);
+    expect(r.lines).toContain("[read-aloud] key failed: Error: bridge gone");
+  });
+
+  it("drops a spare still pending when read-aloud is turned off, and never uses it", async () => {
+    const r = rig();
+    r.controller.rowsAdded([row("Eins.")]);
+    r.keys.auto = false; // the spare, requested once the first key arrived, stays pending
+    await finishUtterance(r);
+    expect(r.keys.requests).toHaveLength(1);
+    r.controller.setEnabled(false);
+    r.controller.setEnabled(true);
+    r.controller.rowsAdded([row("Zwei.")]);
+    r.keys.requests[0]!.resolve(grant("stale"));
+    await settle();
+    expect(r.sockets.all).toHaveLength(1);
+    r.keys.requests[1]!.resolve(grant("fresh"));
+    await settle();
+    expect(r.sockets.last().apiKey).toBe("fresh");
+  });
+});
+
+describe("echo gate", () => {
+  async function speakingNow(r: Rig) {
+    r.controller.rowsAdded([row("Eins.")]);
+    await settle();
+    const socket = r.sockets.last();
+    socket.acceptOpen();
+    socket.push({ audio: floatAudio([0.5]) });
+    return socket;
+  }
+
+  it("goes on with the first audio, writes speaking, and stays on 400 ms after speaking stops", async () => {
+    const r = rig();
+    expect(r.controller.echoGate()).toBe(false);
+    const socket = await speakingNow(r);
+    expect(r.controller.echoGate()).toBe(true);
+    expect(r.store.get().speaking).toBe(true);
+    socket.push({ audio_end: true });
+    await settle();
+    r.sink.finish();
+    await settle();
+    expect(r.store.get().speaking).toBe(false);
+    r.clock.advance(399);
+    expect(r.controller.echoGate()).toBe(true);
+    r.clock.advance(1);
+    expect(r.controller.echoGate()).toBe(false);
+  });
+
+  it.each([
+    [300, 0],
+    [500, 100],
+  ])("speaking again %i ms after it stopped leaves the gate off for %i ms", async (gapMs, offMs) => {
+    const r = rig();
+    const socket = await speakingNow(r);
+    socket.push({ audio_end: true });
+    await settle();
+    r.sink.finish();
+    await settle();
+    let off = 0;
+    for (let t = 0; t < gapMs; t += 10) {
+      if (!r.controller.echoGate()) off += 10;
+      r.clock.advance(10);
+    }
+    await speakingNow(r);
+    expect(r.controller.echoGate()).toBe(true);
+    expect(off).toBe(offMs);
+  });
+});
+
+describe("on, off and session end", () => {
+  it("turning off mid-sentence cuts the audio, cancels the stream and dismisses the notice", async () => {
+    const r = rig();
+    r.store.update({ notices: [{ id: "readAloud", level: "warning", key: "notice.readAloudFailed" }] });
+    r.controller.rowsAdded([row("Eins."), row("x".repeat(300))]);
+    await settle();
+    const socket = r.sockets.last();
+    socket.acceptOpen();
+    socket.push({ audio: floatAudio([0.5]) });
+    r.controller.setEnabled(false);
+    expect(r.store.get().readAloud).toBe(false);
+    expect(r.store.get().notices).toEqual([]);
+    expect(r.sink.stops).toBe(1);
+    expect(socket.sent.at(-1)).toBe(cancelMessage("utt-1"));
+    expect(r.controller.speech.waiting()).toEqual([]);
+    expect(r.store.get().speaking).toBe(false);
+  });
+
+  it("turning on starts nothing by itself", async () => {
+    const r = rig({ readAloud: false, target: "de" });
+    r.controller.setEnabled(true);
+    await settle();
+    expect(r.store.get().readAloud).toBe(true);
+    expect(r.keys.made).toBe(0);
+  });
+
+  it("a session end stops speaking but leaves read-aloud on", async () => {
+    const r = rig();
+    r.controller.rowsAdded([row("Eins.")]);
+    await settle();
+    r.controller.sessionEnded();
+    expect(r.sink.stops).toBe(1);
+    expect(r.store.get().readAloud).toBe(true);
+    expect(r.sockets.last().closedBy).toBe("client");
+  });
+});
+
+describe("a failed sentence", () => {
+  it.each([
+    [{ error_type: "internal_error", error_message: "oops" }, "[read-aloud] sentence skipped: internal_error oops", { code: "internal_error" }],
+    [{ error_code: 503 }, "[read-aloud] sentence skipped: 503 ", { code: "503" }],
+  ])("is logged and noticed, and read-aloud goes on", async (record, line, codePart) => {
+    const r = rig();
+    r.controller.rowsAdded([row("Eins."), row("x".repeat(300))]);
+    await settle();
+    r.sockets.last().acceptOpen();
+    r.sockets.last().push(record);
+    await settle();
+    expect(r.lines).toContain(line);
+    expect(r.store.get().notices).toEqual([{ id: "readAloud", level: "warning", key: "notice.readAloudFailed", ...codePart }]);
+    expect(r.store.get().readAloud).toBe(true);
+    expect(r.sockets.all).toHaveLength(2);
+  });
+
+  it("without a code shows the notice without one, and a second failure replaces it", async () => {
+    const r = rig();
+    r.controller.rowsAdded([row("Eins."), row("x".repeat(300))]);
+    for (let i = 0; i < 2; i++) {
+      await settle();
+      r.sockets.last().acceptOpen();
+      r.sockets.last().serverClose(1011, "");
+    }
+    await settle();
+    expect(r.store.get().notices).toEqual([{ id: "readAloud", level: "warning", key: "notice.readAloudFailed" }]);
+  });
+});

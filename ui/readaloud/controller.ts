@@ -1,0 +1,155 @@
+// Read-aloud between the captions and the speaker: rows to utterances, one key per utterance with
+// a spare minted ahead, the echo gate with its tail, on/off, session end, failures to notices.
+import { cloudErrorNotice } from "../engine/classify";
+import type { CloudError, KeyResult } from "../engine/keys";
+import type { OpenTextSocket } from "../engine/socket";
+import { errorText } from "../shell/host-error";
+import { baseLanguage } from "../shell/languages";
+import { addNotice, dismissNotices } from "../shell/notices";
+import type { AppStore, CaptionRow } from "../shell/state";
+import type { TimerHandle, Timers } from "../shell/timers";
+import { ReadAloudSpeaker, type SinkPort, type SpeakerFailure } from "./speaker";
+import { PACE_SPEED, resolveVoice } from "./synthesis";
+
+export const NOTICE_ID = "readAloud";
+export const SPARE_MAX_AGE_MS = 240000;
+export const GATE_TAIL_MS = 400;
+
+export interface ReadAloudControllerDeps {
+  store: AppStore;
+  mintKey(): Promise<KeyResult>;
+  openSocket: OpenTextSocket;
+  /** The synthesis endpoint address. */
+  endpoint: string;
+  sink: SinkPort;
+  timers: Timers;
+  log(line: string): void;
+}
+
+/** The key service refused read-aloud a key; carries the service's error. */
+export class ReadAloudKeyRefused extends Error {
+  constructor(readonly cloudError: CloudError) {
+    super("read-aloud key refused");
+    this.name = "ReadAloudKeyRefused";
+  }
+}
+
+interface Spare {
+  readonly result: Promise<KeyResult>;
+  readonly at: number;
+}
+
+export class ReadAloudController {
+  readonly speech: ReadAloudSpeaker;
+  private gate = false;
+  private tail: TimerHandle | null = null;
+  private spare: Spare | null = null;
+
+  constructor(private readonly deps: ReadAloudControllerDeps) {
+    this.speech = new ReadAloudSpeaker({
+      key: () => this.key(),
+      openSocket: deps.openSocket,
+      endpoint: deps.endpoint,
+      sink: deps.sink,
+      timers: deps.timers,
+      log: deps.log,
+      onSpeaking: (on) => this.speakingChanged(on),
+      onError: (failure) => this.failed(failure),
+    });
+  }
+
+  rowsAdded(rows: readonly CaptionRow[]): void {
+    const { readAloud, target, voice, speechPace } = this.deps.store.get();
+    if (!readAloud || target === null) return;
+    const language = baseLanguage(target) ?? target;
+    const speed = PACE_SPEED[speechPace] ?? null;
+    for (const row of rows) {
+      if (row.translation === null) continue;
+      this.speech.enqueue(row.translation, language, resolveVoice(voice), speed);
+    }
+  }
+
+  echoGate(): boolean {
+    return this.gate;
+  }
+
+  setEnabled(on: boolean): void {
+    this.deps.store.update({ readAloud: on });
+    dismissNotices(this.deps.store, NOTICE_ID);
+    if (!on) {
+      this.speech.stop();
+      this.spare = null;
+    }
+  }
+
+  sessionEnded(): void {
+    this.speech.stop();
+    this.spare = null;
+  }
+
+  // ---- keys ----------------------------------------------------------------------------------
+
+  private async key(): Promise<string> {
+    const spare = this.spare;
+    this.spare = null;
+    let result: KeyResult | null = null;
+    if (spare && this.deps.timers.now() - spare.at < SPARE_MAX_AGE_MS) {
+      const had = await spare.result;
+      if (had.ok) result = had;
+    }
+    result ??= await this.deps.mintKey();
+    if (!result.ok) throw new ReadAloudKeyRefused(result.error);
+    this.mintSpare();
+    return result.value.apiKey;
+  }
+
+  private mintSpare(): void {
+    if (this.spare || !this.deps.store.get().readAloud) return;
+    const result = this.deps.mintKey();
+    // A spare that is never used must not surface as an unhandled failure.
+    result.catch(() => {});
+    this.spare = { result, at: this.deps.timers.now() };
+  }
+
+  // ---- echo gate -----------------------------------------------------------------------------
+
+  private speakingChanged(on: boolean): void {
+    this.deps.store.update({ speaking: on });
+    this.tail?.cancel();
+    this.tail = null;
+    if (on) {
+      this.gate = true;
+      return;
+    }
+    this.tail = this.deps.timers.after(GATE_TAIL_MS, () => {
+      this.tail = null;
+      this.gate = false;
+    });
+  }
+
+  // ---- failures ------------------------------------------------------------------------------
+
+  private failed(failure: SpeakerFailure): void {
+    const { store } = this.deps;
+    if (failure.kind === "credential") {
+      // Only the toolbar switch goes off; the saved setting stays for the next start.
+      store.update({ readAloud: false });
+      this.spare = null;
+      const cause = failure.cause;
+      if (cause instanceof ReadAloudKeyRefused) {
+        addNotice(store, cloudErrorNotice(NOTICE_ID, cause.cloudError));
+      } else {
+        this.deps.log(`[read-aloud] key failed: ${errorText(cause)}`);
+        addNotice(store, { id: NOTICE_ID, level: "warning", key: "notice.readAloudOff" });
+      }
+      return;
+    }
+    this.deps.log(`[read-aloud] sentence skipped: ${failure.code ?? "-"} ${failure.message ?? ""}`);
+    addNotice(store, {
+      id: NOTICE_ID,
+      level: "warning",
+      key: "notice.readAloudFailed",
+      ...(failure.code === null ? {} : { code: failure.code }),
+    });
+  }
+}
