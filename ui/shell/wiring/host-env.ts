@@ -15,6 +15,7 @@ import { systemTimers } from "../timers";
 import { writeClipboard } from "./clipboard";
 import type { LaterParts } from "./parts";
 import { startController, type ControllerStartup } from "./start-controller";
+import { createUpdateManager } from "../../updates/update-manager";
 
 /**
  * The page's audio output at the synthesis rate. At the device's own rate WebKit converts every
@@ -35,6 +36,7 @@ function laterParts(synthesisEndpoint: string): LaterParts {
     voiceNames: VOICE_NAMES,
     createPlaybackSink: () => new PlaybackSink(outputContext),
     createReadAloud: (deps) => new ReadAloudController({ ...deps, endpoint: synthesisEndpoint }),
+    createUpdateManager,
   };
 }
 

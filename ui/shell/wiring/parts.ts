@@ -52,6 +52,8 @@ export interface UpdateManagerDeps {
   store: AppStore;
   updater: HostBridge["updater"];
   arch: "arm64" | "x64";
+  /** Which edition's store page and portable file the links name (the Linux edition's when absent). */
+  edition?: "linux" | "windows";
   baseUrl: string;
   timers: Timers;
   isListening(): boolean;

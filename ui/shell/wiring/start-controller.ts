@@ -135,6 +135,7 @@ export async function startController(store: AppStore, env: ControllerEnv): Prom
       store,
       updater: bridge.updater,
       arch: os.arch === "aarch64" ? "arm64" : "x64",
+      edition,
       baseUrl: env.serviceBaseUrl,
       timers,
       isListening: () => session.isActive(),
