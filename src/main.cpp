@@ -20,7 +20,10 @@
 #include "app/single_instance.h"
 #include "audio/audio_commands.h"
 #include "audio/pulse/pulse_backend.h"
+#include "shell/gtk/glib_util.h"
 #include "shell/gtk/gtk_shell.h"
+#include "update/posix/self_replace.h"
+#include "update/update_commands.h"
 
 namespace {
 
@@ -39,6 +42,8 @@ std::optional<std::string> env(std::string_view name) {
 int main(int argc, char** argv) {
   using namespace ardeno;
   std::vector<std::string> args(argv, argv + argc);
+  // A self-update starts the new version with exactly the arguments this copy was given.
+  const std::vector<std::string> restart_args(args.begin() + 1, args.end());
   // Test-only: lets WebKitWebDriver drive the program. Never a deep link, so removed first.
   const auto automation_flag = std::find(args.begin(), args.end(), "--automation");
   const bool automation = automation_flag != args.end();
@@ -62,6 +67,28 @@ int main(int argc, char** argv) {
   register_audio_commands(*commands, std::make_shared<AudioState>(), make_pulse_backend());
 
   const auto executable = process_install_facts().executable_path();
+  SingleInstance* primary = instance ? &instance.value() : nullptr;
+  auto hand_off = [executable, restart_args, primary](const std::string& bytes, const std::string& version) {
+    if (!executable) return Result<bool>(make_error("the executable's path is unknown"));
+    return update::replace_and_restart(
+        *executable, bytes, version, restart_args,
+        update::RestartHooks{
+            .release_single_instance = [primary] {
+              if (primary) gtk::call_on_main<bool>([primary] { primary->release(); return true; });
+            },
+            .quit = [] { gtk::post_to_main([] { gtk_main_quit(); }); },
+        });
+  };
+  update::register_update_commands(
+      *commands, std::make_shared<update::Updater>(
+                     update::UpdaterConfig{
+                         .endpoint_template = update::endpoint_template(settings.value().update_url),
+                         .public_key = settings.value().update_pubkey,
+                         .values = {.current_version = std::string(kVersion),
+                                    .arch = std::string(update::build_arch()),
+                                    .target = std::string(kEdition),
+                                    .bundle_type = "unknown"}},
+                     update::UpdateTransport{}, hand_off));
   gtk::GtkShell shell(
       ShellOptions{
           .settings = settings.value(),

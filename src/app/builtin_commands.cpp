@@ -11,7 +11,9 @@ void register_builtin_commands(CommandTable& table, InstallFacts facts) {
     return nlohmann::ordered_json();
   });
   table.add("install_kind", CommandThread::main, [facts](const Invocation&) -> Result<nlohmann::ordered_json> {
-    return nlohmann::ordered_json(install_kind(facts));
+    auto kind = install_kind(facts);
+    if (!kind) return kind.error();
+    return nlohmann::ordered_json(kind.value());
   });
   table.add("package_family_name", CommandThread::main, [facts](const Invocation&) -> Result<nlohmann::ordered_json> {
     const auto name = facts.package_family_name ? facts.package_family_name() : std::nullopt;

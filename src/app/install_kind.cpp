@@ -1,14 +1,31 @@
 #include "app/install_kind.h"
 
+#include <unistd.h>
+
 #include <system_error>
 
 namespace ardeno {
 
-std::string install_kind(const InstallFacts& facts) {
-  if (facts.package_family_name && facts.package_family_name()) return "store";
+namespace {
+
+bool under_usr(const std::filesystem::path& path) {
+  auto it = path.begin();
+  return it != path.end() && *it == "/" && ++it != path.end() && *it == "usr";
+}
+
+}  // namespace
+
+Result<std::string> install_kind(const InstallFacts& facts) {
+  if (facts.package_family_name && facts.package_family_name()) return std::string("store");
   const auto executable = facts.executable_path ? facts.executable_path() : std::nullopt;
-  if (!executable || !executable->has_parent_path() || executable->parent_path().empty()) return "portable";
-  return facts.file_exists(executable->parent_path() / "uninstall.exe") ? "installed" : "portable";
+  if (!executable || !executable->is_absolute()) return std::string("portable");
+  const auto folder = executable->parent_path();
+  for (const auto& candidate : {folder, folder.parent_path()}) {
+    if (facts.file_exists(candidate / "CMakeCache.txt")) return make_error(std::string(kDevelopmentBuild));
+  }
+  if (under_usr(executable->lexically_normal())) return std::string("store");
+  if (facts.writable(*executable) && facts.writable(folder)) return std::string("installed");
+  return std::string("portable");
 }
 
 InstallFacts process_install_facts() {
@@ -25,6 +42,7 @@ InstallFacts process_install_facts() {
         std::error_code error;
         return std::filesystem::is_regular_file(path, error);
       },
+      .writable = [](const std::filesystem::path& path) { return ::access(path.c_str(), W_OK) == 0; },
   };
 }
 

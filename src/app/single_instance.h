@@ -44,6 +44,9 @@ class SingleInstance {
   // Accepts one pending hand-over; nullopt when none could be read.
   std::optional<HandOver> accept_one() const;
   const std::string& address() const { return address_; }
+  // Lets a new copy become the running one (before a self-update starts it): the socket file
+  // is removed; an abstract socket, which has no file, is closed.
+  void release();
 
  private:
   SingleInstance(Role role, UniqueFd listener, std::string address)

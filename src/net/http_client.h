@@ -3,9 +3,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/result.h"
 
@@ -30,5 +33,15 @@ struct HttpResponse {
 };
 
 Result<HttpResponse> http_fetch(const HttpRequest& request);
+
+// A body taken piece by piece: `on_start` gets the status and the announced length (nullopt when
+// none) once, before the first chunk or, for an empty body, at the end. Returning false from a
+// callback stops the transfer; the status is still answered.
+struct StreamCallbacks {
+  std::function<bool(long status, std::optional<std::uint64_t> content_length)> on_start;
+  std::function<bool(std::string_view chunk)> on_chunk;
+};
+
+Result<long> http_stream(const HttpRequest& request, const StreamCallbacks& callbacks);
 
 }  // namespace ardeno

@@ -142,4 +142,13 @@ std::optional<HandOver> SingleInstance::accept_one() const {
   return decode_hand_over(text);
 }
 
+void SingleInstance::release() {
+  if (role_ != Role::primary || address_.empty()) return;
+  if (address_.front() == '@') {
+    listener_ = UniqueFd();
+  } else {
+    ::unlink(address_.c_str());
+  }
+}
+
 }  // namespace ardeno
