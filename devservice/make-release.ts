@@ -3,7 +3,7 @@ import { mkdir, readFile } from "node:fs/promises";
 import { basename } from "node:path";
 import { createDevRelease } from "./release.js";
 
-const USAGE = "usage: npx tsx devservice/make-release.ts --out DIR --version X.Y.Z [--file INSTALLER] [--platform windows-x86_64]";
+const USAGE = "usage: npx tsx devservice/make-release.ts --out DIR --version X.Y.Z [--file INSTALLER] [--platform linux-x86_64]";
 
 /** Prepares a release folder for --updates-dir and prints the public key setting that verifies it. */
 async function main(): Promise<void> {
@@ -16,9 +16,9 @@ async function main(): Promise<void> {
   const version = get("--version");
   if (!out || !version) throw new Error(USAGE);
   const file = get("--file");
-  const platform = get("--platform") ?? "windows-x86_64";
-  const name = file ? basename(file) : `Ardeno_${version}_x64-setup.exe`;
-  const bytes = file ? await readFile(file) : Buffer.from(`Ardeno ${version} development installer placeholder\n`);
+  const platform = get("--platform") ?? "linux-x86_64";
+  const name = file ? basename(file) : `ardeno-${version}`;
+  const bytes = file ? await readFile(file) : Buffer.from(`#!/bin/sh\necho "Ardeno ${version} development placeholder"\n`);
   await mkdir(out, { recursive: true });
   const release = await createDevRelease(out, { version, notes: `Development release ${version}.`, files: [{ platform, name, bytes }] });
   console.log(release.publicKey);

@@ -11,7 +11,7 @@ import { loadScenarios, parseScenario, SCENARIO_DIR } from "./scenario.js";
 import { DEFAULT_KEY_CONFIG, DEFAULT_STT_SETTINGS, DEFAULT_TTS_SETTINGS, DevState } from "./state.js";
 import { faultsForUpgrade, serveSttStream, type SttContext, type SttSettings } from "./stt.js";
 import { serveTtsSocket, type TtsSettings } from "./tts.js";
-import { handleUpdateCheck, handleUpdateFile } from "./updates.js";
+import { handleUpdateCheck, handleUpdateFile, UPDATE_EDITIONS } from "./updates.js";
 
 export interface DevserviceOptions {
   /** 0 (the default) picks a free port. */
@@ -70,15 +70,18 @@ export async function startDevservice(options: DevserviceOptions = {}): Promise<
       requests: state.updateRequests,
       baseUrl: () => baseUrl,
     };
-    if (req.method === "GET" && path === "/windows/latest.json") return handleUpdateCheck(req, res, updates, url);
-    if (req.method === "GET" && path.startsWith("/windows/files/")) {
-      let name: string;
-      try {
-        name = decodeURIComponent(path.slice("/windows/files/".length));
-      } catch {
-        return sendText(res, 404, "not found");
+    for (const edition of UPDATE_EDITIONS) {
+      if (req.method === "GET" && path === `/${edition}/latest.json`) return handleUpdateCheck(req, res, updates, url, edition);
+      const files = `/${edition}/files/`;
+      if (req.method === "GET" && path.startsWith(files)) {
+        let name: string;
+        try {
+          name = decodeURIComponent(path.slice(files.length));
+        } catch {
+          return sendText(res, 404, "not found");
+        }
+        return handleUpdateFile(req, res, updates, url, name);
       }
-      return handleUpdateFile(req, res, updates, url, name);
     }
     if (req.method === "GET" && path === "/") {
       return sendJson(res, 200, { service: "ardeno devservice", scenario: state.scenarioName });

@@ -9,6 +9,7 @@ import { control } from "./testing/client.js";
 import { useDevservice } from "./testing/fixture.js";
 
 const INSTALLER = Buffer.from(Array.from({ length: 100000 }, (_, i) => (i * 31) % 251));
+const LINUX_BUILD = Buffer.from("#!/bin/sh\necho 0.6.0\n");
 let releaseDir: string;
 let outside: string;
 let release: DevRelease;
@@ -21,7 +22,10 @@ beforeAll(async () => {
   release = await createDevRelease(releaseDir, {
     version: "0.6.0",
     notes: "Faster captions.",
-    files: [{ platform: "windows-x86_64", name: "Ardeno_0.6.0_x64-setup.exe", bytes: INSTALLER }],
+    files: [
+      { platform: "windows-x86_64", name: "Ardeno_0.6.0_x64-setup.exe", bytes: INSTALLER },
+      { platform: "linux-x86_64", name: "ardeno-0.6.0", bytes: LINUX_BUILD },
+    ],
   });
 });
 // Registered after the release folder's own start-up, so the service starts with it.
@@ -81,6 +85,19 @@ describe("update host", () => {
     expect(dev.service.state.updateRequests[0]).toMatchObject({ query: { v: "0.5.0", arch: "x86_64" }, accept: "application/json" });
   });
 
+  it.each([
+    ["linux", "linux-x86_64", "ardeno-0.6.0", LINUX_BUILD],
+    ["windows", "windows-x86_64", "Ardeno_0.6.0_x64-setup.exe", INSTALLER],
+  ] as const)("the %s endpoint names its downloads under its own path", async (edition, key, name, bytes) => {
+    const res = await fetch(`${dev.url}/${edition}/latest.json?v=0.5.0&arch=x86_64`);
+    expect(res.status).toBe(200);
+    const manifest = (await res.json()) as { platforms: Record<string, { url: string; signature: string }> };
+    const entry = manifest.platforms[key]!;
+    expect(entry.url).toBe(`${dev.url}/${edition}/files/${name}`);
+    expect(Buffer.from(await (await fetch(entry.url)).arrayBuffer()).equals(bytes)).toBe(true);
+    expect(dev.service.state.updateRequests[0]).toMatchObject({ path: `/${edition}/latest.json`, query: { v: "0.5.0", arch: "x86_64" } });
+  });
+
   it("answers 204 when told there is no update, and when it has no release folder", async () => {
     await control(dev.url, "updates", { mode: "none" });
     expect((await check()).status).toBe(204);
@@ -120,7 +137,14 @@ describe("update host", () => {
   it("never writes the secret key into the release folder", async () => {
     const { readdir, readFile } = await import("node:fs/promises");
     const names = await readdir(releaseDir);
-    expect(names.sort()).toEqual(["Ardeno_0.6.0_x64-setup.exe", "Ardeno_0.6.0_x64-setup.exe.minisig", "link.txt", "release.json"]);
+    expect(names.sort()).toEqual([
+      "Ardeno_0.6.0_x64-setup.exe",
+      "Ardeno_0.6.0_x64-setup.exe.minisig",
+      "ardeno-0.6.0",
+      "ardeno-0.6.0.minisig",
+      "link.txt",
+      "release.json",
+    ]);
     for (const name of names.filter((n) => n !== "link.txt")) {
       // A secret key file opens with this comment.
       expect(await readFile(join(releaseDir, name), "utf8")).not.toContain("encrypted secret key");

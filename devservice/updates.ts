@@ -6,8 +6,9 @@ import { isRecord, sendJson, sendText } from "./http.js";
 
 /**
  * A release folder holds "release.json" and the files it names, each with its minisign
- * signature beside it ("<file>.minisig"):
- *   {"version": "0.6.0", "notes": "...", "pub_date": "...", "platforms": {"windows-x86_64": "Ardeno-0.6.0-setup.exe"}}
+ * signature beside it ("<file>.minisig"). Both editions' endpoints serve it, each with download
+ * addresses under its own path:
+ *   {"version": "0.6.0", "notes": "...", "pub_date": "...", "platforms": {"linux-x86_64": "ardeno-0.6.0"}}
  * or, for a manifest without platforms, {"version": "0.6.0", "file": "Ardeno-0.6.0-setup.exe"}.
  */
 export interface ReleaseDescription {
@@ -48,8 +49,12 @@ export interface UpdateContext {
 
 const FILE_NAME = /^[A-Za-z0-9][A-Za-z0-9._+-]*$/;
 
-function filesUrl(base: string, name: string): string {
-  return `${base}/windows/files/${encodeURIComponent(name)}`;
+/** The edition whose endpoint was asked: "/linux/latest.json" or "/windows/latest.json". */
+export type UpdateEdition = "linux" | "windows";
+export const UPDATE_EDITIONS: readonly UpdateEdition[] = ["linux", "windows"];
+
+function filesUrl(base: string, edition: UpdateEdition, name: string): string {
+  return `${base}/${edition}/files/${encodeURIComponent(name)}`;
 }
 
 async function signatureOf(dir: string, name: string): Promise<string> {
@@ -57,7 +62,7 @@ async function signatureOf(dir: string, name: string): Promise<string> {
   return Buffer.from(text, "utf8").toString("base64");
 }
 
-export async function buildManifest(dir: string, base: string): Promise<Record<string, unknown> | null> {
+export async function buildManifest(dir: string, base: string, edition: UpdateEdition = "linux"): Promise<Record<string, unknown> | null> {
   let release: unknown;
   try {
     release = JSON.parse(await readFile(join(dir, "release.json"), "utf8"));
@@ -73,12 +78,12 @@ export async function buildManifest(dir: string, base: string): Promise<Record<s
     const platforms: Record<string, unknown> = {};
     for (const [key, name] of Object.entries(r.platforms)) {
       if (!FILE_NAME.test(name)) throw new Error(`bad file name ${name}`);
-      platforms[key] = { url: filesUrl(base, name), signature: await signatureOf(dir, name) };
+      platforms[key] = { url: filesUrl(base, edition, name), signature: await signatureOf(dir, name) };
     }
     out.platforms = platforms;
   } else if (r.file) {
     if (!FILE_NAME.test(r.file)) throw new Error(`bad file name ${r.file}`);
-    out.url = filesUrl(base, r.file);
+    out.url = filesUrl(base, edition, r.file);
     out.signature = await signatureOf(dir, r.file);
   }
   return out;
@@ -97,7 +102,13 @@ function record(ctx: UpdateContext, req: IncomingMessage, kind: "check" | "downl
   return r;
 }
 
-export async function handleUpdateCheck(req: IncomingMessage, res: ServerResponse, ctx: UpdateContext, url: URL): Promise<void> {
+export async function handleUpdateCheck(
+  req: IncomingMessage,
+  res: ServerResponse,
+  ctx: UpdateContext,
+  url: URL,
+  edition: UpdateEdition,
+): Promise<void> {
   const r = record(ctx, req, "check", url);
   const settings = ctx.settings();
   const noUpdate = () => {
@@ -119,7 +130,7 @@ export async function handleUpdateCheck(req: IncomingMessage, res: ServerRespons
       if (dir === null) return noUpdate();
       let manifest: Record<string, unknown> | null;
       try {
-        manifest = await buildManifest(dir, ctx.baseUrl());
+        manifest = await buildManifest(dir, ctx.baseUrl(), edition);
       } catch (e) {
         r.status = 500;
         return sendText(res, 500, `release folder unusable: ${e instanceof Error ? e.message : String(e)}`);
