@@ -6,6 +6,8 @@ export default defineConfig({
     projects: [
       {
         esbuild: { jsx: "automatic", jsxImportSource: "preact" },
+        // The tests run the Linux edition's texts, as scripts/build does.
+        define: { __ARDENO_EDITION__: JSON.stringify("linux") },
         test: {
           name: "ui",
           include: ["ui/**/*.test.ts", "ui/**/*.test.tsx"],

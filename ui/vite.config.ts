@@ -4,10 +4,15 @@ import { resolve } from "node:path";
 
 const root = resolve(import.meta.dirname);
 
+// The edition decides which platform texts the catalogues carry.
+const edition = process.env.ARDENO_EDITION ?? "linux";
+if (edition !== "linux" && edition !== "windows") throw new Error(`ARDENO_EDITION must be linux or windows, not ${edition}`);
+
 export default defineConfig({
   root,
   base: "./",
   esbuild: { jsx: "automatic", jsxImportSource: "preact" },
+  define: { __ARDENO_EDITION__: JSON.stringify(edition) },
   build: {
     outDir: resolve(root, "dist"),
     emptyOutDir: true,

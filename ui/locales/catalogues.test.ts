@@ -76,15 +76,27 @@ const CHINESE_NAME: Readonly<Partial<Record<Locale, string>>> = { zh: "阿德诺
 
 const formattingLocale = (locale: Locale): string => (locale === "zh" ? "zh-Hans" : locale);
 
-function readCatalogue(locale: string): Catalogue {
-  const parsed: unknown = JSON.parse(readFileSync(join(HERE, `${locale}.json`), "utf8"));
+function readJsonTexts(path: string, name: string): Catalogue {
+  const parsed: unknown = JSON.parse(readFileSync(path, "utf8"));
   if (typeof parsed !== "object" || parsed === null || Array.isArray(parsed)) {
-    throw new Error(`${locale}.json is not a JSON object`);
+    throw new Error(`${name} is not a JSON object`);
   }
   const entries = Object.entries(parsed);
   const nonText = entries.filter(([, value]) => typeof value !== "string").map(([key]) => key);
-  if (nonText.length > 0) throw new Error(`${locale}.json has non-text values: ${nonText.join(", ")}`);
+  if (nonText.length > 0) throw new Error(`${name} has non-text values: ${nonText.join(", ")}`);
   return Object.fromEntries(entries) as Record<string, string>;
+}
+
+const EDITIONS = ["linux", "windows"] as const;
+type Edition = (typeof EDITIONS)[number];
+
+/** The texts that name the platform, in an edition's own folder. */
+const editionTexts = (edition: Edition, locale: string): Catalogue =>
+  readJsonTexts(join(HERE, edition, `${locale}.json`), `${edition}/${locale}.json`);
+
+/** A catalogue as an edition ships it: the shared texts and the edition's own. */
+function readCatalogue(locale: string, edition: Edition = "linux"): Catalogue {
+  return { ...readJsonTexts(join(HERE, `${locale}.json`), `${locale}.json`), ...editionTexts(edition, locale) };
 }
 
 // Read on first use, so that a broken catalogue fails its own checks and not the whole file.
@@ -154,6 +166,35 @@ describe("catalogue files", () => {
       .filter(([, text]) => text.length === 0 || text !== text.trim())
       .map(([key]) => key);
     expect(bad).toEqual([]);
+  });
+});
+
+describe("edition texts", () => {
+  const platformKeys = Object.keys(editionTexts("linux", "en")).sort();
+
+  it.each(EDITIONS)("%s: one file per locale, each with the same platform keys, none of them shared", (edition) => {
+    const files = readdirSync(join(HERE, edition)).filter((name) => name.endsWith(".json"));
+    expect(files.sort()).toEqual(LOCALES.map((locale) => `${locale}.json`).sort());
+    for (const locale of LOCALES) {
+      expect(Object.keys(editionTexts(edition, locale)).sort(), `${edition}/${locale}`).toEqual(platformKeys);
+      const shared = readJsonTexts(join(HERE, `${locale}.json`), locale);
+      expect(platformKeys.filter((key) => key in shared), `${locale}.json`).toEqual([]);
+    }
+  });
+
+  it.each(LOCALES)("%s: no text of the Linux edition names Windows or Microsoft", (locale) => {
+    const named = Object.entries(readCatalogue(locale, "linux")).filter(([, text]) => /windows|microsoft/i.test(text));
+    expect(named).toEqual([]);
+  });
+
+  it.each(translated)("%s: the Linux texts are translated and keep the program’s name where the English ones have it", (locale) => {
+    const own = editionTexts("linux", locale);
+    const name = CHINESE_NAME[locale] ?? "Ardeno";
+    const english = editionTexts("linux", "en");
+    for (const key of platformKeys) {
+      expect(own[key], key).not.toBe(english[key]);
+      if (english[key]?.includes("Ardeno")) expect(own[key], key).toContain(name);
+    }
   });
 });
 

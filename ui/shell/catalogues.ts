@@ -11,6 +11,16 @@ export type CatalogueLoader = (locale: InterfaceLocale) => Promise<Catalogue | n
 
 const bundled = import.meta.glob<unknown>("../locales/*.json", { import: "default" });
 
+/** The edition the UI was built for (vite.config.ts); it picks the texts that name the platform. */
+declare const __ARDENO_EDITION__: "linux" | "windows";
+
+// Texts that name the platform live in the edition's own folder, chosen when the UI is built, so
+// one edition never ships the other's wording.
+const editionTexts =
+  __ARDENO_EDITION__ === "windows"
+    ? import.meta.glob<unknown>("../locales/windows/*.json", { import: "default" })
+    : import.meta.glob<unknown>("../locales/linux/*.json", { import: "default" });
+
 /** A catalogue from parsed JSON: an object of strings; other values are not texts and are left out. */
 export function toCatalogue(locale: string, value: unknown): Catalogue {
   if (typeof value !== "object" || value === null || Array.isArray(value)) {
@@ -26,5 +36,8 @@ export function toCatalogue(locale: string, value: unknown): Catalogue {
 /** The catalogues compiled into the UI. */
 export const loadBundledCatalogue: CatalogueLoader = async (locale) => {
   const load = bundled[`../locales/${locale}.json`];
-  return load ? toCatalogue(locale, await load()) : null;
+  if (!load) return null;
+  const edition = editionTexts[`../locales/${__ARDENO_EDITION__}/${locale}.json`];
+  const [shared, own] = await Promise.all([load(), edition ? edition() : Promise.resolve({})]);
+  return { ...toCatalogue(locale, shared), ...toCatalogue(locale, own) };
 };
