@@ -17,6 +17,7 @@
 #include "app/install_kind.h"
 #include "app/os_facts.h"
 #include "app/preferred_languages.h"
+#include "app/settings_panels.h"
 #include "app/single_instance.h"
 #include "audio/audio_commands.h"
 #include "audio/pulse/pulse_backend.h"
@@ -63,6 +64,7 @@ int main(int argc, char** argv) {
   const auto languages = preferred_languages(env);
   auto commands = std::make_shared<CommandTable>();
   register_builtin_commands(*commands, process_install_facts());
+  register_settings_page_commands(*commands, find_program_in_path);
   // The program's one piece of shared native state: the capture table.
   register_audio_commands(*commands, std::make_shared<AudioState>(), make_pulse_backend());
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/app_config.h"
+#include "app/settings_panels.h"
 
 namespace ardeno::gtk {
 
@@ -54,25 +55,18 @@ Result<bool> register_url_scheme(const std::string& scheme, const std::string& e
 }
 
 Result<nlohmann::ordered_json> open_settings_page(SettingsPage page) {
-  struct Candidate {
-    const char* program;
-    std::vector<const char*> args;
-  };
-  const std::vector<Candidate> candidates =
-      page == SettingsPage::sound
-          ? std::vector<Candidate>{{"gnome-control-center", {"sound"}}, {"pavucontrol", {}}}
-          : std::vector<Candidate>{{"gnome-control-center", {"privacy"}}, {"pavucontrol", {"--tab=4"}}};
-  for (const auto& candidate : candidates) {
-    gchar* program = g_find_program_in_path(candidate.program);
-    if (!program) continue;
-    std::vector<gchar*> argv = {program};
-    for (const char* arg : candidate.args) argv.push_back(const_cast<gchar*>(arg));
+  const auto panel = installed_settings_panel(page, find_program_in_path);
+  if (panel) {
+    // No shell: the arguments are passed as they are.
+    std::vector<gchar*> argv = {const_cast<gchar*>(panel->program.c_str())};
+    for (const auto& arg : panel->args) argv.push_back(const_cast<gchar*>(arg.c_str()));
     argv.push_back(nullptr);
     GError* error = nullptr;
-    const gboolean spawned = g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error);
-    g_free(program);
-    if (spawned) return nlohmann::ordered_json();
+    if (g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error))
+      return nlohmann::ordered_json();
+    std::string text = error->message;
     g_clear_error(&error);
+    return make_error("open " + panel->program + ": " + text);
   }
   return make_error(page == SettingsPage::sound ? "this desktop has no sound settings page to open"
                                                 : "this desktop has no microphone privacy settings page to open");

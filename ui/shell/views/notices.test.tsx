@@ -75,6 +75,18 @@ describe("notices", () => {
     expect(calls).toEqual([["runNoticeAction", "openSoundSettings"], ["dismissNotice", "micFallback"]]);
   });
 
+  it.each([
+    ["openSoundSettings", false, false],
+    ["openSoundSettings", true, true],
+    ["openMicrophonePrivacy", false, false],
+    ["retry", true, true],
+  ] as const)("offers %s only when this desktop can carry it out (offered: %s)", (action, offered, shown) => {
+    const { actions } = recordingActions();
+    const asking = { ...actions, noticeActionOffered: (a: string) => (a === action ? offered : true) };
+    mounted = mount(<NoticeCard notice={{ id: "x", level: "error", key: "notice.noMicrophone", action }} />, { actions: asking });
+    expect(mounted.container.querySelector(".notice-action") !== null).toBe(shown);
+  });
+
   it("has no action button without an action, and fails outside the page context", () => {
     mounted = mount(<NoticeCard notice={{ id: "idle", level: "info", key: "notice.idleStopped" }} />);
     expect(mounted.container.querySelector(".notice-action")).toBeNull();

@@ -22,7 +22,7 @@ export function NoticeCard({ notice }: { notice: Notice }): JSX.Element {
   const actions = useActions();
   const { t } = useI18n();
   const detail = notice.detail ?? (notice.detailKey === undefined ? undefined : t(notice.detailKey));
-  const action = notice.action;
+  const action = notice.action !== undefined && (actions.noticeActionOffered?.(notice.action) ?? true) ? notice.action : undefined;
   return (
     <div
       class={`notice level-${notice.level}`}

@@ -24,7 +24,8 @@ export type ActionCall = [name: keyof Actions, ...args: unknown[]];
 export function recordingActions(): { actions: Actions; calls: ActionCall[] } {
   const calls: ActionCall[] = [];
   const actions = new Proxy({} as Actions, {
-    get: (_target, name) => (...args: unknown[]) => {
+    // A question, not an action: left out, so every notice action counts as offered.
+    get: (_target, name) => name === "noticeActionOffered" ? undefined : (...args: unknown[]) => {
       calls.push([name as keyof Actions, ...args]);
       return name === "copyDiagnostics" ? Promise.resolve() : undefined;
     },

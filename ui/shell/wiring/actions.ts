@@ -19,6 +19,8 @@ export interface Actions {
   openSettings(open: boolean): void;
   dismissNotice(id: string): void;
   runNoticeAction(action: NoticeAction): void;
+  /** False for an action this desktop cannot carry out (no settings panel to open); true when absent. */
+  noticeActionOffered?(action: NoticeAction): boolean;
   setUiLocale(locale: InterfaceLocale): void;
   /** Completes once the clipboard has been written. */
   copyDiagnostics(): Promise<void>;

@@ -81,6 +81,13 @@ export interface MainActionDeps {
   writeClipboard(text: string): Promise<void>;
   reloadPage(): void;
   log: Log;
+  /** Which desktop settings panels exist; an action whose panel is missing is not offered. */
+  settingsPages?: SettingsPages;
+}
+
+export interface SettingsPages {
+  sound: boolean;
+  microphonePrivacy: boolean;
 }
 
 export function createMainActions(deps: MainActionDeps): Actions {
@@ -149,6 +156,13 @@ export function createMainActions(deps: MainActionDeps): Actions {
     toggleOverlay: () => deps.overlay.toggle(),
     openSettings: (settingsOpen) => store.update({ settingsOpen }),
     dismissNotice: (id) => dismissNotices(store, id),
+    noticeActionOffered(action) {
+      const pages = deps.settingsPages;
+      if (pages === undefined) return true;
+      if (action === "openSoundSettings") return pages.sound;
+      if (action === "openMicrophonePrivacy") return pages.microphonePrivacy;
+      return true;
+    },
     runNoticeAction(action) {
       switch (action) {
         case "openMicrophonePrivacy":

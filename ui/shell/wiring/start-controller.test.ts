@@ -111,7 +111,7 @@ function setup(options: {
   realSession?: boolean;
 } = {}): Setup {
   const store = createAppStore();
-  const shell = new FakeShell();
+  const shell = new FakeShell().handle("desktop_settings_pages", () => ({ sound: true, microphone_privacy: true }));
   shell.os = { ...shell.os, ...options.os };
   const storage =
     options.storage ?? new MemoryStorage(options.stored ? { [SETTINGS_KEY]: JSON.stringify(options.stored) } : {});
@@ -436,6 +436,22 @@ describe("actions", () => {
     actions.runNoticeAction(action);
     await settle();
     expect(log.lines().slice(1).map((l) => l.slice(25))).toEqual(["open url failed: not allowed"]);
+  });
+
+  it.each([
+    [{ sound: true, microphone_privacy: false }, [true, false, true]],
+    [{ sound: false, microphone_privacy: true }, [false, true, true]],
+    [new Error("not found"), [true, true, true]],
+  ] as const)("offers the settings actions the desktop's panels allow (%o)", async (answer, expected) => {
+    const s = setup();
+    s.shell.handle("desktop_settings_pages", () => {
+      if (answer instanceof Error) throw answer;
+      return answer;
+    });
+    const { actions } = await started(s);
+    expect(
+      (["openSoundSettings", "openMicrophonePrivacy", "retry"] as const).map((a) => actions.noticeActionOffered?.(a)),
+    ).toEqual(expected);
   });
 
   it("copyDiagnostics puts every log line on the clipboard, joined by line feeds", async () => {

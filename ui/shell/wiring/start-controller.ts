@@ -15,7 +15,7 @@ import type { Translator } from "../translator";
 import type { StartupResult } from "./boot";
 import { DiagnosticsLog } from "./diagnostics-log";
 import { createLinkOpener, handleDeepLink } from "./links";
-import { createMainActions, SessionLockHolder, type SessionPart } from "./main-actions";
+import { createMainActions, SessionLockHolder, type SessionPart, type SettingsPages } from "./main-actions";
 import {
   NOT_BUILT,
   overlayNotBuilt,
@@ -50,6 +50,17 @@ export interface ControllerEnv {
 export interface ControllerStartup extends StartupResult {
   log: DiagnosticsLog;
   locale: InterfaceLocale;
+}
+
+/** Which settings panels this desktop has; unknown (every action offered) when the host cannot say. */
+async function desktopSettingsPages(shell: NativeShell, log: (line: string) => void): Promise<SettingsPages | null> {
+  try {
+    const pages = (await shell.invoke("desktop_settings_pages")) as { sound?: unknown; microphone_privacy?: unknown } | null;
+    return { sound: pages?.sound === true, microphonePrivacy: pages?.microphone_privacy === true };
+  } catch (error) {
+    log(`settings panels unknown: ${errorText(error)}`);
+    return null;
+  }
 }
 
 export async function startController(store: AppStore, env: ControllerEnv): Promise<ControllerStartup> {
@@ -145,6 +156,7 @@ export async function startController(store: AppStore, env: ControllerEnv): Prom
     }) ?? updatesNotBuilt(log);
   noteSessionEnded = () => updates.noteSessionEnded();
 
+  const settingsPages = await desktopSettingsPages(env.shell, log);
   const overlay = parts.createOverlayToggle?.({ store, shell: env.shell, locale, log }) ?? overlayNotBuilt(log);
   const actions = createMainActions({
     store,
@@ -161,6 +173,7 @@ export async function startController(store: AppStore, env: ControllerEnv): Prom
     writeClipboard: env.writeClipboard,
     reloadPage: env.reloadPage,
     log,
+    ...(settingsPages ? { settingsPages } : {}),
   });
 
   try {
