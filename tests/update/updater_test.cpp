@@ -201,7 +201,9 @@ TEST_F(UpdaterTest, NothingUnverifiedIsKeptOrInstalled) {
     const auto done = facility->download(events);
     ASSERT_FALSE(done.ok()) << c.name;
     EXPECT_EQ(done.error().text, c.error) << c.name;
-    if (c.status != 200) EXPECT_TRUE(events.messages.empty()) << c.name << ": no events for a refused download";
+    if (c.status != 200) {
+      EXPECT_TRUE(events.messages.empty()) << c.name << ": no events for a refused download";
+    }
     const auto install = facility->install();
     ASSERT_FALSE(install.ok()) << c.name;
     EXPECT_EQ(install.error().text, "no verified update to install");
