@@ -21,6 +21,7 @@
 #include "app/single_instance.h"
 #include "audio/audio_commands.h"
 #include "audio/pulse/pulse_backend.h"
+#include "shell/gtk/app_icon.h"
 #include "shell/gtk/glib_util.h"
 #include "shell/gtk/gtk_shell.h"
 #include "update/posix/self_replace.h"
@@ -59,7 +60,10 @@ int main(int argc, char** argv) {
   auto settings = load_service_settings(env);
   if (!settings) return fatal(settings.error().text);
 
+  // The desktop matches windows to app.ardeno.desktop by this name (Wayland app id, X11 class).
+  g_set_prgname("app.ardeno");
   if (!gtk_init_check(&argc, &argv)) return fatal("cannot open the display");
+  gtk::set_default_window_icon();
 
   const auto languages = preferred_languages(env);
   auto commands = std::make_shared<CommandTable>();

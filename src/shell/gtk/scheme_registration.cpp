@@ -24,6 +24,8 @@ std::string desktop_exec_quote(const std::string& argument) {
 
 Result<bool> register_url_scheme(const std::string& scheme, const std::string& executable_path) {
   if (executable_path.empty()) return make_error("register scheme: executable path unknown");
+  // The package manager's copy comes with its own desktop entry, which handles the scheme.
+  if (executable_path.starts_with("/usr/")) return true;
   const std::string folder = std::string(g_get_user_data_dir()) + "/applications";
   if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) return make_error("register scheme: cannot create " + folder);
   const std::string entry_name = std::string(kIdentifier) + ".desktop";

@@ -1,0 +1,10 @@
+#pragma once
+// The program's icon for every window: from the desktop's icon theme when installed there, else
+// the copy embedded in the executable.
+
+namespace ardeno::gtk {
+
+// Call once after GTK has started and before the first window is created.
+void set_default_window_icon();
+
+}  // namespace ardeno::gtk
