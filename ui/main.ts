@@ -5,6 +5,7 @@ import { systemTimers } from "./shell/timers";
 import { loadTranslator } from "./shell/translator";
 import { boot } from "./shell/wiring/boot";
 import { writeClipboard } from "./shell/wiring/clipboard";
+import { SettingsSheet } from "./shell/views/settings-sheet";
 
 void boot({
   root: document.getElementById("app")!,
@@ -26,4 +27,5 @@ void boot({
       },
     }),
   writeClipboard: (text) => writeClipboard(text),
+  settingsSheet: SettingsSheet,
 });

@@ -9,9 +9,12 @@ import { createTranslator } from "../translator";
 import type { Actions } from "../wiring/actions";
 import { ActionsContext, I18nContext, type ViewTranslator } from "./context";
 
-const english: Record<string, string> = JSON.parse(
-  readFileSync(join(dirname(fileURLToPath(import.meta.url)), "../../locales/en.json"), "utf8"),
-);
+const locales = join(dirname(fileURLToPath(import.meta.url)), "../../locales");
+// The shared texts and the Linux edition's own, as the build merges them.
+const english: Record<string, string> = {
+  ...JSON.parse(readFileSync(join(locales, "en.json"), "utf8")),
+  ...JSON.parse(readFileSync(join(locales, "linux/en.json"), "utf8")),
+};
 
 /** The English catalogue; `locale` only changes what the views are told (direction, language). */
 export function englishTranslator(locale = "en"): ViewTranslator {

@@ -1,0 +1,90 @@
+// The updates part of the settings: the running version, a status line for the update view's
+// phase and its one button.
+import type { JSX } from "preact";
+import type { MessageKey, MessageParams } from "../message-keys";
+import type { AppStore, UpdateView } from "../state";
+import { useSelected } from "../use-selected";
+import type { Actions } from "../wiring/actions";
+import { useActions, useI18n } from "./context";
+
+type Status = { key: MessageKey; params?: MessageParams } | null;
+
+/** The status line of a phase; `time` formats the moment of the last check. */
+export function updateStatus(view: UpdateView, time: (ms: number) => string): Status {
+  switch (view.phase) {
+    case "idle":
+      return null;
+    case "off":
+      return { key: "update.off" };
+    case "store":
+      return { key: "update.store" };
+    case "checking":
+      return { key: "update.checking" };
+    case "upToDate":
+      return { key: "update.upToDate", params: { time: time(view.checkedAtMs) } };
+    case "failed":
+      return { key: view.key };
+    case "portable":
+      return { key: "update.portableShort", params: { version: view.version } };
+    case "downloading":
+      return view.percent === null
+        ? { key: "update.downloading", params: { version: view.version } }
+        : { key: "update.downloadingPercent", params: { version: view.version, percent: view.percent } };
+    case "ready":
+      return { key: "update.readyShort", params: { version: view.version } };
+    case "installing":
+      return { key: "update.installing", params: { version: view.version } };
+  }
+}
+
+interface UpdateButton {
+  key: MessageKey;
+  run: keyof Pick<Actions, "checkForUpdates" | "restartToUpdate" | "downloadUpdate">;
+  disabled: boolean;
+}
+
+/** The one button of a phase, or none for a development build. */
+export function updateButton(view: UpdateView): UpdateButton | null {
+  switch (view.phase) {
+    case "off":
+      return null;
+    case "ready":
+      return { key: "notice.action.restartToUpdate", run: "restartToUpdate", disabled: false };
+    case "portable":
+      return { key: "notice.action.downloadUpdate", run: "downloadUpdate", disabled: false };
+    case "store":
+      return { key: "update.openStore", run: "checkForUpdates", disabled: false };
+    default:
+      return {
+        key: "update.check",
+        run: "checkForUpdates",
+        disabled: view.phase === "checking" || view.phase === "downloading" || view.phase === "installing",
+      };
+  }
+}
+
+export function UpdateSection({ store }: { store: AppStore }): JSX.Element {
+  const view = useSelected(store, (s) => s.update);
+  const version = useSelected(store, (s) => s.version);
+  const actions = useActions();
+  const { t, locale } = useI18n();
+  const time = (ms: number) => new Intl.DateTimeFormat(locale, { hour: "numeric", minute: "2-digit" }).format(ms);
+  const status = updateStatus(view, time);
+  const button = updateButton(view);
+  return (
+    <section class="settings-section update-section" aria-labelledby="settings-updates">
+      <h3 id="settings-updates">{t("settings.updates")}</h3>
+      {version !== null && <p class="update-version">{t("update.version", { version })}</p>}
+      {status !== null && (
+        <p class="update-status" role="status">
+          {t(status.key, status.params)}
+        </p>
+      )}
+      {button !== null && (
+        <button type="button" class="secondary-button update-button" disabled={button.disabled} onClick={() => actions[button.run]()}>
+          {t(button.key)}
+        </button>
+      )}
+    </section>
+  );
+}
