@@ -4,7 +4,7 @@
 
 #include <string>
 
-extern "C" GResource* ardeno_icons_get_resource(void);
+extern "C" void ardeno_icons_register_resource(void);
 
 namespace ardeno::gtk {
 
@@ -14,7 +14,7 @@ void set_default_window_icon() {
     gtk_window_set_default_icon_name("app.ardeno");
     return;
   }
-  g_resources_register(ardeno_icons_get_resource());
+  ardeno_icons_register_resource();
   GList* icons = nullptr;
   for (const char* size : {"48", "128", "256"}) {
     const std::string path = std::string("/app/ardeno/icons/") + size + ".png";

@@ -9,7 +9,8 @@ export class WebDriverSession {
     private readonly driver: Owned,
   ) {}
 
-  static async open(env: NodeJS.ProcessEnv, args: string[] = [], automationFlag = true): Promise<WebDriverSession> {
+  /** `binary` is the program the driver starts (build/ardeno unless a test runs another copy). */
+  static async open(env: NodeJS.ProcessEnv, args: string[] = [], automationFlag = true, binary = executable): Promise<WebDriverSession> {
     const port = await freePort();
     const driver = start("WebKitWebDriver", [`--port=${port}`], { env });
     const base = `http://127.0.0.1:${port}`;
@@ -29,7 +30,7 @@ export class WebDriverSession {
       body: JSON.stringify({
         capabilities: {
           alwaysMatch: {
-            "webkitgtk:browserOptions": { binary: executable, args: automationFlag ? ["--automation", ...args] : args },
+            "webkitgtk:browserOptions": { binary, args: automationFlag ? ["--automation", ...args] : args },
           },
         },
       }),
