@@ -6,9 +6,9 @@ import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { createDevRelease } from "../../devservice/release";
 import { startDevservice, type Devservice } from "../../devservice/server";
 import { executable, programEnv, repoRoot } from "./harness/program";
-import { tempDir, waitFor } from "./harness/process";
+import { sleep, tempDir, waitFor } from "./harness/process";
 import { WebDriverSession } from "./harness/webdriver";
-import { startXvfb, type Display } from "./harness/x11";
+import { screenshot, startXvfb, type Display } from "./harness/x11";
 
 const artifacts = join(repoRoot, "test-artifacts/e2e");
 // Stands in for the next version: records that it was started, and with which arguments.
@@ -93,6 +93,12 @@ async function open(binary: string): Promise<WebDriverSession> {
 
 const updateNoticeText = "return document.querySelector('[data-notice-id=\"update\"] .notice-text')?.textContent ?? null";
 
+/** What a person sees on the test display, once the page has painted its last change. */
+async function screen(name: string): Promise<void> {
+  await sleep(500);
+  await screenshot(display.name, join(artifacts, name));
+}
+
 async function updateStatus(driver: WebDriverSession): Promise<string | null> {
   return driver.execute<string | null>("return document.querySelector('.update-status')?.textContent ?? null");
 }
@@ -109,7 +115,7 @@ describe("an installed copy", () => {
     }, 60000, 250);
     expect(ready).toBe("Ardeno 0.6.0 is downloaded. Restart to finish updating; it takes a few seconds.");
     expect(await driver.execute("return document.querySelector('[data-notice-id=\"update\"] .notice-action')?.textContent")).toBe("Restart now");
-    writeFileSync(join(artifacts, "update-ready.png"), await driver.screenshot());
+    await screen("update-ready.png");
     expect(service.state.updateRequests.map((r) => [r.kind, r.path, r.status])).toEqual([
       ["check", "/linux/latest.json", 200],
       ["download", "/linux/files/ardeno-0.6.0", 200],
@@ -141,7 +147,7 @@ describe("an installed copy", () => {
       return text?.startsWith("The update couldn’t be downloaded") ? text : undefined;
     }, 60000, 250);
     expect(status).toBe("The update couldn’t be downloaded or didn’t pass verification. It tries again later, or check now.");
-    writeFileSync(join(artifacts, "update-refused.png"), await driver.screenshot());
+    await screen("update-refused.png");
     expect(service.state.updateRequests.map((r) => [r.kind, r.status])).toEqual([["check", 200], ["download", 200]]);
     expect(await driver.execute(updateNoticeText)).toBeNull();
     expect(readFileSync(copy.program).equals(before)).toBe(true);
@@ -159,7 +165,7 @@ describe("a copy in the build tree", () => {
       "Development builds don’t check for updates.",
     );
     expect(await driver.execute("return document.querySelector('.update-button')")).toBeNull();
-    writeFileSync(join(artifacts, "update-dev-build.png"), await driver.screenshot());
+    await screen("update-dev-build.png");
   });
 });
 
