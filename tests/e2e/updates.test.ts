@@ -8,7 +8,7 @@ import { startDevservice, type Devservice } from "../../devservice/server";
 import { executable, programEnv, repoRoot } from "./harness/program";
 import { sleep, tempDir, waitFor } from "./harness/process";
 import { WebDriverSession } from "./harness/webdriver";
-import { screenshot, startXvfb, type Display } from "./harness/x11";
+import { ardenoWindows, screenshot, startXvfb, type Display } from "./harness/x11";
 
 const artifacts = join(repoRoot, "test-artifacts/e2e");
 // Stands in for the next version: records that it was started, and with which arguments.
@@ -88,6 +88,7 @@ async function open(binary: string): Promise<WebDriverSession> {
   const driver = await WebDriverSession.open(made.env, [], true, binary);
   cleanups.push(() => driver.close());
   await waitFor("the main window", async () => ((await driver.execute<boolean>("return !!document.querySelector('.settings-button')")) ? true : undefined));
+  await waitFor("the main window shown", async () => ((await ardenoWindows(display.name)).some((w) => w.role === "main" && w.visible) ? true : undefined));
   return driver;
 }
 
@@ -95,7 +96,7 @@ const updateNoticeText = "return document.querySelector('[data-notice-id=\"updat
 
 /** What a person sees on the test display, once the page has painted its last change. */
 async function screen(name: string): Promise<void> {
-  await sleep(500);
+  await sleep(3000);
   await screenshot(display.name, join(artifacts, name));
 }
 
