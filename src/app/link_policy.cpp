@@ -10,6 +10,8 @@ bool opener_allows(std::string_view text) {
   if (!url) return false;
   if (url->scheme == "mailto" || url->scheme == "tel") return !url->rest.empty();
   if (url->scheme == "ms-settings" || url->scheme == "ms-windows-store") return true;
+  // The software centre's page of this program only (where the package manager updates it).
+  if (url->scheme == "appstream") return text == "appstream://" + std::string(kIdentifier);
   // Ordinary web links; the maker's own host is among them, whatever the path.
   if (url->scheme == "https" || url->scheme == "http") return url->has_authority && !url->host.empty();
   return false;

@@ -46,6 +46,8 @@ TEST(OpenerPolicyTest, WebMailPhoneAndWindowsSettingsOnly) {
       {"file:///etc/passwd", false},            {"javascript:alert(1)", false},
       {"ardeno://open", false},                 {"https://", false},
       {"mailto:", false},                       {"vbscript:x", false},
+      {"appstream://app.ardeno.desktop", true}, {"appstream://org.other.App", false},
+      {"appstream://app.ardeno.desktop/../x", false},
   };
   for (const auto& c : cases) EXPECT_EQ(opener_allows(c.url), c.allowed) << c.url;
   EXPECT_EQ(windows_settings_page("ms-settings:sound"), SettingsPage::sound);
