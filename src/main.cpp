@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -80,7 +81,15 @@ int main(int argc, char** argv) {
         *executable, bytes, version, restart_args,
         update::RestartHooks{
             .release_single_instance = [primary] {
-              if (primary) gtk::call_on_main<bool>([primary] { primary->release(); return true; });
+              if (!primary) return;
+              // The socket is the main loop's; a short wait bounds the hand-off if the loop is ending.
+              auto released = std::make_shared<std::promise<void>>();
+              auto done = released->get_future();
+              gtk::post_to_main([primary, released] {
+                primary->release();
+                released->set_value();
+              });
+              done.wait_for(std::chrono::seconds(2));
             },
             .quit = [] { gtk::post_to_main([] { gtk_main_quit(); }); },
         });

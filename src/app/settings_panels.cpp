@@ -1,3 +1,4 @@
+// Finding the desktop's settings panels and saying which exist.
 #include "app/settings_panels.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// The Windows installer's type, file names and arguments.
 #include "update/installer_plan.h"
 
 namespace ardeno::update {

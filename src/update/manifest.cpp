@@ -1,3 +1,4 @@
+// The update endpoint's address and the release manifest it answers.
 #include "update/manifest.h"
 
 #include <nlohmann/json.hpp>

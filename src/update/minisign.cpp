@@ -1,3 +1,4 @@
+// minisign public keys and signature checks over libsodium.
 #include "update/minisign.h"
 
 #include <sodium.h>

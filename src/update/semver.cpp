@@ -1,3 +1,4 @@
+// Parsing semantic versions and ordering them by precedence.
 #include "update/semver.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The updater's commands in the program's command table.
 #include "update/update_commands.h"
 
 namespace ardeno::update {
@@ -6,12 +7,13 @@ void register_update_commands(CommandTable& table, std::shared_ptr<Updater> upda
   table.add("shell_update_check", CommandThread::worker, [updater](const Invocation& call) -> Result<nlohmann::ordered_json> {
     auto timeout = call.u32_arg("timeout_ms");
     if (!timeout) return timeout.error();
-    return updater->check(std::chrono::milliseconds(timeout.value()));
+    return updater->check(std::chrono::milliseconds(timeout.value()), &call.page().ended_flag());
   });
   table.add("shell_update_download", CommandThread::worker, [updater](const Invocation& call) -> Result<nlohmann::ordered_json> {
     auto events = call.channel_arg("on_event");
     if (!events) return events.error();
-    auto done = updater->download(*events.value());
+    // Closing the window ends the transfer instead of waiting for it.
+    auto done = updater->download(*events.value(), &call.page().ended_flag());
     if (!done) return done.error();
     return nlohmann::ordered_json();
   });

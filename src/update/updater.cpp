@@ -1,3 +1,4 @@
+// Check, download with its events, verification before keeping, and the hand-off.
 #include "update/updater.h"
 
 #include <algorithm>
@@ -18,7 +19,7 @@ nlohmann::ordered_json optional_text(const std::optional<std::string>& text) {
 Updater::Updater(UpdaterConfig config, UpdateTransport transport, InstallHandOff hand_off)
     : config_(std::move(config)), transport_(std::move(transport)), hand_off_(std::move(hand_off)) {}
 
-Result<nlohmann::ordered_json> Updater::check(std::chrono::milliseconds timeout) {
+Result<nlohmann::ordered_json> Updater::check(std::chrono::milliseconds timeout, const std::atomic<bool>* cancelled) {
   auto url = endpoint_url(config_.endpoint_template, config_.values);
   if (!url) return url.error();
   HttpRequest request;
@@ -26,6 +27,7 @@ Result<nlohmann::ordered_json> Updater::check(std::chrono::milliseconds timeout)
   request.headers["Accept"] = "application/json";
   request.connect_timeout = std::min(request.connect_timeout, timeout);
   request.total_timeout = timeout;
+  request.cancelled = cancelled;
   auto response = transport_.fetch(request);
   if (!response) return response.error();
   const long status = response.value().status;
@@ -49,7 +51,7 @@ Result<nlohmann::ordered_json> Updater::check(std::chrono::milliseconds timeout)
   return offer;
 }
 
-Result<bool> Updater::download(ChannelSender& events) {
+Result<bool> Updater::download(ChannelSender& events, const std::atomic<bool>* cancelled) {
   std::optional<Release> release;
   {
     std::lock_guard lock(mutex_);
@@ -65,6 +67,7 @@ Result<bool> Updater::download(ChannelSender& events) {
   HttpRequest request;
   request.url = release->url;
   request.headers["Accept"] = "application/octet-stream";
+  request.cancelled = cancelled;
   std::string bytes;
   std::optional<long> refused;
   StreamCallbacks callbacks{

@@ -4,6 +4,7 @@
 // before keeping them, and hands the verified file to the platform's installer hand-off.
 // Thread-safe; check and download block (run them on workers).
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -42,10 +43,11 @@ class Updater {
   Updater(UpdaterConfig config, UpdateTransport transport, InstallHandOff hand_off);
 
   // Null when there is no newer version; else the offer {version, current_version, date, body}.
-  Result<nlohmann::ordered_json> check(std::chrono::milliseconds timeout);
+  // `cancelled`, when given, ends the transfer early once set (the asking page went away).
+  Result<nlohmann::ordered_json> check(std::chrono::milliseconds timeout, const std::atomic<bool>* cancelled = nullptr);
   // Downloads the last offer, sending "Started", "Progress" per chunk and "Finished" on
   // `events`, then verifies; only verified bytes are kept.
-  Result<bool> download(ChannelSender& events);
+  Result<bool> download(ChannelSender& events, const std::atomic<bool>* cancelled = nullptr);
   // Hands the verified bytes to the installer.
   Result<bool> install();
 

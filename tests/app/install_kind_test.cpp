@@ -1,3 +1,4 @@
+// Install kinds from where the executable lives and who may write it.
 #include "app/install_kind.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Which settings panel opens each page, and the program lookup on PATH.
 #include "app/settings_panels.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The Windows installer plan for each installer type.
 #include "update/installer_plan.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Endpoint addresses, manifest shapes and failures, and version precedence.
 #include "update/manifest.h"
 
 #include <gtest/gtest.h>

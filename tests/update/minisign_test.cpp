@@ -1,3 +1,4 @@
+// Signatures made by the minisign tool verify; every alteration is refused.
 #include "update/minisign.h"
 
 #include <gtest/gtest.h>

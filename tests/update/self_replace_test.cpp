@@ -1,3 +1,4 @@
+// The hand-off on a real folder: replace, start with the arguments, or leave the old file.
 #include "update/posix/self_replace.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The updater against a made-up host: offers, failures, download events, verification.
 #include "update/updater.h"
 
 #include <gtest/gtest.h>

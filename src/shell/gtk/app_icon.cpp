@@ -1,3 +1,4 @@
+// The window icon: the icon theme's, else the one embedded in the executable.
 #include "shell/gtk/app_icon.h"
 
 #include <gtk/gtk.h>

@@ -1,3 +1,4 @@
+// Replacing the running executable with the verified update and starting it.
 #include "update/posix/self_replace.h"
 
 #include <fcntl.h>
