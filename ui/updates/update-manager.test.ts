@@ -1,3 +1,4 @@
+// The update manager on a manual clock against a host updater the test answers step by step.
 import { beforeEach, describe, expect, it } from "vitest";
 import { HostError } from "../shell/host-error";
 import { createAppStore, type AppStore, type UpdateView } from "../shell/state";

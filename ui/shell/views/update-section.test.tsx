@@ -1,3 +1,4 @@
+// The updates section and the settings sheet: status line and button per phase, closing.
 import { afterEach, describe, expect, it } from "vitest";
 import { createAppStore, type UpdateView } from "../state";
 import { SettingsSheet } from "./settings-sheet";
