@@ -23,6 +23,7 @@ const entry = (e: Partial<TranscriptEntry> & Pick<TranscriptEntry, "startMs" | "
 const SESSION: TranscriptSnapshot = {
   dropped: 0,
   droppedUntilMs: 0,
+  startedAt: 0,
   entries: [
     entry({ startMs: 1200, endMs: 3400, original: "Good morning, everyone.", translation: "Guten Morgen zusammen." }),
     entry({ startMs: 2000, endMs: 2600, lane: "system", original: "Ping!", translation: "Ping!" }),
@@ -103,7 +104,7 @@ describe("file forms of a small session", () => {
       "Good morning, everyone.",
       "Guten Morgen zusammen.",
     ]);
-    expect(plainText({ entries: [], dropped: 0, droppedUntilMs: 0 }, { ...OPTIONS, heading: "" })).toBe("");
+    expect(plainText({ entries: [], dropped: 0, droppedUntilMs: 0, startedAt: 0 }, { ...OPTIONS, heading: "" })).toBe("");
   });
 });
 
@@ -156,7 +157,7 @@ describe("cue timing", () => {
     ],
     ["a long row keeps its spoken end", [entry({ startMs: 0, endMs: 9000, original: "A long one." })], 9000],
   ] as const)("%s", async (_, entries, end) => {
-    const file = subRip({ entries, dropped: 0, droppedUntilMs: 0 }, OPTIONS);
+    const file = subRip({ entries, dropped: 0, droppedUntilMs: 0, startedAt: 0 }, OPTIONS);
     const parsed = await parseText(file, { type: "srt", strict: true });
     expect(parsed.cues[0]?.endTime).toBeCloseTo(end / 1000, 3);
   });

@@ -29,6 +29,8 @@ export interface TranscriptBounds {
 export const DEFAULT_BOUNDS: TranscriptBounds = { maxCharacters: 8_000_000, maxEntries: 200_000 };
 
 export interface TranscriptSnapshot {
+  /** Timer-clock time the session started. */
+  readonly startedAt: number;
   readonly entries: readonly TranscriptEntry[];
   /** Entries dropped from the front because of the bound. */
   readonly dropped: number;
@@ -78,7 +80,12 @@ export class SessionTranscript {
   }
 
   snapshot(): TranscriptSnapshot {
-    return { entries: this.entries.slice(this.head), dropped: this.dropped, droppedUntilMs: this.droppedUntilMs };
+    return {
+      startedAt: this.startedAt,
+      entries: this.entries.slice(this.head),
+      dropped: this.dropped,
+      droppedUntilMs: this.droppedUntilMs,
+    };
   }
 
   private dropOldest(): void {
