@@ -103,7 +103,7 @@ TEST(SaveFileCommandTest, CancelWritesNothingAndFailuresPassTheirReason) {
     return make_error("could not save /x: write: No space left on device");
   };
   auto cancelled = save_file_command(
-      call(args_with()), [](const SaveDialogRequest&) -> Result<std::optional<SaveDialogAnswer>> { return std::nullopt; },
+      call(args_with()), [](const SaveDialogRequest&) -> Result<std::optional<SaveDialogAnswer>> { return std::optional<SaveDialogAnswer>(); },
       write);
   ASSERT_TRUE(cancelled);
   EXPECT_TRUE(cancelled.value().is_null());
@@ -136,7 +136,7 @@ TEST(SaveFileCommandTest, BadArgumentsStopBeforeTheDialog) {
         call(args),
         [&](const SaveDialogRequest&) -> Result<std::optional<SaveDialogAnswer>> {
           asked = true;
-          return std::nullopt;
+          return std::optional<SaveDialogAnswer>();
         },
         [](const std::string&, const std::string&) -> Result<bool> { return true; });
     EXPECT_FALSE(result) << name;
