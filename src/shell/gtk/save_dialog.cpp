@@ -37,6 +37,10 @@ void GtkShell::save_dialog_impl(const SaveDialogRequest& request, SaveDialogDone
     state->filters.push_back(filter);
     state->extensions.push_back(choice.extension);
   }
+  // The user's documents folder rather than wherever the program happened to be started.
+  const char* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+  const bool has_documents = documents && g_file_test(documents, G_FILE_TEST_IS_DIR);
+  gtk_file_chooser_set_current_folder(chooser, has_documents ? documents : g_get_home_dir());
   gtk_file_chooser_set_current_name(chooser, request.suggested_name.c_str());
   state->done = std::move(done);
   g_signal_connect(state->dialog.get(), "response", G_CALLBACK(on_save_response), this);
