@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/app_config.h"
+#include "app/atomic_file.h"
 #include "app/builtin_commands.h"
 #include "app/deep_links.h"
 #include "app/install_kind.h"
@@ -112,6 +113,9 @@ int main(int argc, char** argv) {
           .start_link = deep_link_from_args(args, kDeepLinkScheme),
           .automation = automation,
           .executable_path = executable ? executable->string() : std::string(),
+          .write_file = [](const std::string& path, const std::string& content) {
+            return write_file_atomically(path, content);
+          },
       },
       commands);
   shell.register_window_commands();

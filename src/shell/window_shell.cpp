@@ -100,6 +100,28 @@ Result<nlohmann::ordered_json> WindowShell::call_on_main(std::function<Result<nl
   return answer.get();
 }
 
+Result<std::optional<SaveDialogAnswer>> WindowShell::ask_save_path(const SaveDialogRequest& request) {
+  using Answer = Result<std::optional<SaveDialogAnswer>>;
+  auto promise = std::make_shared<std::promise<Answer>>();
+  auto answer = promise->get_future();
+  post_to_main_impl([this, request, promise] {
+    if (closing_.load()) return;  // dropped: the waiting worker gives up on its own
+    save_dialog_impl(request, [promise](Answer result) { promise->set_value(std::move(result)); });
+  });
+  while (answer.wait_for(kClosingPoll) != std::future_status::ready) {
+    if (closing_.load()) return make_error(kClosing);
+  }
+  try {
+    return answer.get();
+  } catch (const std::future_error&) {
+    return make_error(kClosing);  // the dialog went with the program before it answered
+  }
+}
+
+void WindowShell::save_dialog_impl(const SaveDialogRequest&, SaveDialogDone done) {
+  done(make_error("saving files is not available"));
+}
+
 void WindowShell::window_destroyed(const std::string& label) {
   if (label == kMainWindow) {
     // The overlay only mirrors the main window: with the main window gone, the program ends.
@@ -197,6 +219,12 @@ void WindowShell::register_facilities() {
   });
   facilities_.add("shell_http", CommandThread::worker, [this](const Invocation& call) {
     return http_command(call, options_.settings);
+  });
+  // On a worker: it waits for the user, then writes the file off the main thread.
+  facilities_.add("shell_save_file", CommandThread::worker, [this](const Invocation& call) -> Result<nlohmann::ordered_json> {
+    if (!options_.write_file) return make_error("saving files is not available");
+    return save_file_command(
+        call, [this](const SaveDialogRequest& request) { return ask_save_path(request); }, options_.write_file);
   });
 }
 

@@ -23,6 +23,7 @@
 #include "app/os_facts.h"
 #include "app/page_scope.h"
 #include "app/result.h"
+#include "app/save_file.h"
 #include "app/single_instance.h"
 #include "shell/window_operation.h"
 
@@ -35,7 +36,10 @@ struct ShellOptions {
   std::optional<std::string> start_link;  // deep link the program was started with
   bool automation = false;                // test-only: allow WebKitWebDriver to drive the program
   std::string executable_path;
+  WriteFile write_file;  // writes a saved file whole; without one, saving is unavailable
 };
+
+using SaveDialogDone = std::function<void(Result<std::optional<SaveDialogAnswer>>)>;
 
 using CommandReply = std::function<void(const Result<nlohmann::ordered_json>&)>;
 
@@ -84,6 +88,9 @@ class WindowShell {
   virtual void post_to_worker_impl(std::function<void()> fn) = 0;
   // Main thread, after the loop: handle main-thread work until `done` holds.
   virtual void pump_until_impl(const std::function<bool()>& done) = 0;
+  // Shows the desktop's save dialog over the main window and calls `done` once with the answer
+  // (nullopt when cancelled). A backend without one refuses.
+  virtual void save_dialog_impl(const SaveDialogRequest& request, SaveDialogDone done);
 
  private:
   void register_facilities();
@@ -93,6 +100,8 @@ class WindowShell {
   void emit_to(const std::string& label, const std::string& event, const nlohmann::ordered_json& payload);
   // Worker thread: runs `fn` on the main thread and waits for it, unless the program is closing.
   Result<nlohmann::ordered_json> call_on_main(std::function<Result<nlohmann::ordered_json>()> fn);
+  // Worker thread: asks on the main thread and waits for the user, unless the program is closing.
+  Result<std::optional<SaveDialogAnswer>> ask_save_path(const SaveDialogRequest& request);
 
   ShellOptions options_;
   std::shared_ptr<CommandTable> commands_;

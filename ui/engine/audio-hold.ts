@@ -7,6 +7,8 @@ export class AudioHold {
   private blocks: Int16Array[] = [];
   /** Index of the first live entry in `blocks`; dropping from the front is O(1). */
   private head = 0;
+  /** Blocks dropped from the front because the hold was full. */
+  dropped = 0;
 
   constructor(maxHeldAudioMs: number, initial: readonly Int16Array[] = []) {
     this.capacity = Math.max(1, Math.floor(maxHeldAudioMs / BLOCK_MS));
@@ -15,7 +17,10 @@ export class AudioHold {
 
   /** Keeps a copy of the block; a full hold drops its oldest block first. */
   append(block: Int16Array): void {
-    if (this.size >= this.capacity) this.head += 1;
+    if (this.size >= this.capacity) {
+      this.head += 1;
+      this.dropped += 1;
+    }
     this.blocks.push(block.slice());
     if (this.head > 64 && this.head * 2 > this.blocks.length) {
       this.blocks = this.blocks.slice(this.head);

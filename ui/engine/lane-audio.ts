@@ -4,6 +4,7 @@
 import type { Timers } from "../shell/timers";
 import { audioFrame, BLOCK_MS, BlockFramer, isSpeechBlock } from "./audio-blocks";
 import { AudioHold } from "./audio-hold";
+import { LaneClock } from "./lane-clock";
 import { ENGINE_TUNING } from "./rotation";
 import type { StreamRecord } from "./stream";
 
@@ -27,6 +28,12 @@ export function streamStalled(facts: {
   return facts.now - facts.latestResponseAt > STALL_RESPONSE_AGE_MS;
 }
 
+/** A 20 ms block and its number in the lane's framing order. */
+export interface FramedBlock {
+  readonly block: Int16Array;
+  readonly seq: number;
+}
+
 export class LaneAudio {
   /** Audio kept while no stream can take it; blocks go here instead of to a stream. */
   hold: AudioHold | null = null;
@@ -43,14 +50,29 @@ export class LaneAudio {
   lastLocalSpeechAt: number | null = null;
 
   private readonly framer = new BlockFramer();
+  private readonly clock = new LaneClock();
+  private nextSeq = 0;
+  /** Number of the first block sent on the current stream; its token times count from there. */
+  private streamFirstSeq: number | null = null;
+  /** Number of the first block the hold was started with. */
+  private holdFirstSeq = 0;
 
   constructor(private readonly timers: Timers) {}
 
   /** Complete blocks of the samples (leftovers wait for the next run); notes local speech. */
-  blocks(samples: Int16Array): Int16Array[] {
+  blocks(samples: Int16Array): FramedBlock[] {
+    this.clock.samplesArrived(samples.length, this.timers.now());
     const blocks = this.framer.push(samples);
     for (const block of blocks) if (isSpeechBlock(block)) this.lastLocalSpeechAt = this.timers.now();
-    return blocks;
+    return blocks.map((block) => ({ block, seq: this.nextSeq++ }));
+  }
+
+  /** Timer-clock time at which audio `ms` into the current stream was captured; null when unknown. */
+  streamTimeAt(ms: number): number | null {
+    if (this.streamFirstSeq === null) return null;
+    const blocks = Math.floor(ms / BLOCK_MS);
+    const at = this.clock.blockAt(this.streamFirstSeq + blocks);
+    return at === null ? null : at + (ms - blocks * BLOCK_MS);
   }
 
   resetCounters(): void {
@@ -60,10 +82,12 @@ export class LaneAudio {
     this.processedAudioMs = null;
     this.recent = [];
     this.recentStartBlock = 0;
+    this.streamFirstSeq = null;
   }
 
   startHold(): void {
     this.hold = new AudioHold(ENGINE_TUNING.maxHeldAudioMs);
+    this.holdFirstSeq = this.nextSeq;
   }
 
   dropHold(): void {
@@ -71,8 +95,12 @@ export class LaneAudio {
   }
 
   /** Sends a block on the stream when it is open; dropped otherwise. */
-  send(stream: StreamRecord | null, block: Int16Array): void {
+  send(stream: StreamRecord | null, block: Int16Array, seq: number): void {
     if (!stream || !stream.open) return;
+    if (this.streamFirstSeq === null) {
+      this.streamFirstSeq = seq;
+      this.clock.forgetBefore(seq);
+    }
     stream.send(audioFrame(block));
     this.sentAudioMs += BLOCK_MS;
     this.recent.push(block);
@@ -84,9 +112,10 @@ export class LaneAudio {
 
   /** Drains the hold into the stream (sent only when it is open); returns the held time. */
   replay(stream: StreamRecord | null): number {
+    const first = this.holdFirstSeq + (this.hold?.dropped ?? 0);
     const blocks = this.hold ? this.hold.drain() : [];
     this.hold = null;
-    for (const block of blocks) this.send(stream, block);
+    blocks.forEach((block, i) => this.send(stream, block, first + i));
     return blocks.length * BLOCK_MS;
   }
 
@@ -96,7 +125,9 @@ export class LaneAudio {
     const b = Math.floor(pointMs / BLOCK_MS);
     const first = this.recentStartBlock;
     if (b < first || b > first + this.recent.length) return false;
+    // The initial blocks may overflow a small hold; its drop count covers that.
     this.hold = new AudioHold(ENGINE_TUNING.maxHeldAudioMs, this.recent.slice(b - first));
+    this.holdFirstSeq = (this.streamFirstSeq ?? 0) + b;
     return true;
   }
 

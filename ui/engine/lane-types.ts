@@ -30,8 +30,15 @@ export type EngineStatus =
   | { readonly kind: "stopped" }
   | { readonly kind: "failed"; readonly advice: UserMessage | null };
 
+/** When the audio of a released pair was captured, on the timer clock. */
+export interface AudioSpan {
+  readonly startAt: number;
+  readonly endAt: number;
+}
+
 export interface LaneEvents {
-  rows(pairs: readonly CompletedPair[]): void;
+  /** `spans[i]` is the audio of `pairs[i]`; null when the pair carries no audio time. */
+  rows(pairs: readonly CompletedPair[], spans: readonly (AudioSpan | null)[]): void;
   draft(draft: TranscriptDraft | null): void;
   status(status: EngineStatus): void;
   log(line: string): void;

@@ -6,10 +6,18 @@ import type { Timers } from "../shell/timers";
 import { classifyFailure, isLeaseEnd, type UserMessage } from "./classify";
 import type { SpeechKey } from "./keys";
 import { LaneAudio } from "./lane-audio";
-import { describeError, type EngineStatus, type LaneEngineDeps, type LaneEvents, type LanePhase } from "./lane-types";
+import {
+  describeError,
+  type AudioSpan,
+  type EngineStatus,
+  type LaneEngineDeps,
+  type LaneEvents,
+  type LanePhase,
+} from "./lane-types";
 import { asEngineError, type EngineError, type Result } from "./result";
 import { ENGINE_TUNING, RotationPlanner, type RotationConditions } from "./rotation";
 import { RotationDriver, type LaneFacts, type RotationHost } from "./rotation-procedures";
+import { PairTimes } from "./pair-times";
 import { StableRelease } from "./stable-release";
 import { startMessage } from "./start-message";
 import { openStream, type StreamOwner, type StreamRecord } from "./stream";
@@ -20,7 +28,7 @@ import { Waits } from "./waits";
 import { NOT_CONNECTED, serverErrorRecord, type DecodedFrame } from "./wire";
 
 export { AudioHold } from "./audio-hold";
-export type { EngineStatus, LaneEngineDeps, LaneEvents, LanePhase } from "./lane-types";
+export type { AudioSpan, EngineStatus, LaneEngineDeps, LaneEvents, LanePhase } from "./lane-types";
 export type { Wait } from "./waits";
 
 const STOP_DRAIN_MS = 1_500;
@@ -47,6 +55,7 @@ export class LaneEngine {
   private readonly driver: RotationDriver;
   private readonly stable: StableRelease<CompletedPair>;
   private assembler = new TranscriptAssembler();
+  private pairTimes = new PairTimes();
   private readonly audio: LaneAudio;
   private readonly waits: Waits;
 
@@ -74,7 +83,7 @@ export class LaneEngine {
       isCurrent: (g) => this.isRunning() && this.stream !== null && this.stream.generation === g,
       tryRelease: (force) => this.assembler.releaseStablePair({ force }),
       emit: (pair) => {
-        this.events.rows([pair]);
+        this.emitRows([pair]);
         this.events.draft(null);
         this.driver.nudge();
       },
@@ -116,9 +125,9 @@ export class LaneEngine {
   feed(samples: Int16Array): void {
     if (!this.isRunning()) return;
     const sending = this.phase.kind === "live" || this.phase.kind === "draining";
-    for (const block of this.audio.blocks(samples)) {
+    for (const { block, seq } of this.audio.blocks(samples)) {
       if (this.audio.hold) this.audio.hold.append(block);
-      else if (sending) this.audio.send(this.stream, block);
+      else if (sending) this.audio.send(this.stream, block, seq);
     }
   }
 
@@ -190,6 +199,7 @@ export class LaneEngine {
   private install(s: StreamRecord): void {
     this.generation += 1;
     this.assembler = new TranscriptAssembler();
+    this.pairTimes = new PairTimes();
     this.stable.reset();
     this.audio.resetCounters();
     this.pending.delete(s);
@@ -230,8 +240,9 @@ export class LaneEngine {
     }
     const response = frame.response;
     this.audio.responseArrived(response.totalAudioProcMs);
+    this.pairTimes.noteResponse(response);
     const { completed, draft } = this.assembler.process(response);
-    if (completed.length > 0) this.events.rows(completed);
+    if (completed.length > 0) this.emitRows(completed);
     const open = openTextOf(draft);
     this.events.draft(open.original === "" && open.translation === "" ? null : draft);
     this.stable.afterResponse(this.generation, open, completed.length > 0);
@@ -240,9 +251,21 @@ export class LaneEngine {
 
   /** Closes the open utterance and sends it out, then clears the lane's draft. */
   private flushOut(includingProvisional: boolean): void {
+    if (includingProvisional) this.pairTimes.promoteProvisional();
     const pair = this.assembler.flush({ includingProvisional });
-    if (pair) this.events.rows([pair]);
+    if (pair) this.emitRows([pair]);
     this.events.draft(null);
+  }
+
+  /** Rows with the capture time of their audio, while the stream they came from is current. */
+  private emitRows(pairs: readonly CompletedPair[]): void {
+    const spans = pairs.map((pair): AudioSpan | null => {
+      const span = this.pairTimes.spanOf(pair);
+      const startAt = span && this.audio.streamTimeAt(span.startMs);
+      const endAt = span && this.audio.streamTimeAt(span.endMs);
+      return startAt == null || endAt == null ? null : { startAt, endAt };
+    });
+    this.events.rows(pairs, spans);
   }
 
   // ---- recovery ------------------------------------------------------------------------------

@@ -8,6 +8,11 @@ export type DisplayTranslation = (text: string) => string;
 
 const identity: DisplayTranslation = (text) => text;
 
+/** A pair with something to show becomes a row; the others are skipped. */
+export function worthARow(pair: CompletedPair): boolean {
+  return pair.original.trim() !== "" || pair.translation.trim() !== "";
+}
+
 /** New rows for the pairs of one rows event; pairs with nothing to show are skipped. */
 export function rowsFromPairs(
   lane: Lane,
@@ -17,9 +22,9 @@ export function rowsFromPairs(
 ): CaptionRow[] {
   const rows: CaptionRow[] = [];
   for (const pair of pairs) {
+    if (!worthARow(pair)) continue;
     const original = pair.original.trim();
     const translation = pair.translation.trim();
-    if (original === "" && translation === "") continue;
     rows.push({ id: nextId(), lane, original, translation: translation === "" ? null : display(translation) });
   }
   return rows;

@@ -410,5 +410,6 @@ describe("idle stop", () => {
     expect(h.notices("idle")).toEqual([{ id: "idle", level: "info", key: "notice.idleStopped" }]);
     expect(order).toEqual(["stopping", "idle", "idle+idle"]);
     expect(h.ended()).toBe(1);
-  });
+    // Fifteen minutes of frames: about a second alone, several on a loaded machine.
+  }, 30_000);
 });

@@ -10,9 +10,9 @@ import { adviceNotice } from "./classify";
 import { mintWithRetry, speechKeyFrom, type KeyResult, type MintRequest, type SpeechKey } from "./keys";
 import { rms, SPEECH_RMS_THRESHOLD } from "./audio-blocks";
 import type { OpenSocket } from "./socket";
-import { appendRows, applyDraft } from "./rows";
+import { appendRows, applyDraft, worthARow } from "./rows";
 import type { CompletedPair, TranscriptDraft } from "./transcript";
-import { LaneEngine, type EngineStatus } from "./lane";
+import { LaneEngine, type AudioSpan, type EngineStatus } from "./lane";
 import { LaneCapture, type StartCapture } from "./lane-capture";
 import { captureEndNotice, NOTICES, sameView, sessionViewOf } from "./session-view";
 import { describeError } from "./lane-types";
@@ -40,10 +40,18 @@ export interface SessionControllerDeps {
   readonly timers: Timers;
   readonly log: (line: string) => void;
   readonly onRows?: (rows: readonly CaptionRow[]) => void;
+  /** Keeps the whole session's rows with the capture time of their speech. */
+  readonly transcript?: SessionTranscriptSink;
   readonly echoGate?: () => boolean;
   readonly onEnded: () => void;
   readonly displayTranslation?: (text: string) => string;
   readonly endpoint: string;
+}
+
+export interface SessionTranscriptSink {
+  /** A session starts (timer clock); the last one's rows are forgotten. */
+  begin(startedAt: number): void;
+  add(row: CaptionRow, span: AudioSpan | null, now: number): void;
 }
 
 export type ChoosePatch = Partial<
@@ -111,6 +119,7 @@ export class SessionController {
     store.update({ session: { kind: "starting" }, drafts: [] });
     this.config = config;
     this.startedAt = this.lastTextAt = timers.now();
+    this.deps.transcript?.begin(this.startedAt);
     this.heardAudio = false;
     this.runs = this.buildRuns(config, g);
     this.startTicker(g);
@@ -156,7 +165,7 @@ export class SessionController {
         endpoint: this.deps.endpoint,
         mint: this.mintFor(g, scene),
         events: {
-          rows: (pairs) => this.rowsArrived(lane, pairs),
+          rows: (pairs, spans) => this.rowsArrived(lane, pairs, spans),
           draft: (draft) => this.draftArrived(lane, draft),
           status: (status) => this.statusChanged(run, status),
           log: (line) => this.deps.log(`[${lane}] ${line}`),
@@ -263,10 +272,12 @@ export class SessionController {
 
   // ---- engine output -------------------------------------------------------------------------
 
-  private rowsArrived(lane: Lane, pairs: readonly CompletedPair[]): void {
+  private rowsArrived(lane: Lane, pairs: readonly CompletedPair[], spans: readonly (AudioSpan | null)[]): void {
     const added = appendRows(this.deps.store, lane, pairs, () => `r${++this.rowSeq}`, this.display);
     if (added.length === 0) return;
     this.lastTextAt = this.deps.timers.now();
+    const kept = pairs.flatMap((pair, i) => (worthARow(pair) ? [spans[i] ?? null] : []));
+    added.forEach((row, i) => this.deps.transcript?.add(row, kept[i] ?? null, this.lastTextAt));
     this.deps.onRows?.(added);
   }
 

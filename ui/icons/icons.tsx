@@ -1,4 +1,4 @@
-// Thirteen monochrome icons on a 20×20 grid, drawn in the current text colour.
+// Fifteen monochrome icons on a 20×20 grid, drawn in the current text colour.
 import type { JSX } from "preact";
 
 export type IconName =
@@ -14,7 +14,9 @@ export type IconName =
   | "arrowRight"
   | "info"
   | "warning"
-  | "error";
+  | "error"
+  | "save"
+  | "copy";
 
 export const ICON_NAMES: readonly IconName[] = [
   "gear",
@@ -30,6 +32,8 @@ export const ICON_NAMES: readonly IconName[] = [
   "info",
   "warning",
   "error",
+  "save",
+  "copy",
 ];
 
 const stroke = {
@@ -125,6 +129,18 @@ const SHAPES: Record<IconName, () => JSX.Element> = {
         stroke-width="1.6"
         stroke-linecap="round"
       />
+    </g>
+  ),
+  save: () => (
+    <g {...stroke}>
+      <path d="M10 3v9M6.2 8.5L10 12.3l3.8-3.8" />
+      <path d="M3.5 12.5v2.5a1.5 1.5 0 0 0 1.5 1.5h10a1.5 1.5 0 0 0 1.5-1.5v-2.5" />
+    </g>
+  ),
+  copy: () => (
+    <g {...stroke}>
+      <rect x="7" y="6.5" width="9.5" height="11" rx="1.5" />
+      <path d="M13 6.5V4a1.5 1.5 0 0 0-1.5-1.5h-6.5A1.5 1.5 0 0 0 3.5 4v9a1.5 1.5 0 0 0 1.5 1.5H7" />
     </g>
   ),
 };

@@ -50,7 +50,8 @@ const KEYS_BY_FAMILY: Readonly<Record<string, readonly string[]>> = {
     "notice.audioFailed", "notice.chooseFirst", "notice.idleStopped", "notice.micFallback", "notice.micPermission",
     "notice.micSilent", "notice.noMicrophone", "notice.noOutput", "notice.readAloudFailed", "notice.readAloudOff",
     "notice.reconnectFailed", "notice.reconnected", "notice.serverSaid", "notice.switchedLanguage",
-    "notice.switchedTo.both", "notice.switchedTo.computer", "notice.switchedTo.room",
+    "notice.switchedTo.both", "notice.switchedTo.computer", "notice.switchedTo.room", "notice.transcriptCopied",
+    "notice.transcriptCopyFailed", "notice.transcriptSaveFailed", "notice.transcriptSaved",
   ],
   readAloud: [
     "readAloud.help", "readAloud.micNote", "readAloud.pace", "readAloud.pace.faster", "readAloud.pace.fastest",
@@ -63,6 +64,11 @@ const KEYS_BY_FAMILY: Readonly<Record<string, readonly string[]>> = {
   source: ["source.both", "source.computer", "source.label", "source.room"],
   stage: ["stage.chooseSource", "stage.pressStart", "stage.waitingComputer", "stage.waitingRoom"],
   status: ["status.connecting", "status.listening", "status.reconnecting", "status.stopping"],
+  transcript: [
+    "transcript.copy", "transcript.copyHelp", "transcript.dropped", "transcript.fileName", "transcript.heading",
+    "transcript.save", "transcript.saveHelp", "transcript.saveTitle", "transcript.typeSrt", "transcript.typeText",
+    "transcript.typeVtt",
+  ],
   update: [
     "update.check", "update.checkFailed", "update.checking", "update.downloadFailed", "update.downloading",
     "update.downloadingPercent", "update.installFailed", "update.installing", "update.off", "update.openStore",

@@ -14,6 +14,7 @@ import {
 import { hostCall } from "./host-error";
 import { hostHttp, type HttpRequest, type HttpResponse } from "./http";
 import type { NativeShell, OsFacts } from "./native";
+import { hostSaveFile, type SavedFile, type SaveFileRequest } from "./save-file";
 import { pageLocalStorage, webSettingsStorage, type SettingsStorage } from "./settings";
 import { hostUpdater, type UpdaterBridge } from "./updater";
 
@@ -46,6 +47,8 @@ export interface HostBridge {
   /** Answers at once and never fails. */
   readonly settings: SettingsStorage;
   showMainWindow(): Promise<void>;
+  /** The desktop's save dialog; null when the user cancelled. */
+  saveFile(request: SaveFileRequest): Promise<SavedFile | null>;
 }
 
 export const MAIN_WINDOW_LABEL = "main";
@@ -118,5 +121,6 @@ export function createHostBridge({
     updater: hostUpdater(shell),
     settings,
     showMainWindow: () => hostCall(() => shell.window.show(MAIN_WINDOW_LABEL)),
+    saveFile: (request) => hostCall(() => hostSaveFile(shell, request)),
   };
 }

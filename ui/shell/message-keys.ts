@@ -1,4 +1,4 @@
-// The 106 message keys in their 18 families (plural variants are the key, a dot
+// The 121 message keys in their 19 families (plural variants are the key, a dot
 // and a plural category, and are not listed). Catalogues live in ui/locales/<locale>.json.
 
 export const MESSAGE_KEYS = [
@@ -30,12 +30,13 @@ export const MESSAGE_KEYS = [
   "notice.action.downloadUpdate", "notice.action.openMicrophonePrivacy",
   "notice.action.openSoundSettings", "notice.action.restartToUpdate", "notice.action.retry",
   "notice.action.update",
-  // notice (17)
+  // notice (21)
   "notice.audioFailed", "notice.chooseFirst", "notice.idleStopped", "notice.micFallback",
   "notice.micPermission", "notice.micSilent", "notice.noMicrophone", "notice.noOutput",
   "notice.readAloudFailed", "notice.readAloudOff", "notice.reconnectFailed", "notice.reconnected",
   "notice.serverSaid", "notice.switchedLanguage", "notice.switchedTo.both",
-  "notice.switchedTo.computer", "notice.switchedTo.room",
+  "notice.switchedTo.computer", "notice.switchedTo.room", "notice.transcriptCopied",
+  "notice.transcriptCopyFailed", "notice.transcriptSaveFailed", "notice.transcriptSaved",
   // readAloud (10)
   "readAloud.help", "readAloud.micNote", "readAloud.pace", "readAloud.pace.faster",
   "readAloud.pace.fastest", "readAloud.pace.natural", "readAloud.toggle", "readAloud.voice",
@@ -49,6 +50,10 @@ export const MESSAGE_KEYS = [
   "stage.chooseSource", "stage.pressStart", "stage.waitingComputer", "stage.waitingRoom",
   // status (4)
   "status.connecting", "status.listening", "status.reconnecting", "status.stopping",
+  // transcript (11)
+  "transcript.copy", "transcript.copyHelp", "transcript.dropped", "transcript.fileName",
+  "transcript.heading", "transcript.save", "transcript.saveHelp", "transcript.saveTitle",
+  "transcript.typeSrt", "transcript.typeText", "transcript.typeVtt",
   // update (17)
   "update.check", "update.checkFailed", "update.checking", "update.downloadFailed",
   "update.downloading", "update.downloadingPercent", "update.installFailed", "update.installing",

@@ -76,6 +76,8 @@ export interface AppState {
   readonly speaking: boolean;
   readonly session: SessionView;
   readonly rows: readonly CaptionRow[];
+  /** Rows in the session transcript (the current or last session), which can be saved. */
+  readonly transcriptRows: number;
   readonly drafts: readonly CaptionDraft[];
   readonly notices: readonly Notice[];
   readonly settingsOpen: boolean;
@@ -106,6 +108,7 @@ export function initialAppState(): AppState {
     speaking: false,
     session: { kind: "idle" },
     rows: [],
+    transcriptRows: 0,
     drafts: [],
     notices: [],
     settingsOpen: false,

@@ -91,6 +91,7 @@ describe("AppState", () => {
       speaking: false,
       session: { kind: "idle" },
       rows: [],
+      transcriptRows: 0,
       drafts: [],
       notices: [],
       settingsOpen: false,

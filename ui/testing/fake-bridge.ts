@@ -11,6 +11,7 @@ import type {
 } from "../shell/capture";
 import { HostError } from "../shell/host-error";
 import type { HttpRequest, HttpResponse } from "../shell/http";
+import type { SavedFile, SaveFileRequest } from "../shell/save-file";
 import type { SettingsObject } from "../shell/settings";
 import type { InstallKind, UpdateOffer, UpdaterBridge } from "../shell/updater";
 import { FakeCapture, FakeCaptureHost } from "./fake-capture";
@@ -157,5 +158,16 @@ export class FakeHostBridge implements HostBridge {
   async showMainWindow(): Promise<void> {
     if (this.showFailure !== null) throw new HostError(this.showFailure);
     this.windowShown++;
+  }
+
+  readonly saveRequests: SaveFileRequest[] = [];
+  /** What the next save dialogs answer: a chosen file, a cancel (null), or the host's failure text. */
+  saveAnswer: SavedFile | null | { failure: string } = null;
+
+  async saveFile(request: SaveFileRequest): Promise<SavedFile | null> {
+    this.saveRequests.push(request);
+    const answer = this.saveAnswer;
+    if (answer !== null && "failure" in answer) throw new HostError(answer.failure);
+    return answer;
   }
 }

@@ -74,13 +74,20 @@ export class FakeCapture implements CaptureHandle {
     this.onEvent({ kind: "ended", reason, detail });
   }
 
+  /** When `play` began: the first frame's audio starts here. */
+  playingSince: number | null = null;
+  /** Frames delivered by `play`. */
+  framesPlayed = 0;
+
   /** Delivers a frame from `source` every 100 ms of the clock until stopped or ended. */
   play(source: FrameSource): void {
     const timers = this.timers;
     if (!timers) throw new Error("a capture plays frames only on a clock");
+    this.playingSince = timers.now();
     const tick = () => {
       this.timer = timers.after(100, () => {
         if (this.stopped) return;
+        this.framesPlayed += 1;
         this.onFrame(source());
         tick();
       });

@@ -34,6 +34,11 @@ GtkShell::GtkShell(ShellOptions options, std::shared_ptr<CommandTable> commands)
 
 GtkShell::~GtkShell() {
   if (instance_watch_) g_source_remove(instance_watch_);
+  if (save_dialog_) {
+    // Nobody waits for its answer any more: the worker gave up when the program began closing.
+    g_signal_handlers_disconnect_by_data(save_dialog_->dialog.get(), this);
+    gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(save_dialog_->dialog.get()));
+  }
   for (auto& [label, window] : windows_) {
     if (window.page) run_page_end_hooks(*window.page);
   }

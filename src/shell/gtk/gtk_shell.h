@@ -44,6 +44,7 @@ class GtkShell final : public WindowShell {
   void post_to_main_impl(std::function<void()> fn) override;
   void post_to_worker_impl(std::function<void()> fn) override;
   void pump_until_impl(const std::function<bool()>& done) override;
+  void save_dialog_impl(const SaveDialogRequest& request, SaveDialogDone done) override;
 
  private:
   struct Window {
@@ -65,6 +66,16 @@ class GtkShell final : public WindowShell {
   SingleInstance* instance_ = nullptr;
   guint instance_watch_ = 0;
   GThreadPool* workers_ = nullptr;
+  // The save dialog while it is open (one at a time); see save_dialog.cpp.
+  struct SaveDialog {
+    GObjectPtr<GtkFileChooserNative> dialog;
+    std::vector<GtkFileFilter*> filters;  // owned by the dialog
+    std::vector<std::string> extensions;
+    SaveDialogDone done;
+  };
+  std::unique_ptr<SaveDialog> save_dialog_;
+  static void on_save_response(GtkNativeDialog* dialog, gint response, gpointer self);
+  static void on_save_filter_changed(GObject* dialog, GParamSpec*, gpointer self);
 };
 
 }  // namespace ardeno::gtk

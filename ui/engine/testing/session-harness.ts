@@ -4,6 +4,7 @@ import type { CaptureBackend } from "../../shell/capture";
 import { createAppStore, type AppState, type CaptionRow, type Lane, type SessionView } from "../../shell/state";
 import type { TimerHandle, Timers } from "../../shell/timers";
 import { ManualClock } from "../../testing/manual-clock";
+import { SessionTranscript } from "../../transcript/session-transcript";
 import { SessionController } from "../session";
 import { FakeCaptureHost, type FrameSource } from "../../testing/fake-capture";
 import { FakeKeyService } from "./fake-keys";
@@ -47,6 +48,7 @@ export function sessionHarness(options: SessionHarnessOptions = {}) {
     if (views[views.length - 1] !== state.session) views.push(state.session);
   });
 
+  const transcript = new SessionTranscript();
   const ownTimers = countingTimers(clock);
   const controller = new SessionController({
     store,
@@ -57,6 +59,7 @@ export function sessionHarness(options: SessionHarnessOptions = {}) {
     timers: ownTimers,
     log: (line) => log.push(line),
     onRows: (rows) => rowBatches.push(rows),
+    transcript,
     ...(options.echoGate ? { echoGate: options.echoGate } : {}),
     onEnded: () => (ended += 1),
   });
@@ -73,6 +76,7 @@ export function sessionHarness(options: SessionHarnessOptions = {}) {
     log,
     views,
     rowBatches,
+    transcript,
     ended: () => ended,
     /** Timers set by the controller and its engines that have neither run nor been cancelled. */
     ownTimersPending: () => ownTimers.pending,

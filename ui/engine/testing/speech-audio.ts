@@ -84,6 +84,9 @@ export interface SpeakerOptions {
  */
 export class Speaker {
   readonly spoken: WordMark[] = [];
+  /** Word id → number of the block (counted from the first one produced) that begins it. */
+  readonly wordStartBlock = new Map<number, number>();
+  private produced = 0;
   private queue: Int16Array[] = [];
   private nextId: number;
   private readonly random: () => number;
@@ -113,6 +116,7 @@ export class Speaker {
   }
 
   private nextBlock(): Int16Array {
+    this.produced += 1;
     if (this.queue.length === 0) {
       if (this.silentBlocks > 0) {
         this.silentBlocks -= 1;
@@ -136,6 +140,7 @@ export class Speaker {
       const id = this.nextId++;
       const mark0: WordMark = { id, index: 0, length, endsSentence };
       this.spoken.push(mark0);
+      this.wordStartBlock.set(id, this.produced - 1 + this.queue.length);
       for (let i = 0; i < length; i++) this.queue.push(speechBlock({ ...mark0, index: i }));
       // A short gap between words, sometimes none.
       const gap = this.pick(this.options.gapBlocks ?? [0, 3]);

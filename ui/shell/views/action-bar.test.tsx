@@ -117,3 +117,25 @@ describe("Start button", () => {
     expect(calls).toEqual([["stop"]]);
   });
 });
+
+describe("transcript tools", () => {
+  const saveTool = (root: HTMLElement) => root.querySelector<HTMLButtonElement>(".save-transcript")!;
+  const copyTool = (root: HTMLElement) => root.querySelector<HTMLButtonElement>(".copy-transcript")!;
+
+  it("are disabled while there is nothing to save, and save or copy once there is", () => {
+    const store = createAppStore();
+    const { root, calls } = show(store);
+    expect([saveTool(root).disabled, copyTool(root).disabled]).toEqual([true, true]);
+    saveTool(root).click();
+    expect(calls).toEqual([]);
+
+    change(() => store.update({ transcriptRows: 3 }));
+    expect([saveTool(root).disabled, copyTool(root).disabled]).toEqual([false, false]);
+    expect(saveTool(root).querySelector(".tool-label")?.textContent).toBe("Save transcript…");
+    expect(copyTool(root).querySelector(".visually-hidden")?.textContent).toBe("Copy transcript");
+    expect(saveTool(root).title).toBe("Save everything said in this session as text or subtitles");
+    saveTool(root).click();
+    copyTool(root).click();
+    expect(calls).toEqual([["saveTranscript"], ["copyTranscript"]]);
+  });
+});

@@ -29,6 +29,7 @@ export function ActionBar({ store }: { store: AppStore }): JSX.Element {
   const speaking = useSelected(store, (s) => s.speaking);
   const session = useSelected(store, (s) => s.session);
   const canStart = useSelected(store, (s) => s.source !== null && s.target !== null);
+  const hasTranscript = useSelected(store, (s) => s.transcriptRows > 0);
   const actions = useActions();
   const { t } = useI18n();
 
@@ -72,6 +73,26 @@ export function ActionBar({ store }: { store: AppStore }): JSX.Element {
           <Icon name="window" />
           <span class="tool-label">{t("action.overlay")}</span>
         </Tool>
+        <Tool
+          on={null}
+          title={t("transcript.saveHelp")}
+          disabled={!hasTranscript}
+          onClick={() => void actions.saveTranscript()}
+          extraClass="save-transcript"
+        >
+          <Icon name="save" />
+          <span class="tool-label">{t("transcript.save")}</span>
+        </Tool>
+        <Tool
+          on={null}
+          title={t("transcript.copyHelp")}
+          disabled={!hasTranscript}
+          onClick={() => void actions.copyTranscript()}
+          extraClass="copy-transcript"
+        >
+          <Icon name="copy" />
+          <span class="visually-hidden">{t("transcript.copy")}</span>
+        </Tool>
       </div>
       <button
         type="button"
@@ -92,13 +113,21 @@ interface ToolProps {
   title: string;
   onClick(): void;
   extraClass?: string | undefined;
+  disabled?: boolean;
   children: ComponentChildren;
 }
 
-function Tool({ on, title, onClick, extraClass, children }: ToolProps): JSX.Element {
+function Tool({ on, title, onClick, extraClass, disabled, children }: ToolProps): JSX.Element {
   const classes = ["tool", on ? "on" : "", extraClass ?? ""].filter(Boolean).join(" ");
   return (
-    <button type="button" class={classes} title={title} aria-pressed={on === null ? undefined : on} onClick={onClick}>
+    <button
+      type="button"
+      class={classes}
+      title={title}
+      aria-pressed={on === null ? undefined : on}
+      disabled={disabled}
+      onClick={onClick}
+    >
       {children}
     </button>
   );

@@ -24,6 +24,10 @@ export interface Actions {
   setUiLocale(locale: InterfaceLocale): void;
   /** Completes once the clipboard has been written. */
   copyDiagnostics(): Promise<void>;
+  /** The session transcript through the desktop's save dialog; failures become a notice. */
+  saveTranscript(): Promise<void>;
+  /** The session transcript as plain text on the clipboard; failures become a notice. */
+  copyTranscript(): Promise<void>;
   setForceEndpointLoopback(on: boolean): void;
   setMicrophone(id: string | null): void;
   refreshMicrophones(): void;

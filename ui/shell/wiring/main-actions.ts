@@ -9,6 +9,7 @@ import type { AppState, AppStore, MicrophoneEntry } from "../state";
 import type { Actions } from "./actions";
 import type { Log } from "./diagnostics-log";
 import type { OverlayTogglePart, PlaybackSinkPart, ReadAloudPart, UpdateManagerPart } from "./parts";
+import type { TranscriptPart } from "./transcript-actions";
 
 export const MICROPHONE_PRIVACY_URL = "ms-settings:privacy-microphone";
 export const SOUND_SETTINGS_URL = "ms-settings:sound";
@@ -75,6 +76,7 @@ export interface MainActionDeps {
   readAloud: ReadAloudPart;
   updates: UpdateManagerPart;
   overlay: OverlayTogglePart;
+  transcript: TranscriptPart;
   openLink(url: string): void;
   listMicrophones(): Promise<MicrophoneInfo[]>;
   diagnosticsText(): string;
@@ -187,6 +189,8 @@ export function createMainActions(deps: MainActionDeps): Actions {
       deps.reloadPage();
     },
     copyDiagnostics: () => deps.writeClipboard(deps.diagnosticsText()),
+    saveTranscript: () => deps.transcript.save(),
+    copyTranscript: () => deps.transcript.copy(),
     setForceEndpointLoopback(forceEndpointLoopback) {
       persist({ forceEndpointLoopback });
       choose({ forceEndpointLoopback });

@@ -102,6 +102,8 @@ export function createPreviewActions({ store, timers, reloadWithLocale }: Previe
     runNoticeAction: nothing,
     setUiLocale: (locale) => reloadWithLocale(locale),
     copyDiagnostics: async () => {},
+    saveTranscript: async () => {},
+    copyTranscript: async () => {},
     setForceEndpointLoopback: (forceEndpointLoopback) => store.update({ forceEndpointLoopback }),
     setMicrophone: (microphoneId) => store.update({ microphoneId }),
     refreshMicrophones: () => store.update({ microphones: SAMPLE_MICROPHONES }),

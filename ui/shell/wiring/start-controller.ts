@@ -16,6 +16,8 @@ import type { StartupResult } from "./boot";
 import { DiagnosticsLog } from "./diagnostics-log";
 import { createLinkOpener, handleDeepLink } from "./links";
 import { createMainActions, SessionLockHolder, type SessionPart, type SettingsPages } from "./main-actions";
+import { createTranscriptActions } from "./transcript-actions";
+import { SessionTranscript } from "../../transcript/session-transcript";
 import {
   NOT_BUILT,
   overlayNotBuilt,
@@ -119,6 +121,10 @@ export async function startController(store: AppStore, env: ControllerEnv): Prom
     }) ?? readAloudNotBuilt(log);
 
   const lock = new SessionLockHolder(env.acquireSessionLock);
+  // Only its size goes into the store; the rows themselves stay out of the state record.
+  const transcript = new SessionTranscript((transcriptRows) => {
+    if (store.get().transcriptRows !== transcriptRows) store.update({ transcriptRows });
+  });
   // The update manager is built after the session controller but told about session ends by it.
   let noteSessionEnded = () => {};
   const sessionDeps: SessionControllerDeps = {
@@ -129,6 +135,7 @@ export async function startController(store: AppStore, env: ControllerEnv): Prom
     timers,
     log,
     onRows: (rows) => readAloud.rowsAdded(rows),
+    transcript,
     echoGate: () => readAloud.echoGate(),
     onEnded: () => {
       readAloud.sessionEnded();
@@ -167,6 +174,15 @@ export async function startController(store: AppStore, env: ControllerEnv): Prom
     readAloud,
     updates,
     overlay,
+    transcript: createTranscriptActions({
+      store,
+      transcript,
+      translator,
+      saveFile: (request) => bridge.saveFile(request),
+      writeClipboard: env.writeClipboard,
+      timers,
+      log,
+    }),
     openLink,
     listMicrophones: () => bridge.listMicrophones(),
     diagnosticsText: () => diagnostics.text(),

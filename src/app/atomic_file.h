@@ -1,0 +1,16 @@
+#pragma once
+// Writing a whole file so that readers see either the old file or the new one, never a part:
+// the bytes go to a temporary file in the same folder, which is then renamed over the target.
+
+#include <string>
+#include <string_view>
+
+#include "app/result.h"
+
+namespace ardeno {
+
+// Blocks until the data is on disk. A failure leaves the target as it was and no temporary file
+// behind; its text names the file and the system's reason.
+Result<bool> write_file_atomically(const std::string& path, std::string_view content);
+
+}  // namespace ardeno
