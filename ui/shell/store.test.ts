@@ -95,6 +95,7 @@ describe("AppState", () => {
       notices: [],
       settingsOpen: false,
       overlayOpen: false,
+      overlayLocked: false,
       forceEndpointLoopback: false,
       microphoneId: null,
       microphones: null,
