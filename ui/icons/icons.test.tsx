@@ -30,9 +30,9 @@ describe("icons", () => {
     expect([plain.getAttribute("role"), plain.getAttribute("aria-hidden")]).toEqual([null, "true"]);
   });
 
-  it("has thirteen distinct drawings", () => {
-    expect(ICON_NAMES).toHaveLength(13);
+  it("has fourteen distinct drawings", () => {
+    expect(ICON_NAMES).toHaveLength(14);
     const drawings = new Set(ICON_NAMES.map((name) => draw(<Icon name={name} />).innerHTML));
-    expect(drawings.size).toBe(13);
+    expect(drawings.size).toBe(14);
   });
 });

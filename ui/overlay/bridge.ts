@@ -1,5 +1,6 @@
 // The main window's side of the subtitle window (opening, the coalescing publisher, the closer)
 // and the subtitle page's listener. No view code and no globals: host, store and clock come in.
+import { HostError, hostCall } from "../shell/host-error";
 import type { NativeShell, WindowBounds } from "../shell/native";
 import type { AppStore } from "../shell/state";
 import type { TimerHandle, Timers } from "../shell/timers";
@@ -55,8 +56,9 @@ export function createPublisher(timers: Timers, send: () => void): { request(): 
 
 export async function openOverlay(deps: OpenOverlayDeps): Promise<OverlayCloser> {
   const { host, store } = deps;
-  await host.invoke("overlay_open", deps.bounds ? { bounds: deps.bounds } : {});
-  if (!(await host.window.exists(OVERLAY_LABEL))) throw new Error(OVERLAY_DID_NOT_OPEN);
+  // Host failures carry the host's own text into the log line.
+  await hostCall(() => host.invoke("overlay_open", deps.bounds ? { bounds: deps.bounds } : {}));
+  if (!(await hostCall(() => host.window.exists(OVERLAY_LABEL)))) throw new HostError(OVERLAY_DID_NOT_OPEN);
 
   const publisher = createPublisher(deps.timers, () => {
     host.emitTo(OVERLAY_LABEL, OVERLAY_STATE_EVENT, buildSnapshot(store.get(), deps.locale())).catch(() => {

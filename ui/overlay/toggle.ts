@@ -1,6 +1,6 @@
 // The main window's subtitle-window switch: open and close with the bookkeeping in the store,
 // the click-through lock, and the remembered place and size of the window.
-import { errorText } from "../shell/host-error";
+import { errorText, hostCall } from "../shell/host-error";
 import type { NativeShell, WindowBounds } from "../shell/native";
 import type { SettingsPatch } from "../shell/settings";
 import type { AppStore } from "../shell/state";
@@ -50,7 +50,7 @@ export function createOverlayToggle(env: OverlayToggleEnv): OverlayToggle {
   });
 
   const applyLock = (on: boolean) => {
-    shell.window.setIgnoreCursorEvents(OVERLAY_LABEL, on).catch((error: unknown) => {
+    hostCall(() => shell.window.setIgnoreCursorEvents(OVERLAY_LABEL, on)).catch((error: unknown) => {
       log(`overlay lock failed: ${errorText(error)}`);
     });
   };

@@ -137,24 +137,13 @@ Result<bool> GtkShell::create_window_impl(const WindowDefinition& definition, co
       bound_label, [](gpointer data, GClosure*) { delete static_cast<std::string*>(data); }, GConnectFlags(0));
   g_object_set_data(G_OBJECT(window), "ardeno-shell", this);
   // Label strings freed with the window, like the destroy handler's.
-  g_signal_connect_data(
-      view, "button-press-event", G_CALLBACK(+[](GtkWidget* view, GdkEventButton* event, gpointer data) {
-        auto* self = static_cast<GtkShell*>(g_object_get_data(G_OBJECT(gtk_widget_get_toplevel(view)), "ardeno-shell"));
-        if (!self || event->type != GDK_BUTTON_PRESS) return FALSE;
-        if (auto found = self->windows_.find(*static_cast<std::string*>(data)); found != self->windows_.end())
-          found->second.last_press = Press{event->button, event->x_root, event->y_root, event->time};
-        return FALSE;  // the page still gets the press
-      }),
-      new std::string(label), [](gpointer data, GClosure*) { delete static_cast<std::string*>(data); }, GConnectFlags(0));
-  g_signal_connect_data(
-      window, "configure-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer data) {
-        auto* self = static_cast<GtkShell*>(g_object_get_data(G_OBJECT(widget), "ardeno-shell"));
-        if (self) self->on_configured(*static_cast<std::string*>(data));
-        return FALSE;
-      }),
-      new std::string(label), [](gpointer data, GClosure*) { delete static_cast<std::string*>(data); }, GConnectFlags(0));
+  const auto free_label = [](gpointer data, GClosure*) { delete static_cast<std::string*>(data); };
+  g_signal_connect_data(view, "button-press-event", G_CALLBACK(on_press_event), new std::string(label), free_label,
+                        GConnectFlags(0));
+  g_signal_connect_data(window, "configure-event", G_CALLBACK(on_configure_event), new std::string(label), free_label,
+                        GConnectFlags(0));
 
-  windows_[label] = Window{window, view, std::make_shared<const WeakView>(view), nullptr};
+  windows_[label] = Window{window, view, std::make_shared<const WeakView>(view), nullptr, Press{}, std::nullopt};
   webkit_web_view_load_uri(view, page_url(definition.page).c_str());
   // Realised but unmapped: the window exists for the page and for lookups before it is shown.
   gtk_widget_realize(window);
@@ -173,6 +162,20 @@ void GtkShell::on_destroyed(const std::string& label) {
   end_page(label);
   windows_.erase(label);
   window_destroyed(label);
+}
+
+gboolean GtkShell::on_press_event(GtkWidget* view, GdkEventButton* event, gpointer label) {
+  auto* self = static_cast<GtkShell*>(g_object_get_data(G_OBJECT(gtk_widget_get_toplevel(view)), "ardeno-shell"));
+  if (!self || event->type != GDK_BUTTON_PRESS) return FALSE;
+  if (auto found = self->windows_.find(*static_cast<std::string*>(label)); found != self->windows_.end())
+    found->second.last_press = Press{event->button, event->x_root, event->y_root, event->time};
+  return FALSE;  // the page still gets the press
+}
+
+gboolean GtkShell::on_configure_event(GtkWidget* window, GdkEvent*, gpointer label) {
+  if (auto* self = static_cast<GtkShell*>(g_object_get_data(G_OBJECT(window), "ardeno-shell")))
+    self->on_configured(*static_cast<std::string*>(label));
+  return FALSE;
 }
 
 void GtkShell::on_configured(const std::string& label) {

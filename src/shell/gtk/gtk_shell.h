@@ -72,6 +72,8 @@ class GtkShell final : public WindowShell {
   // Where a grab of the window starts: the page's latest press with that button, else the pointer now.
   Press grab_start(const Window& window, int button) const;
 
+  static gboolean on_press_event(GtkWidget* view, GdkEventButton* event, gpointer label);
+  static gboolean on_configure_event(GtkWidget* window, GdkEvent* event, gpointer label);
   static gboolean on_hand_over_ready(gint fd, GIOCondition condition, gpointer self);
   static WebKitWebView* on_automation_create_view(WebKitAutomationSession* session, gpointer self);
 
