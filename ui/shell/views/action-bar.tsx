@@ -69,7 +69,12 @@ export function ActionBar({ store }: { store: AppStore }): JSX.Element {
           <Icon name="speaker" />
           <span class="tool-label">{t("readAloud.toggle")}</span>
         </Tool>
-        <Tool on={overlayOpen} title={t("action.overlayHelp")} onClick={() => actions.toggleOverlay()}>
+        <Tool
+          on={overlayOpen}
+          title={t("action.overlayHelp")}
+          onClick={() => actions.toggleOverlay()}
+          extraClass="overlay-tool"
+        >
           <Icon name="window" />
           <span class="tool-label">{t("action.overlay")}</span>
         </Tool>
