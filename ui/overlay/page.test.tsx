@@ -107,9 +107,30 @@ describe("the subtitle page", () => {
     const root = s.overlayRoot()!;
     Object.defineProperty(root, "clientWidth", { value: 900 });
     Object.defineProperty(root, "clientHeight", { value: 220 });
-    press(root.querySelector<HTMLElement>(".stage") ?? root, init);
+    const target = root.querySelector<HTMLElement>(".stage") ?? root;
+    press(target, init);
+    await settle();
+    expect(s.shell.windowOps, "a press alone does not grab").toEqual([]);
+    // The grab starts once the held mouse moves.
+    press(target, { buttons: 1, clientX: init.clientX + 1, clientY: init.clientY + 1 }, "mousemove");
+    await settle();
+    expect(s.shell.windowOps, "a small wobble does not grab").toEqual([]);
+    press(target, { buttons: 1, clientX: init.clientX + 6, clientY: init.clientY + 2 }, "mousemove");
+    press(target, { buttons: 1, clientX: init.clientX + 12, clientY: init.clientY + 4 }, "mousemove");
     await settle();
     expect(s.shell.windowOps).toEqual(ops);
+  });
+
+  it("does not grab when the press ended before the mouse moved", async () => {
+    const s = setup();
+    await s.send(snapshot());
+    const root = s.overlayRoot()!;
+    press(root, { button: 0, detail: 1, clientX: 400, clientY: 100 });
+    press(root, { button: 0, detail: 1, clientX: 400, clientY: 100 }, "mouseup");
+    press(root, { buttons: 0, clientX: 450, clientY: 120 }, "mousemove");
+    press(root, { buttons: 1, clientX: 480, clientY: 120 }, "mousemove");
+    await settle();
+    expect(s.shell.windowOps).toEqual([]);
   });
 
   it("closes on a double click", async () => {

@@ -2,6 +2,7 @@
 // window's language, and the mouse: drag to move, drag a border to resize, double click to close.
 import type { JSX } from "preact";
 import { render } from "preact";
+import { useRef } from "preact/hooks";
 import { normaliseLocale, textDirection, DEFAULT_LOCALE, type InterfaceLocale } from "../shell/locales";
 import type { NativeShell } from "../shell/native";
 import { hostButton } from "../shell/native";
@@ -11,7 +12,7 @@ import { CaptionView } from "../shell/views/caption-view";
 import { ActionsContext, I18nContext } from "../shell/views/context";
 import type { Actions } from "../shell/wiring/actions";
 import { onOverlayState } from "./bridge";
-import { cursorAt, pressIntent } from "./pointer";
+import { cursorAt, grabDue, pressIntent, type PressIntent } from "./pointer";
 import { OVERLAY_LABEL, type OverlaySnapshot } from "./snapshot";
 
 export interface OverlayPageEnv {
@@ -58,6 +59,9 @@ interface RootProps {
 }
 
 function OverlayRoot({ store, locale, host }: RootProps): JSX.Element {
+  // The press waiting for the mouse to move before its grab starts.
+  const pending = useRef<{ x: number; y: number; button: number; intent: PressIntent } | null>(null);
+
   const onMouseDown = (event: MouseEvent) => {
     const root = event.currentTarget as HTMLElement;
     const intent = pressIntent(
@@ -65,18 +69,26 @@ function OverlayRoot({ store, locale, host }: RootProps): JSX.Element {
       root.clientWidth,
       root.clientHeight,
     );
+    pending.current = null;
     if (intent.kind === "none") return;
-    // No text selection or focus change: the window manager takes the pointer from here.
+    // No text selection or focus change from a press that may become a grab.
     event.preventDefault();
-    const button = hostButton(event.button);
-    const grab =
-      intent.kind === "drag"
-        ? host.window.startDragging(OVERLAY_LABEL, button)
-        : host.window.startResizing(OVERLAY_LABEL, intent.edge, button);
-    grab.catch(nothing);
+    pending.current = { x: event.clientX, y: event.clientY, button: hostButton(event.button), intent };
   };
   const onMouseMove = (event: MouseEvent) => {
     const root = event.currentTarget as HTMLElement;
+    const press = pending.current;
+    if (press && (event.buttons & 1) === 0) pending.current = null;
+    if (pending.current && press && grabDue(press, { x: event.clientX, y: event.clientY })) {
+      pending.current = null;
+      // The host continues the original press (its button, place and time) into the grab.
+      const grab =
+        press.intent.kind === "resize"
+          ? host.window.startResizing(OVERLAY_LABEL, press.intent.edge, press.button)
+          : host.window.startDragging(OVERLAY_LABEL, press.button);
+      grab.catch(nothing);
+      return;
+    }
     root.style.cursor = cursorAt(event.clientX, event.clientY, root.clientWidth, root.clientHeight) ?? "";
   };
   return (
@@ -85,6 +97,7 @@ function OverlayRoot({ store, locale, host }: RootProps): JSX.Element {
       dir={textDirection(locale)}
       onMouseDown={onMouseDown}
       onMouseMove={onMouseMove}
+      onMouseUp={() => (pending.current = null)}
       onDblClick={() => void host.window.close(OVERLAY_LABEL).catch(nothing)}
     >
       <CaptionView store={store} />

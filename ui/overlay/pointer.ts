@@ -3,6 +3,16 @@ import type { WindowEdge } from "../shell/native";
 
 /** A press this close to the window's border resizes instead of moving. */
 export const RESIZE_BORDER_PX = 8;
+/**
+ * The grab starts once the pressed mouse has moved this far: a window manager that takes the
+ * pointer on the press itself would swallow the second click of a double click.
+ */
+export const GRAB_AFTER_PX = 3;
+
+/** True once the pointer has moved far enough from the press to start its grab. */
+export function grabDue(from: { x: number; y: number }, to: { x: number; y: number }): boolean {
+  return Math.abs(to.x - from.x) >= GRAB_AFTER_PX || Math.abs(to.y - from.y) >= GRAB_AFTER_PX;
+}
 
 export type PressIntent = { kind: "drag" } | { kind: "resize"; edge: WindowEdge } | { kind: "none" };
 
