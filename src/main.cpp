@@ -64,6 +64,9 @@ int main(int argc, char** argv) {
 
   // The desktop matches windows to app.ardeno.desktop by this name (Wayland app id, X11 class).
   g_set_prgname("app.ardeno");
+  // GTK 3 cannot keep a window above others on native Wayland, so the subtitle window needs X11
+  // (XWayland there); GDK_BACKEND set by the user still decides.
+  if (!std::getenv("GDK_BACKEND")) gdk_set_allowed_backends("x11,*");
   if (!gtk_init_check(&argc, &argv)) return fatal("cannot open the display");
   gtk::set_default_window_icon();
 

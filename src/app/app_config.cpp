@@ -17,7 +17,7 @@ const std::vector<WindowDefinition>& window_definitions() {
           .resizable = true, .maximizable = true, .minimizable = true, .closable = true,
           .decorations = true, .transparent = false, .always_on_top = false, .shadow = true,
           .focus_on_create = true, .focusable = true, .theme = WindowTheme::dark,
-          .background = Rgba{32, 32, 32, 255}, .background_throttling = false},
+          .background = Rgba{32, 32, 32, 255}, .background_throttling = false, .skip_taskbar = false},
       WindowDefinition{
           .label = "overlay", .page = "overlay.html", .title = "Ardeno",
           .create_at_startup = false, .visible = true,
@@ -25,7 +25,7 @@ const std::vector<WindowDefinition>& window_definitions() {
           .resizable = true, .maximizable = true, .minimizable = true, .closable = true,
           .decorations = false, .transparent = true, .always_on_top = true, .shadow = false,
           .focus_on_create = false, .focusable = true, .theme = WindowTheme::follow_system,
-          .background = std::nullopt, .background_throttling = false},
+          .background = std::nullopt, .background_throttling = false, .skip_taskbar = true},
   };
   return definitions;
 }
@@ -38,8 +38,9 @@ const WindowDefinition* find_window_definition(std::string_view label) {
 }
 
 bool capability_allows_window_op(std::string_view op) {
-  static constexpr std::array<std::string_view, 8> allowed = {
-      "show", "hide", "close", "focus", "always_on_top", "ignore_cursor_events", "start_dragging", "exists"};
+  static constexpr std::array<std::string_view, 9> allowed = {
+      "show", "hide", "close", "focus", "always_on_top", "ignore_cursor_events", "start_dragging", "start_resizing",
+      "exists"};
   return std::find(allowed.begin(), allowed.end(), op) != allowed.end();
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace ardeno {
 
@@ -32,6 +33,10 @@ struct WindowDefinition {
   WindowTheme theme;
   std::optional<Rgba> background;
   bool background_throttling;
+  // Left out of the task bar and the pager (a floating helper window, not a task).
+  bool skip_taskbar = false;
+  // Where the window first appears; unset lets the window manager choose.
+  std::optional<std::pair<int, int>> position = std::nullopt;
 };
 
 }  // namespace ardeno

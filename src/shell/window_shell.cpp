@@ -16,6 +16,7 @@ namespace {
 
 constexpr const char* kDeepLinkEvent = "deep-link://new-url";
 constexpr const char* kDestroyedEvent = "window://destroyed";
+constexpr const char* kGeometryEvent = "window://geometry";
 constexpr const char* kMainWindow = "main";
 constexpr const char* kOverlayWindow = "overlay";
 constexpr const char* kClosing = "the program is closing";
@@ -28,8 +29,17 @@ WindowShell::WindowShell(ShellOptions options, std::shared_ptr<CommandTable> com
     : options_(std::move(options)), commands_(std::move(commands)) {}
 
 void WindowShell::register_window_commands() {
-  commands_->add("overlay_open", CommandThread::worker, [this](const Invocation&) {
-    return call_on_main([this] { return overlay_open(); });
+  commands_->add("overlay_open", CommandThread::worker, [this](const Invocation& call) -> Result<nlohmann::ordered_json> {
+    // Optional: where the user left the window last time.
+    std::optional<WindowRect> bounds;
+    if (call.args().contains("bounds")) {
+      auto raw = call.value_arg("bounds");
+      if (!raw) return raw.error();
+      auto rect = window_rect_from_json(&raw.value());
+      if (!rect) return call.argument_error("bounds", rect.error().text);
+      bounds = rect.value();
+    }
+    return call_on_main([this, bounds] { return overlay_open(bounds); });
   });
 }
 
@@ -162,7 +172,16 @@ std::string WindowShell::start_script(const std::string& label) const {
   return "window.__ARDENO__=Object.freeze(" + init.dump() + ");";
 }
 
-Result<nlohmann::ordered_json> WindowShell::overlay_open() {
+void WindowShell::window_moved(const std::string& label, const WindowRect& bounds) {
+  auto payload = to_json(bounds);
+  payload["label"] = label;
+  const auto script = event_script(kGeometryEvent, payload);
+  for (const auto& other : labels_impl()) {
+    if (other != label) evaluate_impl(other, script);
+  }
+}
+
+Result<nlohmann::ordered_json> WindowShell::overlay_open(std::optional<WindowRect> bounds) {
   if (has_window_impl(kOverlayWindow)) {
     auto shown = window_operation_impl(kOverlayWindow, WindowOperation{kOverlayWindow, WindowOp::show});
     if (!shown) return shown.error();
@@ -170,7 +189,15 @@ Result<nlohmann::ordered_json> WindowShell::overlay_open() {
   }
   const WindowDefinition* definition = find_window_definition(kOverlayWindow);
   if (!definition) return make_error("overlay window is not configured");
-  auto created = create_window_impl(*definition, start_script(definition->label));
+  WindowDefinition placed = *definition;
+  if (bounds) {
+    // The screen layout may have changed since: the window comes back onto a monitor there is.
+    const auto rect = place_on_monitors(*bounds, monitors_impl(), {definition->min_width, definition->min_height});
+    placed.width = rect.width;
+    placed.height = rect.height;
+    placed.position = std::pair{rect.x, rect.y};
+  }
+  auto created = create_window_impl(placed, start_script(placed.label));
   if (!created) return created.error();
   return nlohmann::ordered_json();
 }

@@ -25,6 +25,7 @@
 #include "app/result.h"
 #include "app/save_file.h"
 #include "app/single_instance.h"
+#include "shell/window_geometry.h"
 #include "shell/window_operation.h"
 
 namespace ardeno {
@@ -65,6 +66,8 @@ class WindowShell {
                 CommandReply reply);
   // A window is gone (its page scope already ended by the backend).
   void window_destroyed(const std::string& label);
+  // A window was moved or resized: the other windows hear its new bounds (to remember them).
+  void window_moved(const std::string& label, const WindowRect& bounds);
   // Runs the hooks of an ended page on the worker pool: they may join capture threads.
   void run_page_end_hooks(PageScope& page);
   std::string start_script(const std::string& label) const;
@@ -75,6 +78,8 @@ class WindowShell {
   virtual Result<bool> create_window_impl(const WindowDefinition& definition, const std::string& start_script) = 0;
   virtual bool has_window_impl(const std::string& label) const = 0;
   virtual std::vector<std::string> labels_impl() const = 0;
+  // The work areas of the monitors there are now, the primary one first.
+  virtual std::vector<WindowRect> monitors_impl() const = 0;
   // The window exists when this is called.
   virtual Result<bool> window_operation_impl(const std::string& label, const WindowOperation& operation) = 0;
   virtual void unminimize_impl(const std::string& label) = 0;
@@ -96,7 +101,7 @@ class WindowShell {
   void register_facilities();
   Result<nlohmann::ordered_json> window_operation(const Invocation& call);
   Result<nlohmann::ordered_json> open_url(const std::string& url);
-  Result<nlohmann::ordered_json> overlay_open();
+  Result<nlohmann::ordered_json> overlay_open(std::optional<WindowRect> bounds);
   void emit_to(const std::string& label, const std::string& event, const nlohmann::ordered_json& payload);
   // Worker thread: runs `fn` on the main thread and waits for it, unless the program is closing.
   Result<nlohmann::ordered_json> call_on_main(std::function<Result<nlohmann::ordered_json>()> fn);

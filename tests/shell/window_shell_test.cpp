@@ -24,12 +24,15 @@ class ScriptedShell final : public WindowShell {
   }
 
   std::vector<std::string> windows;
+  std::vector<WindowDefinition> created;
+  std::vector<WindowRect> monitors;
   std::vector<std::pair<std::string, std::string>> evaluated;  // label, script
   int quits = 0;
   std::function<void()> loop = [] {};
 
   using WindowShell::dispatch;
   using WindowShell::run_page_end_hooks;
+  using WindowShell::window_moved;
   void destroy(const std::string& label) {
     std::erase(windows, label);
     window_destroyed(label);
@@ -52,12 +55,14 @@ class ScriptedShell final : public WindowShell {
   Result<bool> prepare_impl() override { return true; }
   Result<bool> create_window_impl(const WindowDefinition& definition, const std::string&) override {
     windows.push_back(definition.label);
+    created.push_back(definition);
     return true;
   }
   bool has_window_impl(const std::string& label) const override {
     return std::find(windows.begin(), windows.end(), label) != windows.end();
   }
   std::vector<std::string> labels_impl() const override { return windows; }
+  std::vector<WindowRect> monitors_impl() const override { return monitors; }
   Result<bool> window_operation_impl(const std::string& label, const WindowOperation& operation) override {
     if (operation.op == WindowOp::close) destroy(label);
     return true;
@@ -183,6 +188,97 @@ TEST(WindowShellTest, ExitWaitsForTheHooksOfEndedPages) {
   EXPECT_TRUE(late) << "a hook added after the end runs at once";
 }
 
+// Runs overlay_open as a page would and hands back its answer.
+Result<json> open_overlay(ScriptedShell& shell, json args) {
+  std::optional<Result<json>> reply;
+  shell.dispatch("overlay_open", std::move(args), std::make_shared<PageScope>(), no_channels(),
+                 [&](const Result<json>& result) { reply = result; });
+  for (int i = 0; i < 500 && !reply; ++i) shell.run_main_queue(), std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  return reply.value_or(make_error("no answer"));
+}
+
+TEST(WindowShellTest, OverlayComesBackWhereItWasLeftOnAMonitorThereIsNow) {
+  struct Case {
+    const char* name;
+    json bounds;
+    std::optional<WindowRect> expected;  // nullopt: the definition's size, no position
+  };
+  const std::vector<Case> cases = {
+      {"no bounds", nullptr, std::nullopt},
+      {"on screen", {{"x", 100}, {"y", 500}, {"width", 700}, {"height", 180}}, WindowRect{100, 500, 700, 180}},
+      {"on a monitor since unplugged", {{"x", 2500}, {"y", 300}, {"width", 900}, {"height", 220}},
+       WindowRect{1280 - 900, 300, 900, 220}},
+      {"smaller than allowed", {{"x", 10}, {"y", 10}, {"width", 50}, {"height", 40}}, WindowRect{10, 10, 420, 140}},
+  };
+  for (const auto& c : cases) {
+    auto commands = std::make_shared<CommandTable>();
+    ScriptedShell shell(commands);
+    shell.register_window_commands();
+    shell.windows = {"main"};
+    shell.monitors = {{0, 0, 1280, 800}};
+    const json args = c.bounds.is_null() ? json::object() : json{{"bounds", c.bounds}};
+    ASSERT_TRUE(open_overlay(shell, args).ok()) << c.name;
+    ASSERT_EQ(shell.created.size(), 1u) << c.name;
+    const auto& made = shell.created[0];
+    if (!c.expected) {
+      EXPECT_EQ(made.position, std::nullopt) << c.name;
+      EXPECT_EQ(std::pair(made.width, made.height), std::pair(900, 220)) << c.name;
+    } else {
+      EXPECT_EQ(made.position, std::pair(c.expected->x, c.expected->y)) << c.name;
+      EXPECT_EQ(std::pair(made.width, made.height), std::pair(c.expected->width, c.expected->height)) << c.name;
+    }
+    EXPECT_TRUE(made.skip_taskbar) << c.name;
+  }
+}
+
+TEST(WindowShellTest, OverlayOpenRefusesBadBoundsAndCreatesNothing) {
+  for (const json& bounds : {json{{"x", 1}, {"y", 2}, {"width", 0}, {"height", 100}}, json{{"x", "left"}}, json(5)}) {
+    ScriptedShell shell(std::make_shared<CommandTable>());
+    shell.register_window_commands();
+    auto answer = open_overlay(shell, {{"bounds", bounds}});
+    ASSERT_FALSE(answer.ok()) << bounds.dump();
+    EXPECT_EQ(answer.error().text.rfind("invalid argument `bounds` for command `overlay_open`", 0), 0u) << answer.error().text;
+    EXPECT_TRUE(shell.created.empty());
+  }
+}
+
+TEST(WindowShellTest, MovesOfAWindowAreToldToTheOtherWindowsOnly) {
+  ScriptedShell shell(std::make_shared<CommandTable>());
+  shell.windows = {"main", "overlay"};
+  shell.window_moved("overlay", {40, 600, 880, 200});
+  ASSERT_EQ(shell.evaluated.size(), 1u);
+  EXPECT_EQ(shell.evaluated[0].first, "main");
+  EXPECT_NE(shell.evaluated[0].second.find(
+                R"("window://geometry",{"x":40,"y":600,"width":880,"height":200,"label":"overlay"})"),
+            std::string::npos)
+      << shell.evaluated[0].second;
+}
+
+TEST(WindowGeometryTest, PlacesRememberedBoundsWholeOnOneMonitor) {
+  struct Case {
+    const char* name;
+    WindowRect wanted;
+    std::vector<WindowRect> monitors;
+    WindowRect expected;
+  };
+  const std::vector<WindowRect> two = {{0, 0, 1920, 1050}, {1920, 0, 1280, 1024}};
+  const std::vector<Case> cases = {
+      {"inside stays", {200, 800, 900, 220}, two, {200, 800, 900, 220}},
+      {"mostly on the second stays there", {2000, 100, 900, 220}, two, {2000, 100, 900, 220}},
+      {"across the seam goes onto the one it overlaps most", {1500, 100, 900, 220}, two, {1920, 100, 900, 220}},
+      {"off the bottom comes up", {100, 1000, 900, 220}, two, {100, 1050 - 220, 900, 220}},
+      {"left of everything goes to the primary's edge", {-3000, 200, 900, 220}, two, {0, 200, 900, 220}},
+      {"second monitor gone", {2500, 600, 900, 220}, {{0, 0, 1920, 1050}}, {1020, 600, 900, 220}},
+      {"larger than the monitor shrinks", {0, 0, 3000, 2000}, {{0, 0, 1280, 800}}, {0, 0, 1280, 800}},
+      {"monitor smaller than the minimum keeps the minimum", {0, 0, 500, 200}, {{0, 0, 400, 100}}, {0, 0, 420, 140}},
+      {"no monitors known: unchanged", {-50, -50, 900, 220}, {}, {-50, -50, 900, 220}},
+      {"primary need not start at 0,0", {0, 0, 900, 220}, {{1280, 0, 1920, 1080}}, {1280, 0, 900, 220}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(place_on_monitors(c.wanted, c.monitors, {420, 140}), c.expected) << c.name;
+  }
+}
+
 TEST(WindowOperationTest, DecodesOperationsAndNamesWhatIsWrong) {
   struct Case {
     json args;
@@ -195,6 +291,12 @@ TEST(WindowOperationTest, DecodesOperationsAndNamesWhatIsWrong) {
       {{{"label", "main"}, {"op", "maximize"}}, "window operation not allowed: maximize"},
       {{{"label", "main"}, {"op", "ignore_cursor_events"}},
        "invalid argument `on` for command `shell_window`: missing required key"},
+      {{{"label", "overlay"}, {"op", "start_dragging"}, {"button", 9}},
+       "invalid argument `button` for command `shell_window`: expected 1 to 5"},
+      {{{"label", "overlay"}, {"op", "start_resizing"}, {"button", 1}},
+       "invalid argument `edge` for command `shell_window`: missing required key"},
+      {{{"label", "overlay"}, {"op", "start_resizing"}, {"edge", "up"}},
+       "invalid argument `edge` for command `shell_window`: expected one of n, s, e, w, ne, nw, se, sw"},
   };
   for (const auto& c : cases) {
     Invocation call("shell_window", c.args, no_channels());
@@ -211,6 +313,16 @@ TEST(WindowOperationTest, DecodesOperationsAndNamesWhatIsWrong) {
   ASSERT_TRUE(decoded.ok());
   EXPECT_EQ(decoded.value().op, WindowOp::always_on_top);
   EXPECT_TRUE(decoded.value().on);
+
+  // A grab carries the pressed button; a resize also its border.
+  Invocation drag("shell_window", {{"label", "overlay"}, {"op", "start_dragging"}}, no_channels());
+  EXPECT_EQ(parse_window_operation(drag).value().button, 1);
+  Invocation resize("shell_window", {{"label", "overlay"}, {"op", "start_resizing"}, {"edge", "sw"}, {"button", 2}},
+                    no_channels());
+  auto resizing = parse_window_operation(resize);
+  ASSERT_TRUE(resizing.ok());
+  EXPECT_EQ(resizing.value().edge, WindowEdge::south_west);
+  EXPECT_EQ(resizing.value().button, 2);
 }
 
 }  // namespace

@@ -30,9 +30,9 @@ describe("icons", () => {
     expect([plain.getAttribute("role"), plain.getAttribute("aria-hidden")]).toEqual([null, "true"]);
   });
 
-  it("has fifteen distinct drawings", () => {
-    expect(ICON_NAMES).toHaveLength(15);
+  it("has sixteen distinct drawings", () => {
+    expect(ICON_NAMES).toHaveLength(16);
     const drawings = new Set(ICON_NAMES.map((name) => draw(<Icon name={name} />).innerHTML));
-    expect(drawings.size).toBe(15);
+    expect(drawings.size).toBe(16);
   });
 });

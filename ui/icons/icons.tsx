@@ -1,4 +1,4 @@
-// Fifteen monochrome icons on a 20×20 grid, drawn in the current text colour.
+// Sixteen monochrome icons on a 20×20 grid, drawn in the current text colour.
 import type { JSX } from "preact";
 
 export type IconName =
@@ -9,6 +9,7 @@ export type IconName =
   | "translate"
   | "speaker"
   | "window"
+  | "lock"
   | "mic"
   | "desktop"
   | "arrowRight"
@@ -26,6 +27,7 @@ export const ICON_NAMES: readonly IconName[] = [
   "translate",
   "speaker",
   "window",
+  "lock",
   "mic",
   "desktop",
   "arrowRight",
@@ -80,6 +82,12 @@ const SHAPES: Record<IconName, () => JSX.Element> = {
       <rect x="2.5" y="3.5" width="15" height="13" rx="2" />
       <path d="M2.5 7h15" />
       <rect x="9.5" y="10.5" width="5.5" height="3.5" rx=".6" fill="currentColor" stroke="none" />
+    </g>
+  ),
+  lock: () => (
+    <g {...stroke}>
+      <rect x="4" y="9" width="12" height="8.5" rx="1.5" />
+      <path d="M6.75 9V6.5a3.25 3.25 0 0 1 6.5 0V9" />
     </g>
   ),
   mic: () => (

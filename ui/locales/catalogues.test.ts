@@ -29,7 +29,10 @@ const PLURAL_CATEGORIES: Readonly<Record<Locale, readonly string[]>> = {
 
 // Every message key, once (a counted key would appear here without its plural suffix).
 const KEYS_BY_FAMILY: Readonly<Record<string, readonly string[]>> = {
-  action: ["action.close", "action.dismiss", "action.overlay", "action.overlayHelp", "action.settings", "action.start", "action.stop"],
+  action: [
+    "action.close", "action.dismiss", "action.overlay", "action.overlayHelp", "action.overlayLock",
+    "action.overlayLockHelp", "action.settings", "action.start", "action.stop",
+  ],
   advice: ["advice.configurationRejected", "advice.serviceUnavailable"],
   app: ["app.name", "app.tagline"],
   "cloud.error": ["cloud.error.clientOutdated", "cloud.error.network", "cloud.error.rateLimited", "cloud.error.serviceUnavailable"],

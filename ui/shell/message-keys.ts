@@ -1,10 +1,10 @@
-// The 121 message keys in their 19 families (plural variants are the key, a dot
+// The 123 message keys in their 19 families (plural variants are the key, a dot
 // and a plural category, and are not listed). Catalogues live in ui/locales/<locale>.json.
 
 export const MESSAGE_KEYS = [
-  // action (7)
-  "action.close", "action.dismiss", "action.overlay", "action.overlayHelp", "action.settings",
-  "action.start", "action.stop",
+  // action (9)
+  "action.close", "action.dismiss", "action.overlay", "action.overlayHelp", "action.overlayLock",
+  "action.overlayLockHelp", "action.settings", "action.start", "action.stop",
   // advice (2)
   "advice.configurationRejected", "advice.serviceUnavailable",
   // app (2)

@@ -63,6 +63,22 @@ export interface UpdaterOfferNative {
   body: string | null;
 }
 
+/** A window's place and size in logical pixels, on the whole desktop. */
+export interface WindowBounds {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+/** The border a resize grabs. */
+export type WindowEdge = "n" | "s" | "e" | "w" | "ne" | "nw" | "se" | "sw";
+
+/** DOM `MouseEvent.button` (0 primary, 1 middle, 2 secondary) as the host numbers buttons. */
+export function hostButton(domButton: number): number {
+  return domButton === 1 ? 2 : domButton === 2 ? 3 : domButton + 1;
+}
+
 export interface NativeShell {
   readonly label: string; // this page's window label
   readonly os: OsFacts;
@@ -83,10 +99,15 @@ export interface NativeShell {
     setFocus(label: string): Promise<void>;
     setAlwaysOnTop(label: string, on: boolean): Promise<void>;
     setIgnoreCursorEvents(label: string, on: boolean): Promise<void>;
-    startDragging(label: string): Promise<void>;
+    /** Moves the window with the mouse, continuing the press of `button` (host numbering). */
+    startDragging(label: string, button?: number): Promise<void>;
+    /** Resizes the window from `edge`, continuing the press of `button` (host numbering). */
+    startResizing(label: string, edge: WindowEdge, button?: number): Promise<void>;
     exists(label: string): Promise<boolean>;
     /** Called once when the window labelled `label` is destroyed; returns the unsubscribe. */
     onDestroyed(label: string, handler: () => void): () => void;
+    /** Each move or resize of the window labelled `label`; returns the unsubscribe. */
+    onMoved(label: string, handler: (bounds: WindowBounds) => void): () => void;
   };
   deepLinks: {
     /** Links the program was started with (null when none). */
@@ -123,6 +144,7 @@ interface HostGlobals {
 
 export const DEEP_LINK_EVENT = "deep-link://new-url";
 export const WINDOW_DESTROYED_EVENT = "window://destroyed";
+export const WINDOW_GEOMETRY_EVENT = "window://geometry";
 
 function decodeBase64(text: string): Uint8Array {
   const binary = atob(text);
@@ -221,7 +243,9 @@ export function connectNativeShell(scope: object = globalThis): NativeShell {
       setAlwaysOnTop: async (label, on) => void (await windowOp(label, "always_on_top", { on })),
       setIgnoreCursorEvents: async (label, on) =>
         void (await windowOp(label, "ignore_cursor_events", { on })),
-      startDragging: async (label) => void (await windowOp(label, "start_dragging")),
+      startDragging: async (label, button = 1) => void (await windowOp(label, "start_dragging", { button })),
+      startResizing: async (label, edge, button = 1) =>
+        void (await windowOp(label, "start_resizing", { edge, button })),
       exists: async (label) => (await windowOp(label, "exists")) === true,
       onDestroyed(label, fn) {
         const stop = listen(WINDOW_DESTROYED_EVENT, (payload) => {
@@ -232,6 +256,11 @@ export function connectNativeShell(scope: object = globalThis): NativeShell {
         });
         return stop;
       },
+      onMoved: (label, fn) =>
+        listen(WINDOW_GEOMETRY_EVENT, (payload) => {
+          const bounds = payload as (WindowBounds & { label?: unknown }) | null;
+          if (bounds?.label === label) fn({ x: bounds.x, y: bounds.y, width: bounds.width, height: bounds.height });
+        }),
     },
     deepLinks: {
       getCurrent: async () => (await invoke("shell_deep_links_current")) as string[] | null,

@@ -6,6 +6,7 @@ import {
   createPersist,
   parseSettings,
   savedUiLocale,
+  savedOverlayBounds,
   settingsToState,
   webSettingsStorage,
   type SettingsFields,
@@ -24,6 +25,7 @@ const FRESH: SettingsFields = {
   speechPace: "natural",
   forceEndpointLoopback: false,
   microphoneId: null,
+  overlayLocked: false,
 };
 
 function loadFrom(text: string | null) {
@@ -69,15 +71,17 @@ describe("loading settings", () => {
       speechPace: "fastest",
       forceEndpointLoopback: true,
       microphoneId: "usb-mic-1",
+      overlayLocked: true,
     };
     expect(settingsToState(parseSettings(JSON.stringify(saved)), fallbacks)).toEqual(saved);
   });
 
   it('reads the string "false" for showOriginal as true, and "true" for the flags as false', () => {
     const state = settingsToState(
-      { showOriginal: "false", readAloud: "true", forceEndpointLoopback: "true" },
+      { showOriginal: "false", readAloud: "true", forceEndpointLoopback: "true", overlayLocked: "true" },
       fallbacks,
     );
+    expect(state.overlayLocked).toBe(false);
     expect(state.showOriginal).toBe(true);
     expect(state.readAloud).toBe(false);
     expect(state.forceEndpointLoopback).toBe(false);
@@ -110,6 +114,20 @@ describe("loading settings", () => {
 
   it("reads a voice name that is not a string as the default", () => {
     expect(settingsToState({ voice: ["Noah"] }, fallbacks).voice).toBe("Mina");
+  });
+
+  it.each([
+    [{ x: 40, y: -20, width: 900, height: 220 }, { x: 40, y: -20, width: 900, height: 220 }],
+    [{ x: 40, y: 20, width: 900, height: 220, extra: 1 }, { x: 40, y: 20, width: 900, height: 220 }],
+    [{ x: 40.5, y: 20, width: 900, height: 220 }, null],
+    [{ x: 40, y: 20, width: 0, height: 220 }, null],
+    [{ x: "40", y: 20, width: 900, height: 220 }, null],
+    [{ x: 40, y: 20, width: 900 }, null],
+    [[40, 20, 900, 220], null],
+    ["left", null],
+    [null, null],
+  ])("reads the saved subtitle-window bounds %j as %j", (overlayBounds, expected) => {
+    expect(savedOverlayBounds({ overlayBounds })).toEqual(expected);
   });
 
   it("offers the saved interface locale only when it is a string", () => {

@@ -3,6 +3,7 @@
 import { defaultTarget } from "./language-names";
 import { allowedOrNull, validLanguage, type CaptionLanguage } from "./languages";
 import type { InterfaceLocale } from "./locales";
+import type { WindowBounds } from "./native";
 import {
   DEFAULT_VOICE,
   FONT_SIZES,
@@ -32,6 +33,9 @@ export interface PersistedSettings {
   speechPace: SpeechPace;
   forceEndpointLoopback: boolean;
   microphoneId: string | null;
+  overlayLocked: boolean;
+  /** Where the subtitle window was last left. */
+  overlayBounds: WindowBounds;
 }
 
 export type SettingsPatch = Partial<PersistedSettings>;
@@ -70,6 +74,7 @@ export type SettingsFields = Pick<
   | "speechPace"
   | "forceEndpointLoopback"
   | "microphoneId"
+  | "overlayLocked"
 >;
 
 export interface SettingsFallbacks {
@@ -93,7 +98,18 @@ export function settingsToState(settings: SettingsObject, fallbacks: SettingsFal
     speechPace: allowedOrNull(settings.speechPace, SPEECH_PACES) ?? "natural",
     forceEndpointLoopback: settings.forceEndpointLoopback === true,
     microphoneId: typeof settings.microphoneId === "string" ? settings.microphoneId : null,
+    overlayLocked: settings.overlayLocked === true,
   };
+}
+
+/** The saved subtitle-window bounds: whole numbers with a positive size, else null. */
+export function savedOverlayBounds(settings: SettingsObject): WindowBounds | null {
+  const b = settings.overlayBounds as Partial<Record<keyof WindowBounds, unknown>> | null | undefined;
+  if (typeof b !== "object" || b === null) return null;
+  const { x, y, width, height } = b;
+  const whole = [x, y, width, height].every((n) => Number.isSafeInteger(n));
+  if (!whole || (width as number) <= 0 || (height as number) <= 0) return null;
+  return { x: x as number, y: y as number, width: width as number, height: height as number };
 }
 
 /** The saved interface locale tag, when the settings hold a string. */

@@ -82,6 +82,8 @@ export interface AppState {
   readonly notices: readonly Notice[];
   readonly settingsOpen: boolean;
   readonly overlayOpen: boolean;
+  /** The subtitle window lets clicks through to the app below (saved). */
+  readonly overlayLocked: boolean;
   readonly forceEndpointLoopback: boolean;
   readonly microphoneId: string | null;
   readonly microphones: readonly MicrophoneEntry[] | null;
@@ -113,6 +115,7 @@ export function initialAppState(): AppState {
     notices: [],
     settingsOpen: false,
     overlayOpen: false,
+    overlayLocked: false,
     forceEndpointLoopback: false,
     microphoneId: null,
     microphones: null,

@@ -96,6 +96,7 @@ describe("AppState", () => {
       notices: [],
       settingsOpen: false,
       overlayOpen: false,
+      overlayLocked: false,
       forceEndpointLoopback: false,
       microphoneId: null,
       microphones: null,

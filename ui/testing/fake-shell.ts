@@ -11,6 +11,8 @@ import type {
   ShellConfig,
   UpdaterEvent,
   UpdaterOfferNative,
+  WindowBounds,
+  WindowEdge,
 } from "../shell/native";
 
 export type CommandHandler = (args: Record<string, unknown>) => unknown;
@@ -146,7 +148,9 @@ export class FakeShell implements NativeShell {
     setAlwaysOnTop: (label: string, on: boolean) => this.windowOp(`always_on_top=${on}`, label),
     setIgnoreCursorEvents: (label: string, on: boolean) =>
       this.windowOp(`ignore_cursor_events=${on}`, label),
-    startDragging: (label: string) => this.windowOp("start_dragging", label),
+    startDragging: (label: string, button = 1) => this.windowOp(`start_dragging button=${button}`, label),
+    startResizing: (label: string, edge: WindowEdge, button = 1) =>
+      this.windowOp(`start_resizing ${edge} button=${button}`, label),
     exists: async (label: string) => this.existing.has(label),
     onDestroyed: (label: string, handler: () => void) => {
       let set = this.destroyedHandlers.get(label);
@@ -154,7 +158,21 @@ export class FakeShell implements NativeShell {
       set.add(handler);
       return () => void set.delete(handler);
     },
+    onMoved: (label: string, handler: (bounds: WindowBounds) => void) => {
+      const entry = (moved: string, bounds: WindowBounds) => {
+        if (moved === label) handler(bounds);
+      };
+      this.moveHandlers.add(entry);
+      return () => void this.moveHandlers.delete(entry);
+    },
   };
+
+  private readonly moveHandlers = new Set<(label: string, bounds: WindowBounds) => void>();
+
+  /** The window labelled `label` was moved or resized, as the host would report it. */
+  moveWindow(label: string, bounds: WindowBounds): void {
+    for (const handler of [...this.moveHandlers]) handler(label, bounds);
+  }
 
   /** Makes a window exist (as `overlay_open` would). */
   createWindow(label: string): void {

@@ -99,6 +99,9 @@ Result<bool> GtkShell::create_window_impl(const WindowDefinition& definition, co
   gtk_window_set_accept_focus(gtk_window, definition.focusable);
   gtk_window_set_deletable(gtk_window, definition.closable);
   gtk_window_set_role(gtk_window, definition.label.c_str());
+  gtk_window_set_skip_taskbar_hint(gtk_window, definition.skip_taskbar);
+  gtk_window_set_skip_pager_hint(gtk_window, definition.skip_taskbar);
+  if (definition.position) gtk_window_move(gtk_window, definition.position->first, definition.position->second);
   if (definition.transparent) {
     if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window)))
       gtk_widget_set_visual(window, visual);
@@ -117,7 +120,8 @@ Result<bool> GtkShell::create_window_impl(const WindowDefinition& definition, co
               found->second.page = std::make_shared<PageScope>();
           },
   };
-  const bool automated = options().automation && label == "main";
+  // Every window is reachable by the driver, so tests can read the subtitle window too.
+  const bool automated = options().automation;
   WebKitWebView* view = make_web_view(context_.get(), start_script, automated, options().automation, std::move(events));
   if (definition.transparent) {
     const GdkRGBA clear{0, 0, 0, 0};
@@ -137,8 +141,14 @@ Result<bool> GtkShell::create_window_impl(const WindowDefinition& definition, co
       }),
       bound_label, [](gpointer data, GClosure*) { delete static_cast<std::string*>(data); }, GConnectFlags(0));
   g_object_set_data(G_OBJECT(window), "ardeno-shell", this);
+  // Label strings freed with the window, like the destroy handler's.
+  const auto free_label = [](gpointer data, GClosure*) { delete static_cast<std::string*>(data); };
+  g_signal_connect_data(view, "button-press-event", G_CALLBACK(on_press_event), new std::string(label), free_label,
+                        GConnectFlags(0));
+  g_signal_connect_data(window, "configure-event", G_CALLBACK(on_configure_event), new std::string(label), free_label,
+                        GConnectFlags(0));
 
-  windows_[label] = Window{window, view, std::make_shared<const WeakView>(view), nullptr};
+  windows_[label] = Window{window, view, std::make_shared<const WeakView>(view), nullptr, Press{}, std::nullopt};
   webkit_web_view_load_uri(view, page_url(definition.page).c_str());
   // Realised but unmapped: the window exists for the page and for lookups before it is shown.
   gtk_widget_realize(window);
@@ -157,6 +167,49 @@ void GtkShell::on_destroyed(const std::string& label) {
   end_page(label);
   windows_.erase(label);
   window_destroyed(label);
+}
+
+gboolean GtkShell::on_press_event(GtkWidget* view, GdkEventButton* event, gpointer label) {
+  auto* self = static_cast<GtkShell*>(g_object_get_data(G_OBJECT(gtk_widget_get_toplevel(view)), "ardeno-shell"));
+  if (!self || event->type != GDK_BUTTON_PRESS) return FALSE;
+  if (auto found = self->windows_.find(*static_cast<std::string*>(label)); found != self->windows_.end())
+    found->second.last_press = Press{event->button, event->x_root, event->y_root, event->time};
+  return FALSE;  // the page still gets the press
+}
+
+gboolean GtkShell::on_configure_event(GtkWidget* window, GdkEvent*, gpointer label) {
+  if (auto* self = static_cast<GtkShell*>(g_object_get_data(G_OBJECT(window), "ardeno-shell")))
+    self->on_configured(*static_cast<std::string*>(label));
+  return FALSE;
+}
+
+void GtkShell::on_configured(const std::string& label) {
+  const auto found = windows_.find(label);
+  if (found == windows_.end() || !gtk_widget_get_visible(found->second.window)) return;
+  GtkWindow* window = GTK_WINDOW(found->second.window);
+  WindowRect bounds;
+  gtk_window_get_position(window, &bounds.x, &bounds.y);
+  gtk_window_get_size(window, &bounds.width, &bounds.height);
+  // Restacking and focus changes configure the window too; only real changes are news.
+  if (found->second.last_bounds == bounds) return;
+  found->second.last_bounds = bounds;
+  window_moved(label, bounds);
+}
+
+std::vector<WindowRect> GtkShell::monitors_impl() const {
+  std::vector<WindowRect> areas;
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return areas;
+  GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+    GdkRectangle area;
+    gdk_monitor_get_workarea(monitor, &area);
+    const WindowRect rect{area.x, area.y, area.width, area.height};
+    if (monitor == primary) areas.insert(areas.begin(), rect);
+    else areas.push_back(rect);
+  }
+  return areas;
 }
 
 bool GtkShell::has_window_impl(const std::string& label) const { return windows_.count(label) > 0; }

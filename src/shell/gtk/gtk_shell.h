@@ -10,6 +10,7 @@
 #include <webkit2/webkit2.h>
 
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +35,7 @@ class GtkShell final : public WindowShell {
   Result<bool> create_window_impl(const WindowDefinition& definition, const std::string& start_script) override;
   bool has_window_impl(const std::string& label) const override;
   std::vector<std::string> labels_impl() const override;
+  std::vector<WindowRect> monitors_impl() const override;
   Result<bool> window_operation_impl(const std::string& label, const WindowOperation& operation) override;
   void unminimize_impl(const std::string& label) override;
   void evaluate_impl(const std::string& label, const std::string& script) override;
@@ -47,17 +49,32 @@ class GtkShell final : public WindowShell {
   void save_dialog_impl(const SaveDialogRequest& request, SaveDialogDone done) override;
 
  private:
+  // The latest mouse press on a window's page: a move or resize started from the page continues
+  // that very press (window managers refuse a grab with a stale time or the wrong button).
+  struct Press {
+    guint button = 0;
+    gdouble x_root = 0, y_root = 0;
+    guint32 time = GDK_CURRENT_TIME;
+  };
+
   struct Window {
     GtkWidget* window = nullptr;  // owned by GTK's toplevel list until destroyed
     WebKitWebView* view = nullptr;
     std::shared_ptr<const WeakView> weak_view;
     PageScopePtr page;  // the page shown now; ended while a navigation replaces it
+    Press last_press;
+    std::optional<WindowRect> last_bounds;  // the bounds last told to the other windows
   };
 
   void on_script_message(const std::string& label, JSCValue* value, WebKitScriptMessageReply* reply);
   void end_page(const std::string& label);
   void on_destroyed(const std::string& label);
+  void on_configured(const std::string& label);
+  // Where a grab of the window starts: the page's latest press with that button, else the pointer now.
+  Press grab_start(const Window& window, int button) const;
 
+  static gboolean on_press_event(GtkWidget* view, GdkEventButton* event, gpointer label);
+  static gboolean on_configure_event(GtkWidget* window, GdkEvent* event, gpointer label);
   static gboolean on_hand_over_ready(gint fd, GIOCondition condition, gpointer self);
   static WebKitWebView* on_automation_create_view(WebKitAutomationSession* session, gpointer self);
 

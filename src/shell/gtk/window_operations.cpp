@@ -4,6 +4,34 @@
 
 namespace ardeno::gtk {
 
+namespace {
+
+GdkWindowEdge gdk_edge(WindowEdge edge) {
+  switch (edge) {
+    case WindowEdge::north: return GDK_WINDOW_EDGE_NORTH;
+    case WindowEdge::south: return GDK_WINDOW_EDGE_SOUTH;
+    case WindowEdge::east: return GDK_WINDOW_EDGE_EAST;
+    case WindowEdge::west: return GDK_WINDOW_EDGE_WEST;
+    case WindowEdge::north_east: return GDK_WINDOW_EDGE_NORTH_EAST;
+    case WindowEdge::north_west: return GDK_WINDOW_EDGE_NORTH_WEST;
+    case WindowEdge::south_east: return GDK_WINDOW_EDGE_SOUTH_EAST;
+    case WindowEdge::south_west: return GDK_WINDOW_EDGE_SOUTH_WEST;
+  }
+  return GDK_WINDOW_EDGE_SOUTH_EAST;
+}
+
+}  // namespace
+
+GtkShell::Press GtkShell::grab_start(const Window& window, int button) const {
+  if (window.last_press.button == static_cast<guint>(button)) return window.last_press;
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window.window));
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return Press{};
+  gint x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  return Press{static_cast<guint>(button), static_cast<gdouble>(x), static_cast<gdouble>(y), GDK_CURRENT_TIME};
+}
+
 Result<bool> GtkShell::window_operation_impl(const std::string& label, const WindowOperation& operation) {
   const auto found = windows_.find(label);
   if (found == windows_.end()) return make_error("window not found: " + label);
@@ -40,12 +68,17 @@ Result<bool> GtkShell::window_operation_impl(const std::string& label, const Win
       }
       break;
     case WindowOp::start_dragging: {
-      GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(widget));
-      GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-      if (!pointer) return make_error("start dragging: no pointer");
-      gint x = 0, y = 0;
-      gdk_device_get_position(pointer, nullptr, &x, &y);
-      gtk_window_begin_move_drag(window, 1, x, y, GDK_CURRENT_TIME);
+      const Press press = grab_start(found->second, operation.button);
+      if (press.button == 0) return make_error("start dragging: no pointer");
+      gtk_window_begin_move_drag(window, static_cast<gint>(press.button), static_cast<gint>(press.x_root),
+                                 static_cast<gint>(press.y_root), press.time);
+      break;
+    }
+    case WindowOp::start_resizing: {
+      const Press press = grab_start(found->second, operation.button);
+      if (press.button == 0) return make_error("start resizing: no pointer");
+      gtk_window_begin_resize_drag(window, gdk_edge(operation.edge), static_cast<gint>(press.button),
+                                   static_cast<gint>(press.x_root), static_cast<gint>(press.y_root), press.time);
       break;
     }
   }

@@ -86,6 +86,20 @@ export class WebDriverSession {
     return Buffer.from(await this.command<string>("GET", "/screenshot"), "base64");
   }
 
+  /** The handles of every window the driver can reach (each of the program's windows). */
+  windowHandles(): Promise<string[]> {
+    return this.command<string[]>("GET", "/window/handles");
+  }
+
+  windowHandle(): Promise<string> {
+    return this.command<string>("GET", "/window");
+  }
+
+  /** Later commands run in the window with this handle. */
+  async switchToWindow(handle: string): Promise<void> {
+    await this.command("POST", "/window", { handle });
+  }
+
   url(): Promise<string> {
     return this.command<string>("GET", "/url");
   }

@@ -55,3 +55,36 @@ export async function ardenoWindows(display: string): Promise<WindowInfo[]> {
 export async function screenshot(display: string, file: string): Promise<void> {
   await run("import", ["-window", "root", file], { env: { ...process.env, DISPLAY: display } });
 }
+
+/** A light window manager (openbox) on the display, for stacking, focus and moves as a desktop does them. */
+export async function startWindowManager(display: string): Promise<Owned> {
+  const env = { ...process.env, DISPLAY: display };
+  const wm = start("openbox", ["--sm-disable"], { env });
+  await waitFor("openbox", async () => {
+    const root = await run("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"], { env });
+    return /window id/.test(root.output) ? true : undefined;
+  }, 15000, 100);
+  return wm;
+}
+
+/** A window's place on the screen and its size. */
+export async function windowGeometry(display: string, id: string): Promise<{ x: number; y: number; width: number; height: number }> {
+  const out = (await run("xdotool", ["getwindowgeometry", "--shell", id], { env: { ...process.env, DISPLAY: display } })).output;
+  const field = (name: string) => Number(new RegExp(`^${name}=(-?\\d+)`, "m").exec(out)?.[1] ?? NaN);
+  return { x: field("X"), y: field("Y"), width: field("WIDTH"), height: field("HEIGHT") };
+}
+
+/** One property of a window as xprop prints it. */
+export async function windowProperty(display: string, id: string, name: string): Promise<string> {
+  return (await run("xprop", ["-id", id, name], { env: { ...process.env, DISPLAY: display } })).output;
+}
+
+/** The window the window manager says has the focus (decimal id, as xdotool prints it). */
+export async function activeWindow(display: string): Promise<string> {
+  return (await run("xdotool", ["getactivewindow"], { env: { ...process.env, DISPLAY: display } })).output.trim();
+}
+
+/** Runs xdotool on the display. */
+export async function xdotool(display: string, ...args: string[]): Promise<string> {
+  return (await run("xdotool", args, { env: { ...process.env, DISPLAY: display } })).output;
+}

@@ -51,23 +51,24 @@ describe("text size", () => {
 describe("toggles", () => {
   it("show their state, their tooltip, and run the opposite value", () => {
     const store = createAppStore();
-    store.update({ showOriginal: true, readAloud: false, overlayOpen: true });
+    store.update({ showOriginal: true, readAloud: false, overlayOpen: true, overlayLocked: false });
     const { root, calls } = show(store);
-    const [original, , readAloud, overlay] = tools(root);
-    expect([original, readAloud, overlay].map((b) => [b!.classList.contains("on"), b!.getAttribute("aria-pressed"), b!.title])).toEqual([
+    const [original, , readAloud, overlay, lock] = tools(root);
+    const toggles = [original, readAloud, overlay, lock];
+    expect(toggles.map((b) => [b!.classList.contains("on"), b!.getAttribute("aria-pressed"), b!.title])).toEqual([
       [true, "true", "Also show what was said, above the translation"],
       [false, "false", "Speak each translated sentence aloud."],
       [true, "true", "Show subtitles in a small window that stays on top of other apps"],
+      [false, "false", "Keep the subtitle window in place and let clicks pass through it to the app below"],
     ]);
-    expect([original, readAloud, overlay].map((b) => b!.querySelector(".tool-label")?.textContent)).toEqual([
+    expect(toggles.map((b) => b!.querySelector(".tool-label")?.textContent)).toEqual([
       "Original",
       "Read aloud",
       "Subtitle window",
+      "Lock subtitles",
     ]);
-    original!.click();
-    readAloud!.click();
-    overlay!.click();
-    expect(calls).toEqual([["setShowOriginal", false], ["setReadAloud", true], ["toggleOverlay"]]);
+    for (const button of toggles) button!.click();
+    expect(calls).toEqual([["setShowOriginal", false], ["setReadAloud", true], ["toggleOverlay"], ["setOverlayLocked", true]]);
   });
 
   it("pulses the read-aloud icon only while speaking", () => {

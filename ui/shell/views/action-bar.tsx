@@ -25,6 +25,7 @@ export function ActionBar({ store }: { store: AppStore }): JSX.Element {
   const showOriginal = useSelected(store, (s) => s.showOriginal);
   const fontSize = useSelected(store, (s) => s.fontSize);
   const overlayOpen = useSelected(store, (s) => s.overlayOpen);
+  const overlayLocked = useSelected(store, (s) => s.overlayLocked);
   const readAloud = useSelected(store, (s) => s.readAloud);
   const speaking = useSelected(store, (s) => s.speaking);
   const session = useSelected(store, (s) => s.session);
@@ -69,9 +70,24 @@ export function ActionBar({ store }: { store: AppStore }): JSX.Element {
           <Icon name="speaker" />
           <span class="tool-label">{t("readAloud.toggle")}</span>
         </Tool>
-        <Tool on={overlayOpen} title={t("action.overlayHelp")} onClick={() => actions.toggleOverlay()}>
+        <Tool
+          on={overlayOpen}
+          title={t("action.overlayHelp")}
+          onClick={() => actions.toggleOverlay()}
+          extraClass="overlay-tool"
+        >
           <Icon name="window" />
           <span class="tool-label">{t("action.overlay")}</span>
+        </Tool>
+        {/* A locked subtitle window cannot be clicked, so its lock lives here. */}
+        <Tool
+          on={overlayLocked}
+          title={t("action.overlayLockHelp")}
+          onClick={() => actions.setOverlayLocked(!overlayLocked)}
+          extraClass="lock-tool"
+        >
+          <Icon name="lock" />
+          <span class="tool-label">{t("action.overlayLock")}</span>
         </Tool>
         <Tool
           on={null}

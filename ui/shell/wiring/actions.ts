@@ -16,6 +16,8 @@ export interface Actions {
   setVoice(voice: string): void;
   setSpeechPace(pace: SpeechPace): void;
   toggleOverlay(): void;
+  /** Lets clicks pass through the subtitle window (saved). */
+  setOverlayLocked(on: boolean): void;
   openSettings(open: boolean): void;
   dismissNotice(id: string): void;
   runNoticeAction(action: NoticeAction): void;

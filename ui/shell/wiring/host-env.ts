@@ -1,6 +1,7 @@
 // The real surroundings of the wiring inside the host: the bridge over the page's shell, the
 // page's clock, storage, sockets, locks and clipboard. The only place that builds them.
 import { socketOpener, textSocketOpener, type WebSocketFactory } from "../../engine/socket";
+import { createOverlayToggle } from "../../overlay/toggle";
 import { ReadAloudController } from "../../readaloud/controller";
 import { PlaybackSink, type AudioContextLike } from "../../readaloud/sink";
 import { OUTPUT_SAMPLE_RATE, VOICE_NAMES } from "../../readaloud/synthesis";
@@ -30,13 +31,14 @@ function outputContext(): AudioContextLike {
   }
 }
 
-/** Parts supplied by later builds (updates, the subtitle window, Traditional display) join here. */
+/** Parts supplied by later builds (updates, Traditional display) join here. */
 function laterParts(synthesisEndpoint: string): LaterParts {
   return {
     voiceNames: VOICE_NAMES,
     createPlaybackSink: () => new PlaybackSink(outputContext),
     createReadAloud: (deps) => new ReadAloudController({ ...deps, endpoint: synthesisEndpoint }),
     createUpdateManager,
+    createOverlayToggle: (deps) => createOverlayToggle(deps),
   };
 }
 

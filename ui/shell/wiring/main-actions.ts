@@ -156,6 +156,7 @@ export function createMainActions(deps: MainActionDeps): Actions {
       persist({ speechPace });
     },
     toggleOverlay: () => deps.overlay.toggle(),
+    setOverlayLocked: (on) => deps.overlay.setLocked(on),
     openSettings: (settingsOpen) => store.update({ settingsOpen }),
     dismissNotice: (id) => dismissNotices(store, id),
     noticeActionOffered(action) {

@@ -5,7 +5,8 @@ import type { KeyResult } from "../../engine/keys";
 import type { OpenTextSocket } from "../../engine/socket";
 import type { HostBridge } from "../bridge";
 import type { InterfaceLocale } from "../locales";
-import type { NativeShell } from "../native";
+import type { NativeShell, WindowBounds } from "../native";
+import type { SettingsPatch } from "../settings";
 import type { AppStore, CaptionRow } from "../state";
 import type { Timers } from "../timers";
 import type { Log } from "./diagnostics-log";
@@ -65,6 +66,8 @@ export interface UpdateManagerDeps {
 export interface OverlayTogglePart {
   /** Opens the subtitle window, or closes it when open. */
   toggle(): void;
+  /** Lets clicks pass through the subtitle window to the app below, or stops that. */
+  setLocked(on: boolean): void;
 }
 
 export interface OverlayToggleDeps {
@@ -72,6 +75,10 @@ export interface OverlayToggleDeps {
   shell: NativeShell;
   /** The interface locale, for the overlay's texts. */
   locale: InterfaceLocale;
+  timers: Timers;
+  persist(patch: SettingsPatch): void;
+  /** Where the subtitle window was left in an earlier run. */
+  savedBounds: WindowBounds | null;
   log: Log;
 }
 
@@ -114,5 +121,6 @@ export function updatesNotBuilt(log: Log): UpdateManagerPart {
 }
 
 export function overlayNotBuilt(log: Log): OverlayTogglePart {
-  return { toggle: () => log(`subtitle window unavailable: ${NOT_BUILT}`) };
+  const say = () => log(`subtitle window unavailable: ${NOT_BUILT}`);
+  return { toggle: say, setLocked: say };
 }

@@ -97,6 +97,7 @@ export function createPreviewActions({ store, timers, reloadWithLocale }: Previe
     setVoice: (voice) => store.update({ voice }),
     setSpeechPace: (speechPace) => store.update({ speechPace }),
     toggleOverlay: () => store.update((s) => ({ overlayOpen: !s.overlayOpen })),
+    setOverlayLocked: (overlayLocked) => store.update({ overlayLocked }),
     openSettings: (settingsOpen) => store.update({ settingsOpen }),
     dismissNotice: (id) => dismissNotices(store, id),
     runNoticeAction: nothing,

@@ -8,7 +8,7 @@ import { errorText } from "../host-error";
 import { negotiateLocale, type InterfaceLocale } from "../locales";
 import type { NativeShell } from "../native";
 import type { ReleaseLock } from "../session-lock";
-import { createPersist, savedUiLocale, settingsToState } from "../settings";
+import { createPersist, savedOverlayBounds, savedUiLocale, settingsToState } from "../settings";
 import { DEFAULT_VOICE, type AppStore } from "../state";
 import type { Timers } from "../timers";
 import type { Translator } from "../translator";
@@ -164,7 +164,16 @@ export async function startController(store: AppStore, env: ControllerEnv): Prom
   noteSessionEnded = () => updates.noteSessionEnded();
 
   const settingsPages = await desktopSettingsPages(env.shell, log);
-  const overlay = parts.createOverlayToggle?.({ store, shell: env.shell, locale, log }) ?? overlayNotBuilt(log);
+  const overlay =
+    parts.createOverlayToggle?.({
+      store,
+      shell: env.shell,
+      locale,
+      timers,
+      persist,
+      savedBounds: savedOverlayBounds(settings),
+      log,
+    }) ?? overlayNotBuilt(log);
   const actions = createMainActions({
     store,
     persist,

@@ -1,0 +1,100 @@
+// Benchmark (run on request): from a caption change in the main window to the same newest line
+// painted in the subtitle window, with the real program, PulseAudio and the devservice under Xvfb,
+// against a budget of 70 ms at the 95th percentile (the 50 ms coalescing plus about one frame).
+//   npx tsx bench/overlay/overlay-latency.mts [passes=2]
+// Both pages stamp times with performance.timeOrigin + performance.now(), one machine clock.
+import { join } from "node:path";
+import { startDevservice } from "../../devservice/server";
+import { programEnv } from "../../tests/e2e/harness/program";
+import { sleep, tempDir, waitFor } from "../../tests/e2e/harness/process";
+import { speak, startPulse } from "../../tests/e2e/harness/pulse";
+import { WebDriverSession } from "../../tests/e2e/harness/webdriver";
+import { ardenoWindows, startXvfb } from "../../tests/e2e/harness/x11";
+
+const BUDGET_MS = 70;
+const passes = Number(process.argv[2] ?? 2);
+
+// Records [text, time] each time the newest caption line changes; in the subtitle window the
+// time is taken in the frame after the change, when it is painted.
+const observe = (rootCss: string, painted: boolean) => `
+  window.__lines = [];
+  const stamp = () => performance.timeOrigin + performance.now();
+  const newest = () => { const rows = document.querySelectorAll(${JSON.stringify(rootCss)} + ' .rows .row .translation'); return rows.length ? rows[rows.length - 1].textContent : ''; };
+  let last = newest();
+  new MutationObserver(() => {
+    const text = newest();
+    if (text === last) return;
+    last = text;
+    if (${painted}) requestAnimationFrame(() => window.__lines.push([text, stamp()]));
+    else window.__lines.push([text, stamp()]);
+  }).observe(document.body, { subtree: true, childList: true, characterData: true });`;
+
+type Line = [string, number];
+
+/** For each change in the main window: the time until the subtitle window painted it or a later one. */
+function latencies(main: Line[], overlay: Line[]): number[] {
+  const out: number[] = [];
+  main.forEach(([, at], i) => {
+    let best = Infinity;
+    for (const [text, paintedAt] of overlay) {
+      const k = main.findIndex(([t], j) => j >= i && t === text);
+      if (k >= 0 && paintedAt >= at) best = Math.min(best, paintedAt - at);
+    }
+    if (Number.isFinite(best)) out.push(best);
+  });
+  return out;
+}
+
+const scratch = tempDir("ardeno-overlay-bench-");
+const [display, pulse, service] = await Promise.all([startXvfb(), startPulse(), startDevservice({ scenario: "demo-en" })]);
+const made = programEnv(display.name, {
+  ...pulse.env,
+  ARDENO_STT_URL: `${service.url.replace(/^http/, "ws")}/transcribe-websocket`,
+  ARDENO_TTS_URL: `${service.url.replace(/^http/, "ws")}/tts-websocket`,
+  ARDENO_SERVICE_URL: service.url,
+  ARDENO_UPDATE_URL: service.url,
+});
+let driver: WebDriverSession | null = null;
+try {
+  const wav = await speak(
+    "Good morning everyone, and welcome to the demo. Today we will look at live subtitles on the desktop. Each sentence first appears as a guess and then settles. The translation arrives a moment later.",
+    join(scratch.path, "speech.wav"),
+  );
+  driver = await WebDriverSession.open(made.env);
+  await waitFor("the start button", async () => ((await driver!.execute<boolean>("return !!document.querySelector('.start-button')")) ? true : undefined), 30000);
+  await driver.click(".overlay-tool");
+  await waitFor("subtitle window", async () => (await ardenoWindows(display.name)).find((w) => w.role === "overlay" && w.visible));
+  const mainHandle = await driver.windowHandle();
+  const overlayHandle = await waitFor("its page", async () => (await driver!.windowHandles()).find((h) => h !== mainHandle));
+  await driver.click('.source-picker [data-value="computer"]');
+  await driver.execute(`const s = document.querySelectorAll('.language-picker select')[1]; s.value = 'es'; s.dispatchEvent(new Event('change', { bubbles: true }));`);
+  await driver.click(".start-button");
+  await waitFor("listening", async () => ((await driver!.execute<boolean>("return !!document.querySelector('.status-chip.live')")) ? true : undefined), 30000);
+
+  const samples: number[] = [];
+  for (let pass = 0; pass < passes; pass++) {
+    await driver.execute(observe(".stage-card", false));
+    await driver.switchToWindow(overlayHandle);
+    await driver.execute(observe(".overlay-root", true));
+    await driver.switchToWindow(mainHandle);
+    await pulse.play(wav);
+    await sleep(3000);
+    const main = await driver.execute<Line[]>("return window.__lines");
+    await driver.switchToWindow(overlayHandle);
+    const overlay = await driver.execute<Line[]>("return window.__lines");
+    await driver.switchToWindow(mainHandle);
+    samples.push(...latencies(main, overlay));
+    console.log(`pass ${pass + 1}: ${main.length} changes in the main window, ${overlay.length} paints in the subtitle window`);
+  }
+  const sorted = samples.sort((a, b) => a - b);
+  const at = (q: number) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))]!;
+  if (sorted.length === 0) throw new Error("no caption changes were seen in both windows");
+  console.log(`caption change to subtitle-window paint (${sorted.length} samples):`);
+  console.log(`  median ${at(0.5).toFixed(1)} ms, p95 ${at(0.95).toFixed(1)} ms, max ${sorted.at(-1)!.toFixed(1)} ms`);
+  console.log(`  budget ${BUDGET_MS} ms at p95: ratio ${(at(0.95) / BUDGET_MS).toFixed(3)} (${at(0.95) <= BUDGET_MS ? "within" : "over"} budget)`);
+} finally {
+  await driver?.close();
+  made.remove();
+  await Promise.all([display.stop(), pulse.stop(), service.close()]);
+  scratch.remove();
+}
