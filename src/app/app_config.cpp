@@ -78,6 +78,20 @@ Result<ServiceSettings> load_service_settings(const EnvLookup& env) {
     if (!value) return value.error();
     settings.*entry.field = std::move(value).value();
   }
+  // The local engine unless told otherwise; addresses of a service given alone choose it.
+  const auto engine = env("ARDENO_SPEECH");
+  if (engine && !engine->empty()) {
+    if (*engine != "local" && *engine != "online")
+      return make_error("ARDENO_SPEECH must be \"local\" or \"online\": " + *engine);
+    settings.speech_engine = *engine;
+  } else {
+    bool addresses_given = false;
+    for (const auto* name : {"ARDENO_STT_URL", "ARDENO_TTS_URL", "ARDENO_SERVICE_URL"}) {
+      const auto value = env(name);
+      addresses_given = addresses_given || (value && !value->empty());
+    }
+    settings.speech_engine = addresses_given ? "online" : "local";
+  }
   const auto key = env("ARDENO_UPDATE_PUBKEY");
   settings.update_pubkey = key && !key->empty() ? *key : std::string(ARDENO_DEFAULT_UPDATE_PUBKEY);
   return settings;
@@ -91,6 +105,17 @@ std::string content_security_policy(const ServiceSettings& settings) {
   return "base-uri 'none'; connect-src " + connect +
          "; default-src 'self'; font-src 'self'; frame-ancestors 'none'; img-src 'self' data:; "
          "object-src 'none'; script-src 'self'; style-src 'self' 'unsafe-inline'";
+}
+
+void use_local_speech_engine(ServiceSettings& settings, int port, std::vector<std::string> targets,
+                             std::string secret) {
+  const std::string host = "127.0.0.1:" + std::to_string(port);
+  settings.stt_url = "ws://" + host + "/transcribe-websocket";
+  settings.tts_url = "ws://" + host + "/tts-websocket";
+  settings.service_url = "http://" + host;
+  settings.speech_engine = "local";
+  settings.offline_targets = std::move(targets);
+  settings.key_service_secret = std::move(secret);
 }
 
 }  // namespace ardeno

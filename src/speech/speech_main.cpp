@@ -6,6 +6,7 @@
 #include <glib.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -58,6 +59,8 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  // A reader that went away (the program stopped reading the greeting) must not end us.
+  signal(SIGPIPE, SIG_IGN);
   const std::string secret = read_secret_line();
   if (secret.size() < 16) {
     std::cerr << "ardeno-speech: no secret on standard input\n";
