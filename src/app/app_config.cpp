@@ -100,7 +100,9 @@ Result<ServiceSettings> load_service_settings(const EnvLookup& env) {
 std::string content_security_policy(const ServiceSettings& settings) {
   std::string connect = "'self' ipc: " + std::string(kPageScheme) + "://" + std::string(kPageHost);
   for (const auto* address : {&settings.stt_url, &settings.tts_url}) {
-    if (const auto url = parse_url(*address)) connect += " " + url->origin();
+    // The local engine serves both sockets from one origin; it is listed once.
+    if (const auto url = parse_url(*address); url && connect.find(" " + url->origin()) == std::string::npos)
+      connect += " " + url->origin();
   }
   return "base-uri 'none'; connect-src " + connect +
          "; default-src 'self'; font-src 'self'; frame-ancestors 'none'; img-src 'self' data:; "
