@@ -20,7 +20,7 @@ import {
   type WebSocketFactory,
 } from "../../ui/engine/protocol";
 
-export const ENGINE = process.env.ARDENO_SPEECH_EXECUTABLE ?? resolve(__dirname, "../../build/ardeno-speech");
+export const ENGINE = process.env.ARDENO_SPEECH_EXECUTABLE ?? resolve(import.meta.dirname, "../../build/ardeno-speech");
 
 export interface RunningEngine {
   port: number;
