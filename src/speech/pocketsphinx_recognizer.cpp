@@ -119,14 +119,41 @@ PocketSphinxModel default_english_model() {
   return PocketSphinxModel{root + "/en-us", root + "/en-us.lm.bin", root + "/cmudict-en-us.dict"};
 }
 
+namespace {
+
+// One language model for every stream: it is most of a decoder's memory and is only read while
+// decoding (streams are decoded one at a time, on the server's loop).
+ngram_model_t* shared_language_model(cmd_ln_t* config, logmath_t* logmath, const std::string& path) {
+  static ngram_model_t* model = nullptr;
+  static std::string loaded_path;
+  if (!model || loaded_path != path) {
+    model = ngram_model_read(config, path.c_str(), NGRAM_AUTO, logmath);
+    loaded_path = path;
+  }
+  return model;
+}
+
+}  // namespace
+
 Result<std::unique_ptr<Recognizer>> make_pocketsphinx_recognizer(const PocketSphinxModel& model) {
-  cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", model.acoustic_model.c_str(), "-lm",
-                                 model.language_model.c_str(), "-dict", model.dictionary.c_str(), "-logfn",
-                                 "/dev/null", nullptr);
+  cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", model.acoustic_model.c_str(), "-dict",
+                                 model.dictionary.c_str(),
+                                 // A quarter second of silence ends an utterance (half a second by
+                                 // default), for captions that settle sooner.
+                                 "-vad_postspeech", "25", "-logfn", "/dev/null", nullptr);
   if (!config) return make_error("speech model settings rejected");
   std::unique_ptr<ps_decoder_t, DecoderFree> decoder(ps_init(config));
+  if (!decoder) {
+    cmd_ln_free_r(config);
+    return make_error("speech model could not be loaded from " + model.acoustic_model);
+  }
+  ngram_model_t* language_model = shared_language_model(config, ps_get_logmath(decoder.get()), model.language_model);
   cmd_ln_free_r(config);  // the decoder holds its own reference
-  if (!decoder) return make_error("speech model could not be loaded from " + model.acoustic_model);
+  if (!language_model) return make_error("language model could not be loaded from " + model.language_model);
+  // Each decoder drops a reference when it ends; the shared model must outlive them all.
+  ngram_model_retain(language_model);
+  if (ps_set_lm(decoder.get(), "words", language_model) != 0 || ps_set_search(decoder.get(), "words") != 0)
+    return make_error("language model rejected");
   return std::unique_ptr<Recognizer>(std::make_unique<PocketSphinxRecognizer>(std::move(decoder)));
 }
 
