@@ -20,7 +20,7 @@ struct StandIn {
   explicit StandIn(double lives_seconds) {
     std::filesystem::create_directories(dir);
     std::ofstream(script) << "#!/bin/sh\nread secret\necho \"$1 $secret\" >> '" << log.string()
-                          << "'\necho ready 45678 es,ca\nsleep " << lives_seconds << "\n";
+                          << "'\necho ready 45678 es,ca\nexec sleep " << lives_seconds << "\n";
     chmod(script.c_str(), 0755);
   }
   ~StandIn() { std::filesystem::remove_all(dir); }
