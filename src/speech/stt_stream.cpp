@@ -11,12 +11,6 @@ constexpr long kQuietResponseEveryMs = 1000;
 
 }  // namespace
 
-bool Translator::can_translate(const std::string& target) const {
-  for (const auto& offered : targets())
-    if (offered == target) return true;
-  return false;
-}
-
 SttStream::SttStream(RecognizerFactory make_recognizer, Translator& translator, StreamOutput& output)
     : make_recognizer_(std::move(make_recognizer)), translator_(translator), output_(output) {}
 
