@@ -1,3 +1,4 @@
+// Text through Apertium's stream format and back.
 #include "speech/apertium_pipeline.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The engine's ready line as the host reads it.
 #include "speech/engine_process.h"
 
 #include <gtest/gtest.h>

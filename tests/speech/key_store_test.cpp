@@ -1,3 +1,4 @@
+// Temporary keys: the run's secret, expiry, randomness and the expiry text.
 #include "speech/key_store.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Caption sentences from recognised words: capitals, punctuation, joining spaces.
 #include "speech/sentence_form.h"
 
 #include <gtest/gtest.h>

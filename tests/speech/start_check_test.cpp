@@ -1,3 +1,4 @@
+// The speech-to-text start message: what the engine accepts and the errors for what it cannot do.
 #include "speech/start_check.h"
 
 #include <gtest/gtest.h>

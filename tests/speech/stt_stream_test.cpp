@@ -1,3 +1,4 @@
+// The speech-to-text socket protocol with a scripted recogniser and a hand-driven translator.
 #include "speech/stt_stream.h"
 
 #include <gtest/gtest.h>
