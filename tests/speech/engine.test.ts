@@ -261,12 +261,15 @@ describe("text-to-speech socket", () => {
     expect(error.error_message).toMatch(pattern);
   });
 
-  it("stops a cancelled stream with terminated and no audio", async () => {
+  it("answers a cancel with terminated and sends no audio after it", async () => {
     const records = await converse(
       [config(), text("Un texto bastante largo para leer en voz alta."), JSON.stringify({ stream_id: "utt-1", cancel: true })],
       (r) => r.some((x) => x.terminated),
     );
     await new Promise((r) => setTimeout(r, 500));
-    expect(records.filter((r) => r.audio !== undefined)).toEqual([]);
+    // Audio finished before the cancel was read may come first; none may follow the answer.
+    const answered = records.findIndex((r) => r.terminated === true);
+    expect(answered).toBeGreaterThanOrEqual(0);
+    expect(records.slice(answered + 1).filter((r) => r.audio !== undefined)).toEqual([]);
   });
 });
