@@ -23,6 +23,17 @@ export default defineConfig({
         },
       },
       {
+        // ardeno-speech through the program's own clients (needs build/ardeno-speech).
+        test: {
+          name: "speech",
+          include: ["tests/speech/**/*.test.ts"],
+          environment: "node",
+          testTimeout: 60_000,
+          hookTimeout: 60_000,
+          fileParallelism: false,
+        },
+      },
+      {
         // Page tests (chromium) and whole-program tests (build/ardeno under Xvfb): slow, serial.
         test: {
           name: "e2e",

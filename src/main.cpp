@@ -26,6 +26,8 @@
 #include "shell/gtk/app_icon.h"
 #include "shell/gtk/glib_util.h"
 #include "shell/gtk/gtk_shell.h"
+#include "speech/engine_process.h"
+#include "speech/key_store.h"
 #include "update/posix/self_replace.h"
 #include "update/update_commands.h"
 
@@ -69,6 +71,24 @@ int main(int argc, char** argv) {
   if (!std::getenv("GDK_BACKEND")) gdk_set_allowed_backends("x11,*");
   if (!gtk_init_check(&argc, &argv)) return fatal("cannot open the display");
   gtk::set_default_window_icon();
+
+  // The local speech engine lives beside this executable and ends with it.
+  std::unique_ptr<speech::EngineProcess> speech_engine;
+  if (settings.value().speech_engine == "local") {
+    const auto here = process_install_facts().executable_path();
+    const auto engine_path = (here ? here->parent_path() : std::filesystem::path(".")) / "ardeno-speech";
+    auto secret = speech::random_hex(32);
+    auto started = speech::EngineProcess::start(engine_path.string(), secret, std::chrono::seconds(20));
+    if (started) {
+      speech_engine = std::move(started).value();
+      use_local_speech_engine(settings.value(), speech_engine->ready().port, speech_engine->ready().targets,
+                              std::move(secret));
+    } else {
+      std::cerr << "Ardeno: the local speech engine could not start (" << started.error().text
+                << "); using the online service\n";
+      settings.value().speech_engine = "online";
+    }
+  }
 
   const auto languages = preferred_languages(env);
   auto commands = std::make_shared<CommandTable>();

@@ -79,6 +79,20 @@ Result<ServiceSettings> load_service_settings(const EnvLookup& env) {
     if (!value) return value.error();
     settings.*entry.field = std::move(value).value();
   }
+  // The local engine unless told otherwise; addresses of a service given alone choose it.
+  const auto engine = env("ARDENO_SPEECH");
+  if (engine && !engine->empty()) {
+    if (*engine != "local" && *engine != "online")
+      return make_error("ARDENO_SPEECH must be \"local\" or \"online\": " + *engine);
+    settings.speech_engine = *engine;
+  } else {
+    bool addresses_given = false;
+    for (const auto* name : {"ARDENO_STT_URL", "ARDENO_TTS_URL", "ARDENO_SERVICE_URL"}) {
+      const auto value = env(name);
+      addresses_given = addresses_given || (value && !value->empty());
+    }
+    settings.speech_engine = addresses_given ? "online" : "local";
+  }
   const auto key = env("ARDENO_UPDATE_PUBKEY");
   settings.update_pubkey = key && !key->empty() ? *key : std::string(ARDENO_DEFAULT_UPDATE_PUBKEY);
   return settings;
@@ -87,11 +101,24 @@ Result<ServiceSettings> load_service_settings(const EnvLookup& env) {
 std::string content_security_policy(const ServiceSettings& settings) {
   std::string connect = "'self' ipc: " + std::string(kPageScheme) + "://" + std::string(kPageHost);
   for (const auto* address : {&settings.stt_url, &settings.tts_url}) {
-    if (const auto url = parse_url(*address)) connect += " " + url->origin();
+    // The local engine serves both sockets from one origin; it is listed once.
+    if (const auto url = parse_url(*address); url && connect.find(" " + url->origin()) == std::string::npos)
+      connect += " " + url->origin();
   }
   return "base-uri 'none'; connect-src " + connect +
          "; default-src 'self'; font-src 'self'; frame-ancestors 'none'; img-src 'self' data:; "
          "object-src 'none'; script-src 'self'; style-src 'self' 'unsafe-inline'";
+}
+
+void use_local_speech_engine(ServiceSettings& settings, int port, std::vector<std::string> targets,
+                             std::string secret) {
+  const std::string host = "127.0.0.1:" + std::to_string(port);
+  settings.stt_url = "ws://" + host + "/transcribe-websocket";
+  settings.tts_url = "ws://" + host + "/tts-websocket";
+  settings.service_url = "http://" + host;
+  settings.speech_engine = "local";
+  settings.offline_targets = std::move(targets);
+  settings.key_service_secret = std::move(secret);
 }
 
 }  // namespace ardeno

@@ -42,6 +42,10 @@ struct ServiceSettings {
   std::string update_url;    // update host base address
   std::string update_pubkey; // minisign public key that signs updates
   std::string web_host;      // the maker's web host, for the link opener
+  std::string speech_engine = "online";      // "local" (ardeno-speech) or "online"
+  std::vector<std::string> offline_targets;  // translation targets the local engine offers
+  // Per-run secret of the local engine's key request; the host adds it, the page never sees it.
+  std::string key_service_secret;
 };
 
 using EnvLookup = std::function<std::optional<std::string>(std::string_view name)>;
@@ -50,5 +54,9 @@ using EnvLookup = std::function<std::optional<std::string>(std::string_view name
 Result<ServiceSettings> load_service_settings(const EnvLookup& env);
 
 std::string content_security_policy(const ServiceSettings& settings);
+
+// Points the speech, text-to-speech and key-service addresses at the local engine on loopback.
+void use_local_speech_engine(ServiceSettings& settings, int port, std::vector<std::string> targets,
+                             std::string secret);
 
 }  // namespace ardeno

@@ -26,6 +26,15 @@ Result<nlohmann::ordered_json> http_command(const Invocation& call, const Servic
       request.headers[name] = value.get<std::string>();
     }
   }
+  if (!settings.key_service_secret.empty()) {
+    // Only the host knows the local engine's secret; a page cannot supply or replace it.
+    std::erase_if(request.headers, [](const auto& header) {
+      std::string name = header.first;
+      for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      return name == "authorization";
+    });
+    request.headers["Authorization"] = "Bearer " + settings.key_service_secret;
+  }
   if (const auto timeout = call.args().find("connect_timeout_ms");
       timeout != call.args().end() && timeout->is_number() && timeout->get<double>() > 0)
     request.connect_timeout = std::chrono::milliseconds(static_cast<long long>(timeout->get<double>()));

@@ -167,7 +167,9 @@ std::string WindowShell::start_script(const std::string& label) const {
         {"tts_url", s.tts_url},
         {"service_url", s.service_url},
         {"update_url", s.update_url},
-        {"web_host", s.web_host}}},
+        {"web_host", s.web_host},
+        {"speech_engine", s.speech_engine},
+        {"offline_targets", s.offline_targets}}},
   };
   return "window.__ARDENO__=Object.freeze(" + init.dump() + ");";
 }

@@ -96,5 +96,41 @@ TEST(ContentSecurityPolicyTest, DirectivesInOrderWithTheSpeechOrigins) {
             "script-src 'self'; style-src 'self' 'unsafe-inline'");
 }
 
+
+TEST(ServiceSettingsTest, TheLocalEngineUnlessOnlineIsAskedForOrServiceAddressesAreGiven) {
+  struct Case {
+    std::map<std::string, std::string> env;
+    std::string engine;
+  };
+  const Case cases[] = {
+      {{}, "local"},
+      {{{"ARDENO_SPEECH", "local"}}, "local"},
+      {{{"ARDENO_SPEECH", "online"}}, "online"},
+      {{{"ARDENO_STT_URL", "ws://127.0.0.1:9/transcribe-websocket"}}, "online"},
+      {{{"ARDENO_SERVICE_URL", "http://127.0.0.1:9"}}, "online"},
+      {{{"ARDENO_UPDATE_URL", "http://127.0.0.1:9"}}, "local"},
+      {{{"ARDENO_SPEECH", "local"}, {"ARDENO_STT_URL", "ws://127.0.0.1:9/x"}}, "local"},
+  };
+  for (const auto& c : cases) {
+    const auto settings = load_service_settings(env_of(c.env));
+    ASSERT_TRUE(settings.ok()) << settings.error().text;
+    EXPECT_EQ(settings.value().speech_engine, c.engine);
+  }
+  const auto bad = load_service_settings(env_of({{"ARDENO_SPEECH", "offline"}}));
+  ASSERT_FALSE(bad.ok());
+  EXPECT_NE(bad.error().text.find("ARDENO_SPEECH"), std::string::npos);
+}
+
+TEST(ServiceSettingsTest, TheLocalEngineTakesTheSpeechAndKeyAddressesAndTheirPolicy) {
+  auto settings = load_service_settings(env_of({})).value();
+  use_local_speech_engine(settings, 40123, {"es", "ca"}, "secret");
+  EXPECT_EQ(settings.stt_url, "ws://127.0.0.1:40123/transcribe-websocket");
+  EXPECT_EQ(settings.tts_url, "ws://127.0.0.1:40123/tts-websocket");
+  EXPECT_EQ(settings.service_url, "http://127.0.0.1:40123");
+  EXPECT_NE(content_security_policy(settings).find("connect-src 'self' ipc: ardeno-ui://app ws://127.0.0.1:40123;"),
+            std::string::npos);
+  EXPECT_EQ(settings.offline_targets, (std::vector<std::string>{"es", "ca"}));
+}
+
 }  // namespace
 }  // namespace ardeno

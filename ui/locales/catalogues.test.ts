@@ -40,7 +40,7 @@ const KEYS_BY_FAMILY: Readonly<Record<string, readonly string[]>> = {
   display: ["display.original", "display.originalHelp"],
   font: ["font.large", "font.medium", "font.size", "font.small"],
   lane: ["lane.computer", "lane.room"],
-  lang: ["lang.auto", "lang.choose", "lang.common", "lang.more", "lang.theySpeak", "lang.translateInto"],
+  lang: ["lang.auto", "lang.choose", "lang.common", "lang.more", "lang.offline", "lang.theySpeak", "lang.translateInto"],
   microphone: [
     "microphone.device", "microphone.notConnected", "microphone.notConnectedHelp",
     "microphone.systemDefault", "microphone.systemDefaultNamed",
@@ -51,7 +51,8 @@ const KEYS_BY_FAMILY: Readonly<Record<string, readonly string[]>> = {
   ],
   notice: [
     "notice.audioFailed", "notice.chooseFirst", "notice.idleStopped", "notice.micFallback", "notice.micPermission",
-    "notice.micSilent", "notice.noMicrophone", "notice.noOutput", "notice.readAloudFailed", "notice.readAloudOff",
+    "notice.micSilent", "notice.noMicrophone", "notice.noOutput", "notice.offlineEnglishOnly",
+    "notice.offlineNoTranslation", "notice.readAloudFailed", "notice.readAloudOff",
     "notice.reconnectFailed", "notice.reconnected", "notice.serverSaid", "notice.switchedLanguage",
     "notice.switchedTo.both", "notice.switchedTo.computer", "notice.switchedTo.room", "notice.transcriptCopied",
     "notice.transcriptCopyFailed", "notice.transcriptSaveFailed", "notice.transcriptSaved",

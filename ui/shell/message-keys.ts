@@ -1,4 +1,4 @@
-// The 123 message keys in their 19 families (plural variants are the key, a dot
+// The 126 message keys in their 19 families (plural variants are the key, a dot
 // and a plural category, and are not listed). Catalogues live in ui/locales/<locale>.json.
 
 export const MESSAGE_KEYS = [
@@ -21,8 +21,9 @@ export const MESSAGE_KEYS = [
   "font.large", "font.medium", "font.size", "font.small",
   // lane (2)
   "lane.computer", "lane.room",
-  // lang (6)
-  "lang.auto", "lang.choose", "lang.common", "lang.more", "lang.theySpeak", "lang.translateInto",
+  // lang (7)
+  "lang.auto", "lang.choose", "lang.common", "lang.more", "lang.offline", "lang.theySpeak",
+  "lang.translateInto",
   // microphone (5)
   "microphone.device", "microphone.notConnected", "microphone.notConnectedHelp",
   "microphone.systemDefault", "microphone.systemDefaultNamed",
@@ -30,9 +31,10 @@ export const MESSAGE_KEYS = [
   "notice.action.downloadUpdate", "notice.action.openMicrophonePrivacy",
   "notice.action.openSoundSettings", "notice.action.restartToUpdate", "notice.action.retry",
   "notice.action.update",
-  // notice (21)
+  // notice (23)
   "notice.audioFailed", "notice.chooseFirst", "notice.idleStopped", "notice.micFallback",
   "notice.micPermission", "notice.micSilent", "notice.noMicrophone", "notice.noOutput",
+  "notice.offlineEnglishOnly", "notice.offlineNoTranslation",
   "notice.readAloudFailed", "notice.readAloudOff", "notice.reconnectFailed", "notice.reconnected",
   "notice.serverSaid", "notice.switchedLanguage", "notice.switchedTo.both",
   "notice.switchedTo.computer", "notice.switchedTo.room", "notice.transcriptCopied",

@@ -28,6 +28,10 @@ export interface ShellConfig {
   service_url: string;
   update_url: string;
   web_host: string;
+  /** "local" when ardeno-speech captions on this computer; absent or "online" otherwise. */
+  speech_engine?: string;
+  /** Targets the local engine translates English into (base codes). */
+  offline_targets?: readonly string[];
 }
 
 export interface AppFacts {

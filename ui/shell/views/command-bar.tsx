@@ -1,11 +1,13 @@
 // The header: what to listen to, the language pair and the settings button.
 import type { JSX } from "preact";
+import { useContext } from "preact/hooks";
 import { Icon, type IconName } from "../../icons/icons";
 import { validLanguage } from "../languages";
 import type { MessageKey } from "../message-keys";
+import { spokenWorksOffline, targetWorksOffline } from "../offline-speech";
 import { SOURCES, type AppStore, type Source } from "../state";
 import { useSelected } from "../use-selected";
-import { useActions, useI18n } from "./context";
+import { OfflineContext, useActions, useI18n } from "./context";
 import { LanguagePicker } from "./language-picker";
 
 const SOURCE_VIEW: Record<Source, { key: MessageKey; icons: readonly IconName[] }> = {
@@ -20,6 +22,7 @@ export function CommandBar({ store }: { store: AppStore }): JSX.Element {
   const target = useSelected(store, (s) => s.target);
   const actions = useActions();
   const { t } = useI18n();
+  const offline = useContext(OfflineContext);
   return (
     <header class="command-bar">
       <SourcePicker value={source} />
@@ -28,6 +31,7 @@ export function CommandBar({ store }: { store: AppStore }): JSX.Element {
           label={t("lang.theySpeak")}
           value={spoken}
           first={{ text: t("lang.auto"), disabled: false }}
+          worksOffline={offline && spokenWorksOffline}
           onChoose={(value) => actions.setSpoken(validLanguage(value))}
         />
         <Icon name="arrowRight" class="language-arrow" />
@@ -35,6 +39,7 @@ export function CommandBar({ store }: { store: AppStore }): JSX.Element {
           label={t("lang.translateInto")}
           value={target}
           first={target === null ? { text: t("lang.choose"), disabled: true } : null}
+          worksOffline={offline && ((code) => targetWorksOffline(offline, code))}
           onChoose={(value) => {
             const chosen = validLanguage(value);
             if (chosen) actions.setTarget(chosen);

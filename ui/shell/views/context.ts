@@ -3,6 +3,7 @@
 import { createContext } from "preact";
 import { useContext } from "preact/hooks";
 import type { Actions } from "../wiring/actions";
+import type { OfflineSpeech } from "../offline-speech";
 import type { Translator } from "../translator";
 
 /** What the views need of the translator. */
@@ -10,6 +11,8 @@ export type ViewTranslator = Pick<Translator, "t"> & { readonly locale: string }
 
 export const ActionsContext = createContext<Actions | null>(null);
 export const I18nContext = createContext<ViewTranslator | null>(null);
+/** The local engine's abilities; null while the online service captions. */
+export const OfflineContext = createContext<OfflineSpeech | null>(null);
 
 export function useActions(): Actions {
   const actions = useContext(ActionsContext);

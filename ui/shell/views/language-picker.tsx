@@ -12,6 +12,8 @@ export interface LanguagePickerProps {
   /** An optional first option with the empty value. */
   first: { text: string; disabled: boolean } | null;
   onChoose(value: string): void;
+  /** Marks the choices that work offline; null while the online service captions. */
+  worksOffline?: ((code: string) => boolean) | null;
 }
 
 // Labels depend only on the interface locale; computing 60 of them on every render would be waste.
@@ -29,7 +31,7 @@ export function languageLabels(locale: string): ReadonlyMap<string, string> {
   return labels;
 }
 
-export function LanguagePicker({ label, value, first, onChoose }: LanguagePickerProps): JSX.Element {
+export function LanguagePicker({ label, value, first, onChoose, worksOffline = null }: LanguagePickerProps): JSX.Element {
   const { t, locale } = useI18n();
   const labels = languageLabels(locale);
   const chosen = value === null ? undefined : labels.get(value);
@@ -50,7 +52,7 @@ export function LanguagePicker({ label, value, first, onChoose }: LanguagePicker
           <optgroup key={group.headingKey} label={t(group.headingKey)}>
             {group.codes.map((code) => (
               <option key={code} value={code}>
-                {labels.get(code)}
+                {worksOffline?.(code) ? `${labels.get(code)} · ${t("lang.offline")}` : labels.get(code)}
               </option>
             ))}
           </optgroup>

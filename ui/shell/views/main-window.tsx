@@ -8,7 +8,8 @@ import type { Actions } from "../wiring/actions";
 import { ActionBar } from "./action-bar";
 import { CaptionView } from "./caption-view";
 import { CommandBar } from "./command-bar";
-import { ActionsContext, I18nContext, useI18n, type ViewTranslator } from "./context";
+import type { OfflineSpeech } from "../offline-speech";
+import { ActionsContext, I18nContext, OfflineContext, useI18n, type ViewTranslator } from "./context";
 import { Notices } from "./notices";
 
 /** The settings sheet plugs in here; without one, opening the settings shows nothing. */
@@ -36,14 +37,17 @@ export function MainWindow({ store, settingsSheet: Sheet }: MainWindowProps): JS
 export interface MainPageProps extends MainWindowProps {
   actions: Actions;
   translator: ViewTranslator;
+  offline?: OfflineSpeech | null;
 }
 
 /** The main window inside the page's context. */
-export function MainPage({ actions, translator, ...props }: MainPageProps): JSX.Element {
+export function MainPage({ actions, translator, offline = null, ...props }: MainPageProps): JSX.Element {
   return (
     <ActionsContext.Provider value={actions}>
       <I18nContext.Provider value={translator}>
-        <MainWindow {...props} />
+        <OfflineContext.Provider value={offline}>
+          <MainWindow {...props} />
+        </OfflineContext.Provider>
       </I18nContext.Provider>
     </ActionsContext.Provider>
   );

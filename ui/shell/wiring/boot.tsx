@@ -5,6 +5,7 @@ import type { NativeShell } from "../native";
 import { MAIN_WINDOW_LABEL } from "../bridge";
 import { createAppStore, type AppStore } from "../state";
 import type { Translator } from "../translator";
+import { offlineSpeechFrom } from "../offline-speech";
 import { MainPage, type SettingsSheetComponent } from "../views/main-window";
 import type { Actions } from "./actions";
 
@@ -47,6 +48,7 @@ export async function boot(env: BootEnv): Promise<void> {
         store={store}
         actions={started.actions}
         translator={started.translator}
+        offline={shell ? offlineSpeechFrom(shell.config) : null}
         settingsSheet={env.settingsSheet}
       />,
       env.root,

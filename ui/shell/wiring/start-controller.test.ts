@@ -575,3 +575,45 @@ describe("Traditional Chinese display", () => {
     expect(s.session().deps.displayTranslation!("汉语")).toBe("汉语");
   });
 });
+
+describe("on the local speech engine", () => {
+  function local(stored: Record<string, unknown>) {
+    const s = setup({ stored });
+    s.shell.config = { ...s.shell.config, speech_engine: "local", offline_targets: ["es"] };
+    return s;
+  }
+
+  it("says once that a target it cannot translate shows the original only, and starts anyway", async () => {
+    const s = local({ target: "ja", source: "room" });
+    const { actions } = await started(s);
+    actions.start();
+    await settle();
+    expect(s.session().calls).toEqual(["start"]);
+    expect(s.store.get().notices.map((n) => [n.key, n.level])).toEqual([["notice.offlineNoTranslation", "info"]]);
+    await s.session().stop();
+    s.store.update({ notices: [] });
+    actions.start();
+    await settle();
+    expect(s.session().calls).toEqual(["start", "stop", "start"]);
+    expect(s.store.get().notices).toEqual([]);
+  });
+
+  it("does not start for speech other than English", async () => {
+    const s = local({ target: "es", spoken: "fr", source: "room" });
+    const { actions } = await started(s);
+    actions.start();
+    await settle();
+    expect(s.session().calls).toEqual([]);
+    expect(s.store.get().notices.map((n) => n.key)).toEqual(["notice.offlineEnglishOnly"]);
+    expect(lockHeld(s)).toBe(false);
+  });
+
+  it("adds nothing on the online service", async () => {
+    const s = setup({ stored: { target: "ja", spoken: "fr", source: "room" } });
+    const { actions } = await started(s);
+    actions.start();
+    await settle();
+    expect(s.session().calls).toEqual(["start"]);
+    expect(s.store.get().notices).toEqual([]);
+  });
+});

@@ -5,7 +5,10 @@ import type { OpenSocket, OpenTextSocket } from "../../engine/socket";
 import { SessionController, type SessionControllerDeps } from "../../engine/session";
 import type { HostBridge } from "../bridge";
 import { errorText } from "../host-error";
-import { negotiateLocale, type InterfaceLocale } from "../locales";
+import { languageLabel } from "../language-names";
+import { formattingLocale, negotiateLocale, type InterfaceLocale } from "../locales";
+import { addNotice } from "../notices";
+import { offlineSpeechFrom, offlineStartNotice } from "../offline-speech";
 import type { NativeShell } from "../native";
 import type { ReleaseLock } from "../session-lock";
 import { createPersist, savedOverlayBounds, savedUiLocale, settingsToState } from "../settings";
@@ -146,7 +149,8 @@ export async function startController(store: AppStore, env: ControllerEnv): Prom
       converter !== null && store.get().target === "zh-Hans" ? converter(text) : text,
     endpoint: env.speechEndpoint,
   };
-  const session = env.createSession?.(sessionDeps) ?? new SessionController(sessionDeps);
+  const built = env.createSession?.(sessionDeps) ?? new SessionController(sessionDeps);
+  const session = offlineGuard(built, store, env.shell, (code) => languageLabel(code, formattingLocale(locale)));
 
   const updates =
     parts.createUpdateManager?.({
@@ -210,4 +214,37 @@ export async function startController(store: AppStore, env: ControllerEnv): Prom
   updates.start();
 
   return { actions, translator, ready: () => bridge.showMainWindow(), log: diagnostics, locale };
+}
+
+/**
+ * On the local engine a session starts only for English speech, and a target it cannot
+ * translate is named once in an info notice (captions then show the original only).
+ */
+function offlineGuard(
+  session: SessionPart,
+  store: AppStore,
+  shell: NativeShell,
+  languageName: (code: string) => string,
+): SessionPart {
+  const offline = offlineSpeechFrom(shell.config);
+  if (offline === null) return session;
+  let toldAbout: string | null = null;
+  return {
+    start() {
+      const state = store.get();
+      const found = offlineStartNotice(offline, state, languageName);
+      if (found?.blocks) {
+        addNotice(store, found.notice);
+        return Promise.resolve();
+      }
+      if (found && toldAbout !== state.target) {
+        toldAbout = state.target;
+        addNotice(store, found.notice);
+      }
+      return session.start();
+    },
+    stop: () => session.stop(),
+    choose: (patch) => session.choose(patch),
+    isActive: () => session.isActive(),
+  };
 }

@@ -1,0 +1,173 @@
+// Benchmark (run on request) of ardeno-speech through the program's own clients, on speech
+// that flite makes now from 30 sentences the tests do not use. Prints ratios against budgets:
+//   accuracy   word error rate of the final captions, against 10 %
+//   speed      engine CPU seconds per second of audio, one stream (0.3) and two at once
+//   latency    end of a sentence in the audio to its final caption arriving, p95 (800 ms),
+//              and to its translation (1200 ms); audio is sent in real time
+//   memory     resident size of ardeno-speech with two streams, against 200 MB
+//   npx tsx bench/speech/speech-bench.ts [sentences]
+import { readFileSync } from "node:fs";
+import { END_OF_AUDIO_FRAME } from "../../ui/engine/protocol";
+import { fliteSpeech, mint, recipe, silence, startEngine, Stream, words, type RunningEngine } from "../../tests/speech/engine-harness";
+
+const SENTENCES = [
+  "the children are playing in the garden",
+  "we need to buy some bread and milk",
+  "the meeting starts at nine o'clock",
+  "can you help me carry these boxes",
+  "the museum is closed on mondays",
+  "she has lived in this city for ten years",
+  "the weather will be cold tomorrow",
+  "please turn off the lights when you leave",
+  "he is learning to play the guitar",
+  "the restaurant serves fresh fish every day",
+  "my sister works at the hospital",
+  "they walked along the river after dinner",
+  "the computer needs a new battery",
+  "we are going to the beach this weekend",
+  "the teacher asked a difficult question",
+  "i forgot my keys in the car",
+  "the garden is full of beautiful flowers",
+  "the bus was late this morning",
+  "our neighbours have a small dog",
+  "the film was longer than we expected",
+  "please write your name on the form",
+  "the shop opens at eight in the morning",
+  "he drinks tea with lemon every afternoon",
+  "the price of coffee has gone up",
+  "we watched the news on television",
+  "the hotel is near the train station",
+  "she wants to visit her grandmother",
+  "the students are waiting for the exam results",
+  "it is raining in the north of the country",
+  "the doctor told him to rest for a week",
+];
+
+const BUDGET = { wer: 0.1, cpuPerAudioSecond: 0.3, finalP95Ms: 800, translationP95Ms: 1200, rssMb: 200 };
+const BLOCK = 320;
+
+function cpuSeconds(pid: number): number {
+  const fields = readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1]!.split(" ");
+  return (Number(fields[11]) + Number(fields[12])) / 100;
+}
+
+function rssMb(pid: number): number {
+  const line = readFileSync(`/proc/${pid}/status`, "utf8").split("\n").find((l) => l.startsWith("VmRSS:"))!;
+  return Number(line.split(/\s+/)[1]) / 1024;
+}
+
+function editDistance(a: string[], b: string[]): number {
+  const row = Array.from({ length: b.length + 1 }, (_, j) => j);
+  for (let i = 1; i <= a.length; i++) {
+    let diagonal = row[0]!;
+    row[0] = i;
+    for (let j = 1; j <= b.length; j++) {
+      const above = row[j]!;
+      row[j] = Math.min(row[j]! + 1, row[j - 1]! + 1, diagonal + (a[i - 1] === b[j - 1] ? 0 : 1));
+      diagonal = above;
+    }
+  }
+  return row[b.length]!;
+}
+
+function p95(values: number[]): number {
+  const sorted = [...values].sort((x, y) => x - y);
+  return sorted[Math.min(sorted.length - 1, Math.ceil(sorted.length * 0.95) - 1)] ?? NaN;
+}
+
+interface Run {
+  finals: string[];
+  finalLatencyMs: number[];
+  translationLatencyMs: number[];
+  audioSeconds: number;
+}
+
+/** Plays the sentences in real time on one stream; notes when each sentence's audio ended. */
+async function realTimeStream(engine: RunningEngine, speech: Int16Array[], onTick?: () => void): Promise<Run> {
+  const stream = new Stream(engine, await mint(engine));
+  await stream.open();
+  stream.start(recipe("es"));
+  const endedAt: number[] = [];
+  const finalAt: number[] = [];
+  const translationAt: number[] = [];
+  const finals: string[] = [];
+  let current = "";
+  let seen = 0;
+  const watch = setInterval(() => {
+    for (; seen < stream.frames.length; seen++) {
+      const frame = stream.frames[seen]!;
+      if (frame.kind !== "response") continue;
+      for (const t of frame.response.tokens ?? []) {
+        if (!t.isFinal) continue;
+        if (t.translationStatus === "translation") {
+          if (/[.?!]$/.test(t.text)) translationAt.push(Date.now());
+        } else {
+          current += t.text;
+          if (/^[.?!]$/.test(t.text)) {
+            finals.push(current);
+            current = "";
+            finalAt.push(Date.now());
+          }
+        }
+      }
+    }
+  }, 5);
+  const started = Date.now();
+  let sentSamples = 0;
+  const send = async (samples: Int16Array) => {
+    for (let at = 0; at < samples.length; at += BLOCK) {
+      const block = samples.subarray(at, Math.min(at + BLOCK, samples.length));
+      stream.send({ kind: "binary", bytes: new Uint8Array(block.buffer, block.byteOffset, block.byteLength) });
+      sentSamples += block.length;
+      const due = started + (sentSamples / 16000) * 1000 - Date.now();
+      if (due > 0) await new Promise((r) => setTimeout(r, due));
+      onTick?.();
+    }
+  };
+  await send(silence(500));
+  for (const s of speech) {
+    await send(s);
+    endedAt.push(Date.now());
+    await send(silence(1500));
+  }
+  stream.send(END_OF_AUDIO_FRAME);
+  await stream.until((frames) => frames.some((f) => f.kind === "response" && f.finished), 20000).catch(() => {});
+  clearInterval(watch);
+  stream.close();
+  const pair = (arrivals: number[]) => arrivals.slice(0, endedAt.length).map((t, i) => t - endedAt[i]!);
+  return { finals, finalLatencyMs: pair(finalAt), translationLatencyMs: pair(translationAt), audioSeconds: sentSamples / 16000 };
+}
+
+const count = Math.min(SENTENCES.length, Number(process.argv[2] ?? SENTENCES.length));
+const sentences = SENTENCES.slice(0, count);
+const speech = await Promise.all(sentences.map((s) => fliteSpeech(s)));
+const engine = await startEngine();
+const pid = engine.child.pid!;
+try {
+  const ratio = (value: number, budget: number) => `${(value / budget).toFixed(2)} of budget`;
+
+  const cpuBefore = cpuSeconds(pid);
+  const one = await realTimeStream(engine, speech);
+  const cpuOne = (cpuSeconds(pid) - cpuBefore) / one.audioSeconds;
+  const said = sentences.flatMap((s) => words(s));
+  const heard = one.finals.flatMap((s) => words(s));
+  const wer = editDistance(said, heard) / said.length;
+  console.log(`sentences: ${count}, audio ${one.audioSeconds.toFixed(1)} s`);
+  console.log(`accuracy: word error rate ${(wer * 100).toFixed(1)} % (${ratio(wer, BUDGET.wer)})`);
+  console.log(`speed, one stream: ${cpuOne.toFixed(3)} CPU s per audio s (${ratio(cpuOne, BUDGET.cpuPerAudioSecond)})`);
+  const finalP95 = p95(one.finalLatencyMs);
+  const translationP95 = p95(one.translationLatencyMs);
+  console.log(`latency to final caption: p95 ${finalP95.toFixed(0)} ms over ${one.finalLatencyMs.length} (${ratio(finalP95, BUDGET.finalP95Ms)})`);
+  console.log(`latency to translation: p95 ${translationP95.toFixed(0)} ms over ${one.translationLatencyMs.length} (${ratio(translationP95, BUDGET.translationP95Ms)})`);
+
+  const half = speech.slice(0, Math.max(1, Math.ceil(count / 3)));
+  let peak = 0;
+  const cpuBeforeTwo = cpuSeconds(pid);
+  const sample = () => (peak = Math.max(peak, rssMb(pid)));
+  const two = await Promise.all([realTimeStream(engine, half, sample), realTimeStream(engine, [...half].reverse())]);
+  const cpuTwo = (cpuSeconds(pid) - cpuBeforeTwo) / two[0].audioSeconds;
+  console.log(`speed, two streams at once: ${cpuTwo.toFixed(3)} CPU s per audio s (${ratio(cpuTwo, BUDGET.cpuPerAudioSecond * 2)} of twice the one-stream budget)`);
+  console.log(`memory with two streams: ${peak.toFixed(0)} MB resident (${ratio(peak, BUDGET.rssMb)})`);
+} finally {
+  await engine.stop();
+}

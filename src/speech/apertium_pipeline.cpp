@@ -1,0 +1,182 @@
+// Apertium pipelines in null-flush mode.
+#include "speech/apertium_pipeline.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+extern char** environ;
+
+namespace ardeno::speech {
+
+namespace {
+
+std::string read_command(const std::string& mode_file) {
+  // apertium-wblank-mode rewrites the pair's pipeline with every program in null-flush mode.
+  std::array<char, 4096> buffer{};
+  const std::string command = "apertium-wblank-mode -z '" + mode_file + "'";
+  if (mode_file.find('\'') != std::string::npos) return {};
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return {};
+  std::string text;
+  for (std::size_t got; (got = fread(buffer.data(), 1, buffer.size(), pipe)) > 0;) text.append(buffer.data(), got);
+  pclose(pipe);
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+}
+
+bool write_all(int fd, const std::string& data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const auto wrote = write(fd, data.data() + done, data.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return false;
+    done += static_cast<std::size_t>(wrote);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string apertium_escape(const std::string& text) {
+  std::string escaped;
+  for (const char c : text) {
+    if (std::strchr("[]^$/\\@<>{}*#+~", c) && c != '\0') escaped += '\\';
+    if (c == '\0') continue;
+    escaped += c;
+  }
+  return escaped;
+}
+
+std::string apertium_unescape(const std::string& text) {
+  std::string plain;
+  int superblank_depth = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\\' && i + 1 < text.size()) {
+      if (superblank_depth == 0) plain += text[i + 1];
+      ++i;
+      continue;
+    }
+    if (c == '[') {
+      ++superblank_depth;
+      continue;
+    }
+    if (c == ']' && superblank_depth > 0) {
+      --superblank_depth;
+      continue;
+    }
+    if (c == '\0') continue;
+    if (superblank_depth == 0) plain += c;
+  }
+  const auto first = plain.find_first_not_of(" \n\t");
+  if (first == std::string::npos) return {};
+  const auto last = plain.find_last_not_of(" \n\t");
+  return plain.substr(first, last - first + 1);
+}
+
+Result<ApertiumPipeline> ApertiumPipeline::start(const std::string& mode_file) {
+  if (access(mode_file.c_str(), R_OK) != 0) return make_error("no translation pair at " + mode_file);
+  std::string command = read_command(mode_file);
+  if (command.empty()) return make_error("cannot read the translation pair " + mode_file);
+  // $1 is the generator's option (-n: no marks on unknown words); $2 the tagger's extra option.
+  replace_all(command, "$1", "-n");
+  replace_all(command, "$2", "");
+
+  int in_pipe[2], out_pipe[2];
+  if (pipe2(in_pipe, O_CLOEXEC) != 0) return make_error("pipe failed", errno);
+  if (pipe2(out_pipe, O_CLOEXEC) != 0) {
+    close(in_pipe[0]);
+    close(in_pipe[1]);
+    return make_error("pipe failed", errno);
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in_pipe[0], STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  // Its own process group, so that stopping it ends every program of the pipe.
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, "/bin/sh", &actions, &attributes, const_cast<char**>(argv), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  close(in_pipe[0]);
+  close(out_pipe[1]);
+  if (spawned != 0) {
+    close(in_pipe[1]);
+    close(out_pipe[0]);
+    return make_error("cannot start the translation pipeline", spawned);
+  }
+  return ApertiumPipeline(pid, in_pipe[1], out_pipe[0]);
+}
+
+ApertiumPipeline::ApertiumPipeline(pid_t pid, int to_pipeline, int from_pipeline)
+    : pid_(pid), to_pipeline_(to_pipeline), from_pipeline_(from_pipeline) {}
+
+ApertiumPipeline::ApertiumPipeline(ApertiumPipeline&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)),
+      to_pipeline_(std::exchange(other.to_pipeline_, -1)),
+      from_pipeline_(std::exchange(other.from_pipeline_, -1)) {}
+
+ApertiumPipeline& ApertiumPipeline::operator=(ApertiumPipeline&& other) noexcept {
+  if (this != &other) {
+    stop();
+    pid_ = std::exchange(other.pid_, -1);
+    to_pipeline_ = std::exchange(other.to_pipeline_, -1);
+    from_pipeline_ = std::exchange(other.from_pipeline_, -1);
+  }
+  return *this;
+}
+
+ApertiumPipeline::~ApertiumPipeline() { stop(); }
+
+void ApertiumPipeline::stop() {
+  if (to_pipeline_ >= 0) close(to_pipeline_);
+  if (from_pipeline_ >= 0) close(from_pipeline_);
+  to_pipeline_ = from_pipeline_ = -1;
+  if (pid_ > 0) {
+    kill(-pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+  }
+  pid_ = -1;
+}
+
+Result<std::string> ApertiumPipeline::translate(const std::string& sentence) {
+  if (to_pipeline_ < 0) return make_error("translation pipeline is not running");
+  // The trailing blank keeps the last punctuation mark from being swallowed at the flush.
+  if (!write_all(to_pipeline_, apertium_escape(sentence) + " " + std::string(1, '\0')))
+    return make_error("translation pipeline stopped reading");
+  std::string output;
+  std::array<char, 4096> buffer{};
+  while (true) {
+    const auto got = read(from_pipeline_, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return make_error("translation pipeline ended");
+    output.append(buffer.data(), static_cast<std::size_t>(got));
+    if (const auto end = output.find('\0'); end != std::string::npos) {
+      // One flush per sentence; anything after it would belong to no request.
+      return apertium_unescape(output.substr(0, end));
+    }
+  }
+}
+
+}  // namespace ardeno::speech

@@ -1,0 +1,137 @@
+// Starting, restarting and ending ardeno-speech from the host.
+#include "speech/engine_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <sstream>
+
+extern char** environ;
+
+namespace ardeno::speech {
+
+Result<EngineReady> parse_ready_line(const std::string& line) {
+  std::istringstream words(line);
+  std::string word, port_text, targets_text;
+  if (!(words >> word >> port_text >> targets_text) || word != "ready")
+    return make_error("unexpected engine greeting: " + line);
+  EngineReady ready;
+  try {
+    std::size_t used = 0;
+    ready.port = std::stoi(port_text, &used);
+    if (used != port_text.size() || ready.port <= 0 || ready.port > 65535) throw std::out_of_range("port");
+  } catch (const std::exception&) {
+    return make_error("unexpected engine port: " + port_text);
+  }
+  if (targets_text != "-") {
+    std::stringstream list(targets_text);
+    for (std::string target; std::getline(list, target, ',');)
+      if (!target.empty()) ready.targets.push_back(target);
+  }
+  return ready;
+}
+
+EngineProcess::EngineProcess(std::string executable, std::string secret)
+    : executable_(std::move(executable)), secret_(std::move(secret)) {}
+
+Result<std::unique_ptr<EngineProcess>> EngineProcess::start(std::string executable, std::string secret,
+                                                            std::chrono::milliseconds timeout) {
+  std::unique_ptr<EngineProcess> process(new EngineProcess(std::move(executable), std::move(secret)));
+  auto ready = process->spawn(0, timeout);
+  if (!ready) return ready.error();
+  process->ready_ = std::move(ready).value();
+  return process;
+}
+
+Result<EngineReady> EngineProcess::spawn(int port, std::chrono::milliseconds timeout) {
+  int in_pipe[2], out_pipe[2];
+  if (pipe2(in_pipe, O_CLOEXEC) != 0) return make_error("pipe failed", errno);
+  if (pipe2(out_pipe, O_CLOEXEC) != 0) {
+    close(in_pipe[0]);
+    close(in_pipe[1]);
+    return make_error("pipe failed", errno);
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in_pipe[0], STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
+  const std::string port_arg = "--port=" + std::to_string(port);
+  const char* argv[] = {executable_.c_str(), port_arg.c_str(), nullptr};
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, executable_.c_str(), &actions, nullptr, const_cast<char**>(argv), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(in_pipe[0]);
+  close(out_pipe[1]);
+  if (spawned != 0) {
+    close(in_pipe[1]);
+    close(out_pipe[0]);
+    return make_error("cannot start " + executable_ + ": " + std::strerror(spawned), spawned);
+  }
+  // The secret travels on the pipe only: never on the command line or in the environment.
+  const std::string line = secret_ + "\n";
+  if (write(in_pipe[1], line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+    close(in_pipe[1]);
+    close(out_pipe[0]);
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    return make_error("cannot hand the secret to the speech engine");
+  }
+  pid_ = pid;
+  stdin_fd_ = in_pipe[1];
+  watch_ = g_child_watch_add(pid, &EngineProcess::on_child_exit, this);
+
+  if (timeout.count() == 0) {
+    close(out_pipe[0]);
+    return ready_;
+  }
+  std::string greeting;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (greeting.find('\n') == std::string::npos) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd watch{out_pipe[0], POLLIN, 0};
+    if (left.count() <= 0 || poll(&watch, 1, static_cast<int>(left.count())) <= 0) break;
+    char buffer[256];
+    const auto got = read(out_pipe[0], buffer, sizeof buffer);
+    if (got <= 0) break;
+    greeting.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(out_pipe[0]);
+  if (greeting.find('\n') == std::string::npos) return make_error("the speech engine did not report ready");
+  return parse_ready_line(greeting.substr(0, greeting.find('\n')));
+}
+
+void EngineProcess::on_child_exit(GPid pid, gint status, gpointer self) {
+  auto* process = static_cast<EngineProcess*>(self);
+  g_spawn_close_pid(pid);
+  process->watch_ = 0;
+  process->pid_ = -1;
+  if (process->stdin_fd_ >= 0) close(process->stdin_fd_);
+  process->stdin_fd_ = -1;
+  if (process->restarts_ >= 1) {
+    std::cerr << "Ardeno: the speech engine stopped (status " << status << ")\n";
+    return;
+  }
+  ++process->restarts_;
+  std::cerr << "Ardeno: the speech engine stopped (status " << status << "); starting it again\n";
+  // Same port, so the page's addresses stay right; the caption engine reconnects by itself.
+  auto again = process->spawn(process->ready_.port, std::chrono::milliseconds(0));
+  if (!again) std::cerr << "Ardeno: " << again.error().text << "\n";
+}
+
+EngineProcess::~EngineProcess() {
+  if (watch_) g_source_remove(watch_);
+  if (stdin_fd_ >= 0) close(stdin_fd_);  // the engine ends when its standard input closes
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+}
+
+}  // namespace ardeno::speech

@@ -1,0 +1,50 @@
+#pragma once
+// The host's handle on ardeno-speech: starts it with a random port and the per-run secret,
+// starts it once more if it dies, and ends it with the program.
+
+#include <glib.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/result.h"
+
+namespace ardeno::speech {
+
+struct EngineReady {
+  int port = 0;
+  std::vector<std::string> targets;  // translation targets it offers
+};
+
+// Reads "ready {port} {targets}" (targets comma-separated, "-" for none).
+Result<EngineReady> parse_ready_line(const std::string& line);
+
+class EngineProcess {
+ public:
+  // Blocks until the engine reports ready (at most `timeout`). Its restart watch runs on the
+  // default GLib main context.
+  static Result<std::unique_ptr<EngineProcess>> start(std::string executable, std::string secret, std::chrono::milliseconds timeout);
+  ~EngineProcess();
+  EngineProcess(const EngineProcess&) = delete;
+  EngineProcess& operator=(const EngineProcess&) = delete;
+
+  const EngineReady& ready() const { return ready_; }
+
+ private:
+  EngineProcess(std::string executable, std::string secret);
+  Result<EngineReady> spawn(int port, std::chrono::milliseconds timeout);
+  static void on_child_exit(GPid pid, gint status, gpointer self);
+
+  std::string executable_;
+  std::string secret_;
+  EngineReady ready_;
+  pid_t pid_ = -1;
+  int stdin_fd_ = -1;
+  unsigned watch_ = 0;
+  int restarts_ = 0;
+};
+
+}  // namespace ardeno::speech

@@ -1,0 +1,101 @@
+// ardeno-speech: the local speech engine. Reads the per-run secret from the first line of
+// standard input, serves on 127.0.0.1, prints "ready {port} {targets}" and runs until standard
+// input closes (its program ended) or it is told to stop.
+
+#include <glib-unix.h>
+#include <glib.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "speech/apertium_translator.h"
+#include "speech/espeak_synthesizer.h"
+#include "speech/key_store.h"
+#include "speech/pocketsphinx_recognizer.h"
+#include "speech/speech_server.h"
+
+namespace {
+
+using namespace ardeno::speech;
+
+// Byte by byte, so that nothing after the secret's line is consumed.
+std::string read_secret_line() {
+  std::string line;
+  char c;
+  while (read(STDIN_FILENO, &c, 1) == 1 && c != '\n') line += c;
+  return line;
+}
+
+void post_to_loop(std::function<void()> task) {
+  auto* heap = new std::function<void()>(std::move(task));
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+gboolean quit_loop(gpointer loop) {
+  g_main_loop_quit(static_cast<GMainLoop*>(loop));
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int port = 0;
+  std::string modes_dir = "/usr/share/apertium/modes";
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.starts_with("--port=")) port = std::atoi(arg.c_str() + 7);
+    else if (arg.starts_with("--apertium-modes=")) modes_dir = arg.substr(17);
+    else {
+      std::cerr << "usage: ardeno-speech [--port=N] [--apertium-modes=DIR] < secret\n";
+      return 2;
+    }
+  }
+  // A reader that went away (the program stopped reading the greeting) must not end us.
+  signal(SIGPIPE, SIG_IGN);
+  const std::string secret = read_secret_line();
+  if (secret.size() < 16) {
+    std::cerr << "ardeno-speech: no secret on standard input\n";
+    return 2;
+  }
+
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  ApertiumTranslator translator(installed_pairs(modes_dir), post_to_loop);
+  auto synthesizer = make_espeak_synthesizer(post_to_loop);
+  KeyStore keys(secret, std::chrono::hours(1), [] { return std::chrono::system_clock::now(); }, random_hex);
+  const auto model = default_english_model();
+  SpeechServer server(keys, translator, *synthesizer, [model] { return make_pocketsphinx_recognizer(model); });
+  const auto bound = server.listen(port);
+  if (!bound) {
+    std::cerr << "ardeno-speech: cannot listen: " << bound.error().text << "\n";
+    return 1;
+  }
+  std::string targets;
+  for (const auto& target : translator.targets()) targets += (targets.empty() ? "" : ",") + target;
+  std::cout << "ready " << bound.value() << " " << (targets.empty() ? "-" : targets) << std::endl;
+
+  // The program holds our standard input open for as long as it runs.
+  g_unix_fd_add(
+      STDIN_FILENO, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+      [](gint fd, GIOCondition, gpointer data) -> gboolean {
+        char buffer[256];
+        const auto got = read(fd, buffer, sizeof buffer);
+        if (got > 0) return G_SOURCE_CONTINUE;
+        g_main_loop_quit(static_cast<GMainLoop*>(data));
+        return G_SOURCE_REMOVE;
+      },
+      loop);
+  g_unix_signal_add(SIGTERM, quit_loop, loop);
+  g_unix_signal_add(SIGINT, quit_loop, loop);
+  g_main_loop_run(loop);
+  g_main_loop_unref(loop);
+  return 0;
+}

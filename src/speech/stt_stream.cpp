@@ -1,0 +1,176 @@
+// Speech-to-text socket protocol of the local engine.
+#include "speech/stt_stream.h"
+
+namespace ardeno::speech {
+
+namespace {
+
+constexpr long kSamplesPerMs = 16;
+// Progress-only responses keep the client's stall watchdog content while nobody speaks.
+constexpr long kQuietResponseEveryMs = 1000;
+
+}  // namespace
+
+SttStream::SttStream(RecognizerFactory make_recognizer, Translator& translator, StreamOutput& output)
+    : make_recognizer_(std::move(make_recognizer)), translator_(translator), output_(output) {}
+
+void SttStream::on_text(const std::string& text) {
+  if (phase_ == Phase::done || phase_ == Phase::ending) return;
+  if (text.empty()) {
+    if (phase_ == Phase::awaiting_start) return fail(400, "invalid_request", "End of audio before the start message.");
+    phase_ = Phase::ending;
+    handle(recognizer_->finish());
+    partial_.clear();
+    respond();
+    finish_if_idle();
+    return;
+  }
+  const auto message = nlohmann::json::parse(text, nullptr, false);
+  if (message.is_object() && message.value("type", std::string()) == "keepalive") return;
+  if (phase_ == Phase::awaiting_start) return start(text);
+  if (message.is_object() && message.value("type", std::string()) == "finalize") {
+    handle(recognizer_->finish());
+    partial_.clear();
+    outgoing_.push_back(nlohmann::ordered_json{{"text", "<fin>"}, {"is_final", true}});
+    respond();
+  }
+  // Other control messages of the online service have no meaning here and are ignored.
+}
+
+void SttStream::start(const std::string& text) {
+  auto checked = check_start_message(text);
+  if (const auto* refusal = std::get_if<StreamRefusal>(&checked))
+    return fail(refusal->code, refusal->type, refusal->message);
+  options_ = std::get<StreamOptions>(checked);
+  auto recognizer = make_recognizer_();
+  if (!recognizer) return fail(500, "internal_error", "Speech recognition is unavailable: " + recognizer.error().text);
+  recognizer_ = std::move(recognizer).value();
+  if (translating()) translator_.prepare(*options_.target_language);
+  phase_ = Phase::running;
+}
+
+void SttStream::on_audio(std::span<const uint8_t> bytes) {
+  if (phase_ == Phase::done || phase_ == Phase::ending) return;
+  if (phase_ == Phase::awaiting_start) return fail(400, "invalid_request", "Audio before the start message.");
+  if (bytes.empty()) return on_text("");
+  std::vector<int16_t> samples;
+  samples.reserve(bytes.size() / 2 + 1);
+  std::size_t at = 0;
+  if (odd_byte_) {
+    samples.push_back(static_cast<int16_t>(*odd_byte_ | (bytes[0] << 8)));
+    odd_byte_.reset();
+    at = 1;
+  }
+  for (; at + 1 < bytes.size(); at += 2) samples.push_back(static_cast<int16_t>(bytes[at] | (bytes[at + 1] << 8)));
+  if (at < bytes.size()) odd_byte_ = bytes[at];
+  received_samples_ += static_cast<long>(samples.size());
+  const auto before = outgoing_.size();
+  const auto partial_before = partial_.size();
+  handle(recognizer_->feed(samples));
+  const bool news = outgoing_.size() != before || partial_.size() != partial_before;
+  const bool quiet_too_long = received_samples_ - samples_at_last_response_ >= kQuietResponseEveryMs * kSamplesPerMs;
+  if (news || quiet_too_long) respond();
+}
+
+void SttStream::handle(std::vector<RecognitionUpdate> updates) {
+  for (auto& update : updates) {
+    if (update.kind == RecognitionUpdate::Kind::partial) {
+      partial_ = std::move(update.words);
+    } else {
+      partial_.clear();
+      finish_final(update.words);
+    }
+  }
+}
+
+void SttStream::finish_final(const std::vector<RecognizedWord>& words) {
+  const auto pieces = sentence_pieces(words, spoke_before_, SentenceEnd::closed);
+  if (pieces.empty()) return;
+  spoke_before_ = true;
+  std::string sentence;
+  for (const auto& piece : pieces) {
+    outgoing_.push_back(original_token(piece, true));
+    sentence += piece.text;
+    if (piece.end_ms) final_ms_ = std::max(final_ms_, *piece.end_ms);
+  }
+  if (!translating()) return;
+  ++pending_translations_;
+  std::weak_ptr<SttStream> weak = weak_from_this();
+  translator_.translate(*options_.target_language, sentence, [weak](std::optional<std::string> translation) {
+    if (const auto self = weak.lock()) self->on_translation(std::move(translation));
+  });
+}
+
+void SttStream::on_translation(std::optional<std::string> translation) {
+  --pending_translations_;
+  if (phase_ == Phase::done) return;
+  if (translation) {
+    for (const auto& text : translation_pieces(*translation, translated_before_)) {
+      outgoing_.push_back(nlohmann::ordered_json{{"text", text},
+                                                 {"is_final", true},
+                                                 {"language", *options_.target_language},
+                                                 {"translation_status", "translation"},
+                                                 {"source_language", "en"}});
+      translated_before_ = true;
+    }
+  }
+  respond();
+  finish_if_idle();
+}
+
+nlohmann::ordered_json SttStream::original_token(const CaptionPiece& piece, bool final) const {
+  nlohmann::ordered_json token{{"text", piece.text}};
+  if (piece.start_ms) token["start_ms"] = *piece.start_ms;
+  if (piece.end_ms) token["end_ms"] = *piece.end_ms;
+  token["is_final"] = final;
+  if (options_.diarization) token["speaker"] = "1";
+  if (options_.language_identification) token["language"] = "en";
+  if (options_.target_language) token["translation_status"] = translating() ? "original" : "none";
+  return token;
+}
+
+bool SttStream::translating() const {
+  return options_.target_language && *options_.target_language != "en" &&
+         translator_.can_translate(*options_.target_language);
+}
+
+void SttStream::respond() {
+  if (phase_ == Phase::done) return;
+  nlohmann::ordered_json tokens = nlohmann::ordered_json::array();
+  for (auto& token : outgoing_) tokens.push_back(std::move(token));
+  outgoing_.clear();
+  for (const auto& piece : sentence_pieces(partial_, spoke_before_, SentenceEnd::open)) {
+    CaptionPiece untimed{piece.text, std::nullopt, std::nullopt};
+    tokens.push_back(original_token(untimed, false));
+  }
+  const int total_ms = static_cast<int>(received_samples_ / kSamplesPerMs);
+  samples_at_last_response_ = received_samples_;
+  output_.send_text(nlohmann::ordered_json{{"tokens", tokens},
+                                           {"final_audio_proc_ms", std::min(final_ms_, total_ms)},
+                                           {"total_audio_proc_ms", total_ms}}
+                        .dump());
+}
+
+void SttStream::finish_if_idle() {
+  if (phase_ != Phase::ending || pending_translations_ > 0) return;
+  const int total_ms = static_cast<int>(received_samples_ / kSamplesPerMs);
+  output_.send_text(nlohmann::ordered_json{{"tokens", nlohmann::ordered_json::array()},
+                                           {"final_audio_proc_ms", total_ms},
+                                           {"total_audio_proc_ms", total_ms},
+                                           {"finished", true}}
+                        .dump());
+  phase_ = Phase::done;
+  output_.close(1000);
+}
+
+void SttStream::fail(int code, const std::string& type, const std::string& message) {
+  if (phase_ == Phase::done) return;
+  output_.send_text(
+      nlohmann::ordered_json{{"error_code", code}, {"error_type", type}, {"error_message", message}}.dump());
+  phase_ = Phase::done;
+  output_.close(1000);
+}
+
+void SttStream::on_closed() { phase_ = Phase::done; }
+
+}  // namespace ardeno::speech

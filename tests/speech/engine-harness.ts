@@ -1,0 +1,257 @@
+// A running ardeno-speech for tests, and the program's own clients pointed at it: the key
+// client, the socket opener and the frame decoder of the UI engine.
+import { spawn, type ChildProcess } from "node:child_process";
+import { randomBytes } from "node:crypto";
+import { mkdtemp, readFile, rm } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { WebSocket } from "ws";
+import { parseWav, resample, toInt16 } from "../../devservice/audio";
+import { KeyServiceClient } from "../../ui/engine/keys";
+import {
+  decodeFrame,
+  socketOpener,
+  startMessage,
+  textSocketOpener,
+  type DecodedFrame,
+  type SessionRecipe,
+  type SocketFrame,
+  type SocketHandle,
+  type WebSocketFactory,
+} from "../../ui/engine/protocol";
+
+export const ENGINE = process.env.ARDENO_SPEECH_EXECUTABLE ?? resolve(import.meta.dirname, "../../build/ardeno-speech");
+
+export interface RunningEngine {
+  port: number;
+  targets: string[];
+  secret: string;
+  child: ChildProcess;
+  stderr: () => string;
+  stop(): Promise<void>;
+}
+
+export async function startEngine(): Promise<RunningEngine> {
+  const secret = randomBytes(32).toString("hex");
+  const child = spawn(ENGINE, [], { stdio: ["pipe", "pipe", "pipe"] });
+  let stderr = "";
+  child.stderr!.on("data", (d: Buffer) => (stderr += d.toString()));
+  child.stdin!.write(`${secret}\n`);
+  const line = await new Promise<string>((resolveLine, reject) => {
+    let out = "";
+    child.stdout!.on("data", (d: Buffer) => {
+      out += d.toString();
+      if (out.includes("\n")) resolveLine(out.split("\n")[0]!);
+    });
+    child.on("exit", (code) => reject(new Error(`engine exited ${code}: ${stderr}`)));
+  });
+  const [, port, targets] = line.split(" ");
+  const exited = new Promise<void>((r) => child.on("exit", () => r()));
+  return {
+    port: Number(port),
+    targets: targets === "-" ? [] : targets!.split(","),
+    secret,
+    child,
+    stderr: () => stderr,
+    async stop() {
+      if (child.exitCode !== null || child.signalCode !== null) return;
+      // Closing its standard input is how the program ends it.
+      child.stdin!.end();
+      await exited;
+    },
+  };
+}
+
+/** The UI engine's key client, its requests carried by fetch with the header the host adds. */
+export function keyClient(engine: RunningEngine, authorization: string | null): KeyServiceClient {
+  return new KeyServiceClient({
+    http: async (request) => {
+      const headers = { ...request.headers, ...(authorization === null ? {} : { Authorization: authorization }) };
+      const response = await fetch(request.url, { method: request.method, headers, body: request.body });
+      const text = await response.text();
+      let json: unknown = null;
+      try {
+        json = text === "" ? null : JSON.parse(text);
+      } catch {
+        json = { error: "non_json_response", status: response.status };
+      }
+      return { status: response.status, json };
+    },
+    baseUrl: `http://127.0.0.1:${engine.port}`,
+    version: "0.5.0",
+    os: { family: "linux", version: "Debian 12" },
+    locale: "en",
+  });
+}
+
+export async function mint(engine: RunningEngine, lane: "caption" | "tts" = "caption"): Promise<string> {
+  const result = await keyClient(engine, `Bearer ${engine.secret}`).mintKey({ lane, scene: "other" });
+  if (!result.ok) throw new Error(`key refused: ${result.code}`);
+  return result.value.apiKey;
+}
+
+export function recipe(target: string, spoken: string | null = null): SessionRecipe {
+  const hints = [target];
+  if (spoken !== null && spoken !== target) hints.push(spoken);
+  return {
+    translation: { type: "one_way", targetLanguage: target },
+    languageHints: hints,
+    profile: "listening",
+    pace: "balanced",
+    diarization: true,
+    context: null,
+  } as SessionRecipe;
+}
+
+const PageWebSocket = WebSocket as unknown as WebSocketFactory;
+
+/** One speech-to-text stream opened the program's way; every frame decoded as the engine does. */
+export class Stream {
+  readonly frames: DecodedFrame[] = [];
+  /** Frames the program's decoder refused; the engine must never send one. */
+  undecodable = 0;
+  closed: { code: number; reason: string } | null = null;
+  private readonly socket: SocketHandle;
+  private readonly opened: Promise<void>;
+  private readonly ended: Promise<void>;
+  private waiters: (() => void)[] = [];
+
+  constructor(engine: RunningEngine, key: string, path = "/transcribe-websocket") {
+    let open = () => {};
+    let end = () => {};
+    this.opened = new Promise((r) => (open = r));
+    this.ended = new Promise((r) => (end = r));
+    this.socket = socketOpener(PageWebSocket)(`ws://127.0.0.1:${engine.port}${path}`, key, {
+      onOpen: () => open(),
+      onMessage: (data) => {
+        try {
+          this.frames.push(decodeFrame(data));
+        } catch {
+          this.undecodable += 1;
+        }
+        for (const w of this.waiters.splice(0)) w();
+      },
+      onClose: (record) => {
+        this.closed = record;
+        open();
+        end();
+        for (const w of this.waiters.splice(0)) w();
+      },
+    });
+  }
+
+  open(): Promise<void> {
+    return this.opened;
+  }
+  send(frame: SocketFrame): void {
+    this.socket.send(frame);
+  }
+  start(r: SessionRecipe): void {
+    this.send({ kind: "text", text: startMessage(r, null) });
+  }
+  close(): void {
+    this.socket.close();
+  }
+  whenClosed(): Promise<void> {
+    return this.ended;
+  }
+  /** Resolves once `test` holds for the frames so far, or rejects after `ms`. */
+  async until(test: (frames: DecodedFrame[]) => boolean, ms = 20000): Promise<void> {
+    const deadline = Date.now() + ms;
+    while (!test(this.frames)) {
+      if (this.closed && !test(this.frames)) throw new Error("stream closed first");
+      const left = deadline - Date.now();
+      if (left <= 0) throw new Error("timed out waiting for frames");
+      await new Promise<void>((r) => {
+        const timer = setTimeout(r, left);
+        this.waiters.push(() => {
+          clearTimeout(timer);
+          r();
+        });
+      });
+    }
+  }
+
+  /** Sends audio as 20 ms frames, faster than real time but in small bursts. */
+  async play(samples: Int16Array): Promise<void> {
+    const bytes = Buffer.from(samples.buffer, samples.byteOffset, samples.byteLength);
+    for (let at = 0, n = 0; at < bytes.length; at += 640, n++) {
+      this.send({ kind: "binary", bytes: new Uint8Array(bytes.subarray(at, Math.min(at + 640, bytes.length))) });
+      if (n % 25 === 24) await new Promise((r) => setTimeout(r, 10));
+    }
+  }
+}
+
+export function textSocket(engine: RunningEngine, key: string, onMessage: (frame: string) => void) {
+  let open = () => {};
+  let closed = (_: { code: number; reason: string }) => {};
+  const opened = new Promise<void>((r) => (open = r));
+  const ended = new Promise<{ code: number; reason: string }>((r) => (closed = r));
+  const socket = textSocketOpener(PageWebSocket)(`ws://127.0.0.1:${engine.port}/tts-websocket`, key, {
+    onOpen: () => open(),
+    onMessage: (data) => onMessage(typeof data === "string" ? data : Buffer.from(data).toString("utf8")),
+    onClose: (record) => closed(record),
+  });
+  return { socket, opened, ended };
+}
+
+/** Speech made now by flite, as 16 kHz mono samples. */
+export async function fliteSpeech(text: string, voice = "slt"): Promise<Int16Array> {
+  const dir = await mkdtemp(join(tmpdir(), "ardeno-speech-test-"));
+  try {
+    const file = join(dir, "speech.wav");
+    await new Promise<void>((ok, fail) => {
+      const child = spawn("flite", ["-voice", voice, "-t", text, "-o", file], { stdio: "ignore" });
+      child.on("error", fail);
+      child.on("exit", (code) => (code === 0 ? ok() : fail(new Error(`flite exited ${code}`))));
+    });
+    const audio = parseWav(await readFile(file));
+    return toInt16(resample(audio.samples, audio.sampleRate, 16000));
+  } finally {
+    await rm(dir, { recursive: true, force: true });
+  }
+}
+
+export function silence(ms: number): Int16Array {
+  return new Int16Array(16 * ms);
+}
+
+export function joined(...parts: Int16Array[]): Int16Array {
+  const out = new Int16Array(parts.reduce((n, p) => n + p.length, 0));
+  let at = 0;
+  for (const p of parts) {
+    out.set(p, at);
+    at += p.length;
+  }
+  return out;
+}
+
+export type Response = Extract<DecodedFrame, { kind: "response" }>["response"];
+
+export function responses(frames: DecodedFrame[]): Response[] {
+  return frames.flatMap((f) => (f.kind === "response" ? [f.response] : []));
+}
+
+export function serverErrors(frames: DecodedFrame[]) {
+  return frames.flatMap((f) => (f.kind === "serverError" ? [f.error] : []));
+}
+
+/** Final original text, final translation text, and whether `finished` arrived. */
+export function transcript(frames: DecodedFrame[]): { original: string; translation: string; finished: boolean } {
+  let original = "";
+  let translation = "";
+  let finished = false;
+  for (const r of responses(frames)) {
+    for (const t of r.tokens ?? []) {
+      if (!t.isFinal) continue;
+      if (t.translationStatus === "translation") translation += t.text;
+      else original += t.text;
+    }
+    finished = finished || r.finished === true;
+  }
+  return { original, translation, finished };
+}
+
+export function words(text: string): string[] {
+  return text.toLowerCase().replace(/[.,?!]/g, " ").split(/\s+/).filter(Boolean);
+}

@@ -1,0 +1,52 @@
+// Temporary keys: the run's secret, expiry, randomness and the expiry text.
+#include "speech/key_store.h"
+
+#include <gtest/gtest.h>
+
+namespace ardeno::speech {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Fixture {
+  std::chrono::system_clock::time_point now{std::chrono::sys_days{std::chrono::year{2026} / 12 / 15}};
+  int counter = 0;
+  KeyStore store{"s3cret-of-the-run-0123456789", 60s, [this] { return now; },
+                 [this](std::size_t bytes) { return std::string(bytes * 2, static_cast<char>('a' + counter++ % 26)); }};
+};
+
+TEST(KeyStoreTest, OnlyTheRunsOwnSecretMatches) {
+  Fixture f;
+  EXPECT_TRUE(f.store.secret_matches("s3cret-of-the-run-0123456789"));
+  for (const auto* presented : {"", "s3cret-of-the-run-012345678", "s3cret-of-the-run-01234567890", "S3cret-of-the-run-0123456789"})
+    EXPECT_FALSE(f.store.secret_matches(presented)) << presented;
+  KeyStore empty("", 60s, [] { return std::chrono::system_clock::now(); }, random_hex);
+  EXPECT_FALSE(empty.secret_matches(""));
+}
+
+TEST(KeyStoreTest, KeysOpenStreamsUntilTheyExpire) {
+  Fixture f;
+  const auto key = f.store.mint("tts");
+  ASSERT_TRUE(f.store.find(key.api_key));
+  EXPECT_EQ(f.store.find(key.api_key)->lane, "tts");
+  EXPECT_FALSE(f.store.find(key.api_key + "x"));
+  f.now += 59s;
+  EXPECT_TRUE(f.store.find(key.api_key));
+  f.now += 1s;
+  EXPECT_FALSE(f.store.find(key.api_key));
+}
+
+TEST(KeyStoreTest, RandomKeysAreHexAndDiffer) {
+  const auto a = random_hex(20), b = random_hex(20);
+  EXPECT_EQ(a.size(), 40u);
+  EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_NE(a, b);
+}
+
+TEST(KeyStoreTest, ExpiryIsWrittenAsUtcWithMilliseconds) {
+  const auto at = std::chrono::sys_days{std::chrono::year{2025} / 1 / 31} + 12h + 5min + 7s + 250ms;
+  EXPECT_EQ(iso8601_utc(at), "2025-01-31T12:05:07.250Z");
+}
+
+}  // namespace
+}  // namespace ardeno::speech

@@ -1,0 +1,90 @@
+// PocketSphinx streaming on speech flite makes now, from a small table of sentences.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <unistd.h>
+#include <cstring>
+
+#include "speech/pocketsphinx_recognizer.h"
+
+namespace ardeno::speech {
+namespace {
+
+std::vector<int16_t> flite_speech(const std::string& text) {
+  const auto dir = std::filesystem::temp_directory_path() / ("ardeno-recognizer-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto wav = dir / "s.wav", raw = dir / "s.raw";
+  const std::string command = "flite -voice slt -t '" + text + "' -o '" + wav.string() + "' && sox '" + wav.string() +
+                              "' -r 16000 -c 1 -b 16 -e signed-integer -t raw '" + raw.string() + "'";
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  std::ifstream in(raw, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::filesystem::remove_all(dir);
+  std::vector<int16_t> samples(bytes.size() / 2);
+  std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+  return samples;
+}
+
+std::vector<std::string> spoken(const std::vector<RecognizedWord>& words) {
+  std::vector<std::string> out;
+  for (const auto& w : words)
+    if (auto word = spoken_word(w.text)) out.push_back(*word);
+  return out;
+}
+
+TEST(PocketSphinxRecognizerTest, StreamsEnglishSentencesWithPartialsBeforeTimedFinals) {
+  const std::vector<std::string> sentences = {"please open the door for me", "my brother likes to play football"};
+  std::vector<int16_t> audio(16000 / 2, 0);
+  std::vector<std::pair<int, int>> spoken_ms;
+  for (const auto& sentence : sentences) {
+    const auto speech = flite_speech(sentence);
+    const int start = static_cast<int>(audio.size() / 16);
+    audio.insert(audio.end(), speech.begin(), speech.end());
+    spoken_ms.emplace_back(start, static_cast<int>(audio.size() / 16));
+    audio.insert(audio.end(), 16000, 0);
+  }
+  auto made = make_pocketsphinx_recognizer(default_english_model());
+  ASSERT_TRUE(made.ok()) << made.error().text;
+  auto& recognizer = *made.value();
+  std::vector<RecognitionUpdate> updates;
+  for (std::size_t at = 0; at < audio.size(); at += 320) {
+    auto got = recognizer.feed(std::span<const int16_t>(audio).subspan(at, std::min<std::size_t>(320, audio.size() - at)));
+    for (auto& u : got) updates.push_back(std::move(u));
+  }
+  for (auto& u : recognizer.finish()) updates.push_back(std::move(u));
+
+  std::vector<const RecognitionUpdate*> finals;
+  for (const auto& u : updates)
+    if (u.kind == RecognitionUpdate::Kind::final) finals.push_back(&u);
+  ASSERT_EQ(finals.size(), sentences.size());
+  // A provisional guess comes before the first sentence is final.
+  ASSERT_FALSE(updates.empty());
+  EXPECT_EQ(updates.front().kind, RecognitionUpdate::Kind::partial);
+
+  for (std::size_t i = 0; i < sentences.size(); ++i) {
+    std::vector<std::string> said;
+    std::istringstream words(sentences[i]);
+    for (std::string w; words >> w;) said.push_back(w);
+    EXPECT_EQ(spoken(finals[i]->words), said) << sentences[i];
+    int previous_end = 0;
+    for (const auto& w : finals[i]->words) {
+      EXPECT_LE(w.start_ms, w.end_ms);
+      EXPECT_GE(w.start_ms, previous_end - 10);
+      previous_end = w.end_ms;
+    }
+    // The words lie inside the stretch of audio that held the sentence (give or take 300 ms).
+    std::vector<RecognizedWord> real;
+    for (const auto& w : finals[i]->words)
+      if (spoken_word(w.text)) real.push_back(w);
+    EXPECT_GE(real.front().start_ms, spoken_ms[i].first - 300) << sentences[i];
+    EXPECT_LE(real.back().end_ms, spoken_ms[i].second + 300) << sentences[i];
+  }
+}
+
+}  // namespace
+}  // namespace ardeno::speech

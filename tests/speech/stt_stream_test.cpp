@@ -1,0 +1,197 @@
+// The speech-to-text socket protocol with a scripted recogniser and a hand-driven translator.
+#include "speech/stt_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+
+namespace ardeno::speech {
+namespace {
+
+// Plays back scripted recogniser updates, one list per feed call; records what it was fed.
+class ScriptedRecognizer final : public Recognizer {
+ public:
+  std::deque<std::vector<RecognitionUpdate>> script;
+  std::vector<RecognitionUpdate> at_finish;
+  std::vector<int16_t>* fed;
+  explicit ScriptedRecognizer(std::vector<int16_t>* into) : fed(into) {}
+  std::vector<RecognitionUpdate> feed(std::span<const int16_t> samples) override {
+    fed->insert(fed->end(), samples.begin(), samples.end());
+    if (script.empty()) return {};
+    auto next = std::move(script.front());
+    script.pop_front();
+    return next;
+  }
+  std::vector<RecognitionUpdate> finish() override { return std::exchange(at_finish, {}); }
+};
+
+// Translations complete only when the test says so.
+class ManualTranslator final : public Translator {
+ public:
+  std::vector<std::pair<std::string, Done>> pending;
+  std::vector<std::string> prepared;
+  std::vector<std::string> targets() const override { return {"es"}; }
+  void prepare(const std::string& target) override { prepared.push_back(target); }
+  void translate(const std::string&, std::string sentence, Done done) override {
+    pending.emplace_back(std::move(sentence), std::move(done));
+  }
+};
+
+class RecordingOutput final : public StreamOutput {
+ public:
+  std::vector<nlohmann::json> sent;
+  std::optional<int> closed;
+  void send_text(const std::string& text) override { sent.push_back(nlohmann::json::parse(text)); }
+  void close(int code) override { closed = code; }
+};
+
+RecognitionUpdate final_of(std::vector<RecognizedWord> words) { return {RecognitionUpdate::Kind::final, std::move(words)}; }
+RecognitionUpdate partial_of(std::vector<std::string> words) {
+  RecognitionUpdate update{RecognitionUpdate::Kind::partial, {}};
+  for (auto& w : words) update.words.push_back({w, 0, 0});
+  return update;
+}
+
+std::string start_for(const std::string& target) {
+  return R"({"model":"stt-rt-v5","audio_format":"pcm_s16le","sample_rate":16000,"num_channels":1,"enable_speaker_diarization":true,"translation":{"type":"one_way","target_language":")" +
+         target + R"("}})";
+}
+
+struct Fixture {
+  std::vector<int16_t> fed;
+  ScriptedRecognizer* recognizer = nullptr;
+  ManualTranslator translator;
+  RecordingOutput output;
+  std::shared_ptr<SttStream> stream = std::make_shared<SttStream>(
+      [this]() -> Result<std::unique_ptr<Recognizer>> {
+        auto made = std::make_unique<ScriptedRecognizer>(&fed);
+        recognizer = made.get();
+        return std::unique_ptr<Recognizer>(std::move(made));
+      },
+      translator, output);
+
+  // Texts of the tokens sent so far, "~" before provisional ones and "@" before translations.
+  std::vector<std::string> tokens() const {
+    std::vector<std::string> texts;
+    for (const auto& frame : output.sent)
+      for (const auto& t : frame.value("tokens", nlohmann::json::array())) {
+        std::string prefix = t["is_final"] == true ? "" : "~";
+        if (t.value("translation_status", "") == "translation") prefix = "@";
+        texts.push_back(prefix + t["text"].get<std::string>());
+      }
+    return texts;
+  }
+  void audio(std::size_t bytes) {
+    std::vector<uint8_t> data(bytes, 0);
+    stream->on_audio(data);
+  }
+};
+
+TEST(SttStreamTest, RefusesAudioAndEndOfAudioBeforeTheStartMessage) {
+  for (const bool send_audio : {true, false}) {
+    Fixture f;
+    if (send_audio) f.audio(640);
+    else f.stream->on_text("");
+    ASSERT_EQ(f.output.sent.size(), 1u);
+    EXPECT_EQ(f.output.sent[0]["error_code"], 400);
+    EXPECT_EQ(f.output.closed, 1000);
+    f.stream->on_text(start_for("es"));
+    EXPECT_EQ(f.output.sent.size(), 1u);
+  }
+}
+
+TEST(SttStreamTest, CarriesAnOddByteIntoTheNextFrame) {
+  Fixture f;
+  f.stream->on_text(start_for("es"));
+  f.stream->on_audio(std::vector<uint8_t>{0x01, 0x02, 0x03});
+  f.stream->on_audio(std::vector<uint8_t>{0x04});
+  EXPECT_EQ(f.fed, (std::vector<int16_t>{0x0201, 0x0403}));
+}
+
+TEST(SttStreamTest, ProvisionalWordsThenFinalSentenceThenItsTranslationThenFinished) {
+  Fixture f;
+  f.stream->on_text(start_for("es"));
+  EXPECT_EQ(f.translator.prepared, (std::vector<std::string>{"es"}));
+  f.recognizer->script = {{partial_of({"good"})},
+                          {partial_of({"good", "morning"})},
+                          {final_of({{"good", 500, 800}, {"morning(2)", 810, 1300}})}};
+  f.audio(640);
+  f.audio(640);
+  f.audio(640);
+  EXPECT_EQ(f.tokens(), (std::vector<std::string>{"~Good", "~Good", "~ morning", "Good", " morning", "."}));
+  ASSERT_EQ(f.translator.pending.size(), 1u);
+  EXPECT_EQ(f.translator.pending[0].first, "Good morning.");
+
+  f.stream->on_text(R"({"type":"keepalive"})");
+  f.stream->on_text("");
+  // Finished waits for the translation still owed.
+  EXPECT_FALSE(f.output.sent.back().contains("finished"));
+  EXPECT_FALSE(f.output.closed);
+  f.translator.pending[0].second("Buenos días.");
+  const auto tokens = f.tokens();
+  EXPECT_EQ(std::vector<std::string>(tokens.end() - 2, tokens.end()), (std::vector<std::string>{"@Buenos", "@ días."}));
+  EXPECT_EQ(f.output.sent.back()["finished"], true);
+  EXPECT_EQ(f.output.closed, 1000);
+
+  const auto& token = f.output.sent[2]["tokens"][0];
+  EXPECT_EQ(token["start_ms"], 500);
+  EXPECT_EQ(token["speaker"], "1");
+  EXPECT_EQ(token["translation_status"], "original");
+}
+
+TEST(SttStreamTest, SentencesAfterTheFirstJoinWithASpace) {
+  Fixture f;
+  f.stream->on_text(start_for("es"));
+  f.recognizer->script = {{final_of({{"one", 0, 10}})}, {final_of({{"two", 20, 30}})}};
+  f.audio(640);
+  f.audio(640);
+  f.translator.pending[0].second("Uno.");
+  f.translator.pending[1].second("Dos.");
+  EXPECT_EQ(f.tokens(), (std::vector<std::string>{"One", ".", " Two", ".", "@Uno.", "@ Dos."}));
+}
+
+TEST(SttStreamTest, ATargetItCannotTranslateGetsTheOriginalOnly) {
+  for (const std::string target : {"ja", "en"}) {
+    Fixture f;
+    f.stream->on_text(start_for(target));
+    f.recognizer->script = {{final_of({{"hello", 0, 10}})}};
+    f.audio(640);
+    EXPECT_TRUE(f.translator.pending.empty()) << target;
+    EXPECT_EQ(f.output.sent.back()["tokens"][0]["translation_status"], "none") << target;
+    f.stream->on_text("");
+    EXPECT_EQ(f.output.sent.back()["finished"], true) << target;
+  }
+}
+
+TEST(SttStreamTest, EndOfAudioFinalisesTheOpenUtterance) {
+  Fixture f;
+  f.stream->on_text(start_for("es"));
+  f.recognizer->at_finish = {final_of({{"cut", 0, 100}, {"short", 110, 300}})};
+  f.stream->on_text("");
+  EXPECT_EQ(f.tokens(), (std::vector<std::string>{"Cut", " short", "."}));
+  f.translator.pending.at(0).second(std::nullopt);
+  EXPECT_EQ(f.output.sent.back()["finished"], true);
+}
+
+TEST(SttStreamTest, ATranslationArrivingAfterTheSocketClosedIsDropped) {
+  Fixture f;
+  f.stream->on_text(start_for("es"));
+  f.recognizer->script = {{final_of({{"late", 0, 10}})}};
+  f.audio(640);
+  const auto sent = f.output.sent.size();
+  f.stream->on_closed();
+  f.translator.pending[0].second("Tarde.");
+  EXPECT_EQ(f.output.sent.size(), sent);
+}
+
+TEST(SttStreamTest, SaysHowMuchAudioWasProcessedAtLeastOnceASecond) {
+  Fixture f;
+  f.stream->on_text(start_for("es"));
+  for (int i = 0; i < 100; ++i) f.audio(640);  // two seconds, nothing recognised
+  ASSERT_EQ(f.output.sent.size(), 2u);
+  EXPECT_EQ(f.output.sent[0]["total_audio_proc_ms"], 1000);
+  EXPECT_EQ(f.output.sent[1]["total_audio_proc_ms"], 2000);
+}
+
+}  // namespace
+}  // namespace ardeno::speech
