@@ -3,7 +3,8 @@
 import { createWriteStream, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import { startDevservice, type Devservice } from "../../devservice/server";
+import type { Devservice } from "../../devservice/server";
+import { startTestDevservice } from "../../devservice/testing/fixture";
 import { programEnv, repoRoot } from "./harness/program";
 import { sleep, tempDir, waitFor } from "./harness/process";
 import { speak, startPulse, toRawMicrophonePcm, type Pulse } from "./harness/pulse";
@@ -26,8 +27,11 @@ const cleanups: (() => Promise<void> | void)[] = [];
 
 beforeAll(async () => {
   mkdirSync(artifacts, { recursive: true });
-  [display, pulse, service] = await Promise.all([startXvfb(), startPulse(), startDevservice({ scenario: "demo-en" })]);
-  const wav = await speak("Good morning everyone, and welcome to the demo. Today we will look at live subtitles.", join(scratch.path, "speech.wav"));
+  [display, pulse, service] = await Promise.all([startXvfb(), startPulse(), startTestDevservice({ scenario: "demo-en" })]);
+  const wav = await speak(
+    "Good morning everyone, and welcome to the demo. Today we will look at live subtitles.",
+    join(scratch.path, "speech.wav"),
+  );
   speech = { wav, raw: await toRawMicrophonePcm(wav, join(scratch.path, "speech.raw")) };
 });
 afterAll(async () => {
@@ -62,7 +66,9 @@ async function openProgram(): Promise<WebDriverSession> {
   cleanups.push(made.remove);
   const driver = await WebDriverSession.open(made.env);
   cleanups.push(() => driver.close());
-  await waitFor("the start button", async () => ((await driver.execute<boolean>("return !!document.querySelector('.start-button')")) ? true : undefined));
+  await waitFor("the start button", async () =>
+    (await driver.execute<boolean>("return !!document.querySelector('.start-button')")) ? true : undefined,
+  );
   return driver;
 }
 
@@ -75,7 +81,11 @@ async function chooseAndStart(driver: WebDriverSession, source: string, target: 
     target,
   );
   await driver.click(".start-button");
-  await waitFor("listening", async () => ((await driver.execute<boolean>("return !!document.querySelector('.status-chip.live')")) ? true : undefined), 30000);
+  await waitFor(
+    "listening",
+    async () => ((await driver.execute<boolean>("return !!document.querySelector('.status-chip.live')")) ? true : undefined),
+    30000,
+  );
 }
 
 interface SeenRow {
@@ -89,10 +99,15 @@ const readRows = `return Array.from(document.querySelectorAll('.rows .row:not(.d
 }))`;
 
 async function rowsWith(driver: WebDriverSession, text: string): Promise<SeenRow[]> {
-  return waitFor(`a caption "${text}"`, async () => {
-    const rows = await driver.execute<SeenRow[]>(readRows);
-    return rows.some((row) => row.original.includes(text)) ? rows : undefined;
-  }, 60000, 200);
+  return waitFor(
+    `a caption "${text}"`,
+    async () => {
+      const rows = await driver.execute<SeenRow[]>(readRows);
+      return rows.some((row) => row.original.includes(text)) ? rows : undefined;
+    },
+    60000,
+    200,
+  );
 }
 
 async function feedMicrophone(raw: string): Promise<void> {
@@ -118,7 +133,9 @@ describe("live captions", () => {
     const idle = "return !document.querySelector('.status-chip') && !document.querySelector('.start-button.running')";
     await waitFor("idle", async () => ((await driver.execute<boolean>(idle)) ? true : undefined), 30000);
     expect((await driver.execute<SeenRow[]>(readRows)).some((row) => row.original.includes(first.text))).toBe(true);
-    const streams = (await control("GET", "/control/stt/streams")) as { startMessage: { translation?: { target_language?: string } } | null }[];
+    const streams = (await control("GET", "/control/stt/streams")) as {
+      startMessage: { translation?: { target_language?: string } } | null;
+    }[];
     expect(streams.at(-1)?.startMessage?.translation?.target_language).toBe("es");
   });
 
@@ -134,14 +151,21 @@ describe("live captions", () => {
     const driver = await openProgram();
     await chooseAndStart(driver, "both", "zh-Hans");
     await Promise.all([feedMicrophone(speech.raw), pulse.play(speech.wav)]);
-    const lanes = await waitFor("rows from both lanes", async () => {
-      const seen = await driver.execute<string[]>(
-        "return Array.from(document.querySelectorAll('.rows .row:not(.draft)')).map((row) => row.className)",
-      );
-      return seen.some((c) => c.includes("lane-microphone")) && seen.some((c) => c.includes("lane-system")) ? seen : undefined;
-    }, 60000, 200);
+    const lanes = await waitFor(
+      "rows from both lanes",
+      async () => {
+        const seen = await driver.execute<string[]>(
+          "return Array.from(document.querySelectorAll('.rows .row:not(.draft)')).map((row) => row.className)",
+        );
+        return seen.some((c) => c.includes("lane-microphone")) && seen.some((c) => c.includes("lane-system")) ? seen : undefined;
+      },
+      60000,
+      200,
+    );
     expect(lanes.length).toBeGreaterThanOrEqual(2);
-    const tags = await driver.execute<string[]>("return Array.from(document.querySelectorAll('.rows .row .lane-tag')).map((t) => t.textContent ?? '')");
+    const tags = await driver.execute<string[]>(
+      "return Array.from(document.querySelectorAll('.rows .row .lane-tag')).map((t) => t.textContent ?? '')",
+    );
     expect(tags.some((t) => t.includes("Room"))).toBe(true);
     expect(tags.some((t) => t.includes("Computer"))).toBe(true);
     const rows = await driver.execute<SeenRow[]>(readRows);
@@ -155,7 +179,9 @@ describe("live captions", () => {
     await chooseAndStart(driver, "both", "es");
     await waitFor("both captures recording", async () => ((await recordings()) === 2 ? true : undefined));
     await driver.execute("location.reload()");
-    await waitFor("the start button", async () => ((await driver.execute<boolean>("return !!document.querySelector('.start-button:not(.running)')")) ? true : undefined));
+    await waitFor("the start button", async () =>
+      (await driver.execute<boolean>("return !!document.querySelector('.start-button:not(.running)')")) ? true : undefined,
+    );
     await waitFor("the old page's captures ended", async () => ((await recordings()) === 0 ? true : undefined), 10000);
 
     await chooseAndStart(driver, "computer", "es");
@@ -173,9 +199,11 @@ describe("live captions", () => {
     const notices: string[] = [];
     const watch = (async () => {
       for (let i = 0; i < 600 && !notices.some((n) => n.includes("Subtitles reconnected automatically")); i++) {
-        notices.push(...(await driver.execute<string[]>(
-          "return [document.querySelector('.status-chip')?.textContent ?? '', ...Array.from(document.querySelectorAll('.notice')).map((n) => n.textContent ?? '')]",
-        )));
+        notices.push(
+          ...(await driver.execute<string[]>(
+            "return [document.querySelector('.status-chip')?.textContent ?? '', ...Array.from(document.querySelectorAll('.notice')).map((n) => n.textContent ?? '')]",
+          )),
+        );
         await sleep(100);
       }
     })();

@@ -3,7 +3,8 @@
 import { mkdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import { startDevservice, type Devservice } from "../../devservice/server";
+import type { Devservice } from "../../devservice/server";
+import { startTestDevservice } from "../../devservice/testing/fixture";
 import { programEnv, repoRoot, type ProgramEnv } from "./harness/program";
 import { run, sleep, tempDir, waitFor, type Owned } from "./harness/process";
 import { speak, startPulse, type Pulse } from "./harness/pulse";
@@ -36,9 +37,12 @@ const cleanups: (() => Promise<void> | void)[] = [];
 
 beforeAll(async () => {
   mkdirSync(artifacts, { recursive: true });
-  [display, pulse, service] = await Promise.all([startXvfb(), startPulse(), startDevservice({ scenario: "demo-en" })]);
+  [display, pulse, service] = await Promise.all([startXvfb(), startPulse(), startTestDevservice({ scenario: "demo-en" })]);
   wm = await startWindowManager(display.name);
-  speech = await speak("Good morning everyone, and welcome to the demo. Today we will look at live subtitles.", join(scratch.path, "speech.wav"));
+  speech = await speak(
+    "Good morning everyone, and welcome to the demo. Today we will look at live subtitles.",
+    join(scratch.path, "speech.wav"),
+  );
 });
 afterAll(async () => {
   await wm?.stop();
@@ -67,14 +71,22 @@ async function openProgram(made: ProgramEnv): Promise<{ driver: WebDriverSession
   await fetch(`${service.url}/control/reset`, { method: "POST" });
   const driver = await WebDriverSession.open(made.env);
   cleanups.push(() => driver.close());
-  const main = await waitFor("main window shown", async () => (await ardenoWindows(display.name)).find((w) => w.role === "main" && w.visible)?.id);
-  await waitFor("the start button", async () => ((await driver.execute<boolean>("return !!document.querySelector('.start-button')")) ? true : undefined));
+  const main = await waitFor(
+    "main window shown",
+    async () => (await ardenoWindows(display.name)).find((w) => w.role === "main" && w.visible)?.id,
+  );
+  await waitFor("the start button", async () =>
+    (await driver.execute<boolean>("return !!document.querySelector('.start-button')")) ? true : undefined,
+  );
   return { driver, main };
 }
 
-const overlayWindow = () => waitFor("subtitle window", async () => (await ardenoWindows(display.name)).find((w) => w.role === "overlay" && w.visible));
-const overlayGone = () => waitFor("subtitle window gone", async () => ((await ardenoWindows(display.name)).some((w) => w.role === "overlay") ? undefined : true));
-const pressed = (driver: WebDriverSession, css: string) => driver.execute<string | null>(`return document.querySelector(${JSON.stringify(css)})?.getAttribute('aria-pressed') ?? null`);
+const overlayWindow = () =>
+  waitFor("subtitle window", async () => (await ardenoWindows(display.name)).find((w) => w.role === "overlay" && w.visible));
+const overlayGone = () =>
+  waitFor("subtitle window gone", async () => ((await ardenoWindows(display.name)).some((w) => w.role === "overlay") ? undefined : true));
+const pressed = (driver: WebDriverSession, css: string) =>
+  driver.execute<string | null>(`return document.querySelector(${JSON.stringify(css)})?.getAttribute('aria-pressed') ?? null`);
 
 /** Runs `fn` with the driver in the subtitle window, then back in the main one. */
 async function inOverlay<T>(driver: WebDriverSession, fn: () => Promise<T>): Promise<T> {
@@ -97,7 +109,11 @@ async function startComputerSession(driver: WebDriverSession, target: string): P
     target,
   );
   await driver.click(".start-button");
-  await waitFor("listening", async () => ((await driver.execute<boolean>("return !!document.querySelector('.status-chip.live')")) ? true : undefined), 30000);
+  await waitFor(
+    "listening",
+    async () => ((await driver.execute<boolean>("return !!document.querySelector('.status-chip.live')")) ? true : undefined),
+    30000,
+  );
 }
 
 /** Moves the mouse to the middle of `geometry`. */
@@ -132,17 +148,25 @@ describe("the subtitle window", () => {
     await xdotool(display.name, "windowactivate", "--sync", main);
     await xdotool(display.name, "windowraise", main);
     await sleep(300);
-    const stacking = (await run("xprop", ["-root", "_NET_CLIENT_LIST_STACKING"], { env: { ...process.env, DISPLAY: display.name } })).output;
+    const stacking = (await run("xprop", ["-root", "_NET_CLIENT_LIST_STACKING"], { env: { ...process.env, DISPLAY: display.name } }))
+      .output;
     const order = [...stacking.matchAll(/0x[0-9a-f]+/g)].map((m) => parseInt(m[0], 16));
     expect(order.indexOf(Number(overlay.id)), "the subtitle window is above the main window").toBeGreaterThan(order.indexOf(Number(main)));
 
     await startComputerSession(driver, "es");
     await pulse.play(speech);
     const translation = await inOverlay(driver, () =>
-      waitFor("the caption in the subtitle window", async () => {
-        const texts = await driver.execute<string[]>("return Array.from(document.querySelectorAll('.overlay-root .row:not(.draft) .translation')).map((p) => p.textContent ?? '')");
-        return texts.find((t) => t.includes(first.translations.es!));
-      }, 60000, 200),
+      waitFor(
+        "the caption in the subtitle window",
+        async () => {
+          const texts = await driver.execute<string[]>(
+            "return Array.from(document.querySelectorAll('.overlay-root .row:not(.draft) .translation')).map((p) => p.textContent ?? '')",
+          );
+          return texts.find((t) => t.includes(first.translations.es!));
+        },
+        60000,
+        200,
+      ),
     );
     expect(translation).toContain(first.translations.es);
     await sleep(400);
@@ -151,7 +175,9 @@ describe("the subtitle window", () => {
     // The caption size of the main window sizes the subtitles too.
     await driver.click(".size-tool");
     await inOverlay(driver, () =>
-      waitFor("larger subtitles", async () => ((await driver.execute<boolean>("return !!document.querySelector('.overlay-root .stage.font-large')")) ? true : undefined)),
+      waitFor("larger subtitles", async () =>
+        (await driver.execute<boolean>("return !!document.querySelector('.overlay-root .stage.font-large')")) ? true : undefined,
+      ),
     );
 
     // A drag with the primary button moves it.
@@ -164,10 +190,15 @@ describe("the subtitle window", () => {
       await sleep(30);
     }
     await xdotool(display.name, "mouseup", "1");
-    const moved = await waitFor("moved", async () => {
-      const now = await windowGeometry(display.name, overlay.id);
-      return Math.abs(now.x - (before.x - 120)) <= 4 && Math.abs(now.y - (before.y - 200)) <= 4 ? now : undefined;
-    }, 5000, 100);
+    const moved = await waitFor(
+      "moved",
+      async () => {
+        const now = await windowGeometry(display.name, overlay.id);
+        return Math.abs(now.x - (before.x - 120)) <= 4 && Math.abs(now.y - (before.y - 200)) <= 4 ? now : undefined;
+      },
+      5000,
+      100,
+    );
 
     // A double click closes it and the button is no longer pressed.
     await pointAt(moved);
@@ -179,10 +210,15 @@ describe("the subtitle window", () => {
     await sleep(500);
     await driver.click(".overlay-tool");
     const again = await overlayWindow();
-    const reopened = await waitFor("placed", async () => {
-      const now = await windowGeometry(display.name, again.id);
-      return Math.abs(now.x - moved.x) <= 2 && Math.abs(now.y - moved.y) <= 2 ? now : undefined;
-    }, 5000, 100);
+    const reopened = await waitFor(
+      "placed",
+      async () => {
+        const now = await windowGeometry(display.name, again.id);
+        return Math.abs(now.x - moved.x) <= 2 && Math.abs(now.y - moved.y) <= 2 ? now : undefined;
+      },
+      5000,
+      100,
+    );
     expect([reopened.width, reopened.height]).toEqual([900, 220]);
   });
 
@@ -224,10 +260,15 @@ describe("the subtitle window", () => {
     expect(await pressed(driver, ".lock-tool")).toBe("true");
     await driver.click(".overlay-tool");
     const back = await overlayWindow();
-    await waitFor("back in place", async () => {
-      const now = await windowGeometry(display.name, back.id);
-      return Math.abs(now.x - place.x) <= 2 && Math.abs(now.y - place.y) <= 2 ? true : undefined;
-    }, 5000, 100);
+    await waitFor(
+      "back in place",
+      async () => {
+        const now = await windowGeometry(display.name, back.id);
+        return Math.abs(now.x - place.x) <= 2 && Math.abs(now.y - place.y) <= 2 ? true : undefined;
+      },
+      5000,
+      100,
+    );
     await driver.execute(recordPresses);
     await pointAt(await windowGeometry(display.name, back.id));
     await xdotool(display.name, "click", "1");
@@ -244,10 +285,17 @@ describe("the subtitle window", () => {
     await startComputerSession(driver, "es");
     await pulse.play(speech);
     const seen = await inOverlay(driver, async () => {
-      const texts = await waitFor("a caption", async () => {
-        const found = await driver.execute<string[]>("return Array.from(document.querySelectorAll('.overlay-root .row:not(.draft) .translation')).map((p) => p.textContent ?? '')");
-        return found.some((t) => t.includes(first.translations.es!)) ? found : undefined;
-      }, 60000, 200);
+      const texts = await waitFor(
+        "a caption",
+        async () => {
+          const found = await driver.execute<string[]>(
+            "return Array.from(document.querySelectorAll('.overlay-root .row:not(.draft) .translation')).map((p) => p.textContent ?? '')",
+          );
+          return found.some((t) => t.includes(first.translations.es!)) ? found : undefined;
+        },
+        60000,
+        200,
+      );
       return {
         texts,
         dir: await driver.execute<string>("return document.querySelector('.overlay-root').getAttribute('dir')"),

@@ -3,7 +3,8 @@
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { startDevservice, type Devservice } from "../../devservice/server";
+import type { Devservice } from "../../devservice/server";
+import { startTestDevservice } from "../../devservice/testing/fixture";
 import { AUDIBLE_LEVEL } from "../../devservice/tts";
 import { repoRoot } from "./harness/program";
 import { sleep, tempDir, waitFor } from "./harness/process";
@@ -44,7 +45,7 @@ const cleanups: (() => Promise<void> | void)[] = [];
 
 beforeAll(async () => {
   mkdirSync(artifacts, { recursive: true });
-  [display, pulse, service] = await Promise.all([startXvfb(), startPulse(), startDevservice({ scenario: "demo-en" })]);
+  [display, pulse, service] = await Promise.all([startXvfb(), startPulse(), startTestDevservice({ scenario: "demo-en" })]);
   rig = { display: display.name, pulse, service };
   // Only the first sentence, so exactly one translation is spoken.
   const wav = await speak(first.text, join(scratch.path, "speech.wav"));
@@ -130,6 +131,8 @@ describe("read aloud", () => {
     // breaks every boundary; a loaded machine's output may stall now and then, which the
     // benchmark measures, so a few breaks are let through.
     const breaks = toneBreaks(samples, heard.first + margin, heard.last - margin, 0.02, 0.05);
-    expect(breaks.length, `breaks at ${breaks.map((b) => ((b - heard.first) / 48).toFixed(0)).join(", ")} ms`).toBeLessThan(boundaries / 10);
+    expect(breaks.length, `breaks at ${breaks.map((b) => ((b - heard.first) / 48).toFixed(0)).join(", ")} ms`).toBeLessThan(
+      boundaries / 10,
+    );
   });
 });

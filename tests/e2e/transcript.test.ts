@@ -5,7 +5,8 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { parseText } from "media-captions";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { startDevservice, type Devservice } from "../../devservice/server";
+import type { Devservice } from "../../devservice/server";
+import { startTestDevservice } from "../../devservice/testing/fixture";
 import { programEnv, repoRoot } from "./harness/program";
 import { run, tempDir, waitFor } from "./harness/process";
 import { speak, startPulse, type Pulse } from "./harness/pulse";
@@ -27,8 +28,11 @@ const cleanups: (() => Promise<void> | void)[] = [];
 
 beforeAll(async () => {
   mkdirSync(artifacts, { recursive: true });
-  [display, pulse, service] = await Promise.all([startXvfb(), startPulse(), startDevservice({ scenario: "demo-en" })]);
-  wav = await speak("Good morning everyone, and welcome to the demo. Today we will look at live subtitles.", join(scratch.path, "speech.wav"));
+  [display, pulse, service] = await Promise.all([startXvfb(), startPulse(), startTestDevservice({ scenario: "demo-en" })]);
+  wav = await speak(
+    "Good morning everyone, and welcome to the demo. Today we will look at live subtitles.",
+    join(scratch.path, "speech.wav"),
+  );
 });
 afterAll(async () => {
   for (const cleanup of cleanups.splice(0).reverse()) await cleanup();
@@ -48,7 +52,9 @@ async function openProgram(): Promise<WebDriverSession> {
   cleanups.push(made.remove);
   const driver = await WebDriverSession.open(made.env);
   cleanups.push(() => driver.close());
-  await waitFor("the start button", async () => ((await driver.execute<boolean>("return !!document.querySelector('.start-button')")) ? true : undefined));
+  await waitFor("the start button", async () =>
+    (await driver.execute<boolean>("return !!document.querySelector('.start-button')")) ? true : undefined,
+  );
   return driver;
 }
 
@@ -66,25 +72,43 @@ describe("saving the transcript", () => {
        select.dispatchEvent(new Event('change', { bubbles: true }));`,
     );
     await driver.click(".start-button");
-    await waitFor("listening", async () => ((await driver.execute<boolean>("return !!document.querySelector('.status-chip.live')")) ? true : undefined), 30000);
+    await waitFor(
+      "listening",
+      async () => ((await driver.execute<boolean>("return !!document.querySelector('.status-chip.live')")) ? true : undefined),
+      30000,
+    );
     const playedFrom = Date.now();
     await pulse.play(wav);
-    await waitFor(`a caption "${first.text}"`, async () => {
-      const originals = await driver.execute<string[]>(
-        "return Array.from(document.querySelectorAll('.rows .row:not(.draft) .original')).map((o) => o.textContent ?? '')",
-      );
-      return originals.some((o) => o.includes(first.text)) ? true : undefined;
-    }, 60000, 200);
+    await waitFor(
+      `a caption "${first.text}"`,
+      async () => {
+        const originals = await driver.execute<string[]>(
+          "return Array.from(document.querySelectorAll('.rows .row:not(.draft) .original')).map((o) => o.textContent ?? '')",
+        );
+        return originals.some((o) => o.includes(first.text)) ? true : undefined;
+      },
+      60000,
+      200,
+    );
     const sessionSeconds = (Date.now() - playedFrom) / 1000 + 30;
     await driver.click(".start-button");
-    await waitFor("idle", async () => ((await driver.execute<boolean>("return !document.querySelector('.start-button.running')")) ? true : undefined), 30000);
+    await waitFor(
+      "idle",
+      async () => ((await driver.execute<boolean>("return !document.querySelector('.start-button.running')")) ? true : undefined),
+      30000,
+    );
 
     // The dialog runs its own loop in the host; the click only starts it.
     await driver.click(".save-transcript");
-    const dialog = await waitFor("the save dialog", async () => {
-      const found = await xdotool("search", "--name", "^Save transcript$");
-      return found.output.trim().split(/\s+/).find(Boolean);
-    }, 20000, 200);
+    const dialog = await waitFor(
+      "the save dialog",
+      async () => {
+        const found = await xdotool("search", "--name", "^Save transcript$");
+        return found.output.trim().split(/\s+/).find(Boolean);
+      },
+      20000,
+      200,
+    );
     await screenshot(display.name, join(artifacts, "transcript-save-dialog.png"));
     const target = join(scratch.path, "meeting.srt");
     await xdotool("windowfocus", "--sync", dialog);
@@ -95,7 +119,9 @@ describe("saving the transcript", () => {
     await waitFor("the saved file", () => (existsSync(target) ? true : undefined), 20000, 100);
     const saved = readFileSync(target, "utf8");
     const notice = await waitFor("the saved notice", async () => {
-      const texts = await driver.execute<string[]>("return Array.from(document.querySelectorAll('.notice')).map((n) => n.textContent ?? '')");
+      const texts = await driver.execute<string[]>(
+        "return Array.from(document.querySelectorAll('.notice')).map((n) => n.textContent ?? '')",
+      );
       return texts.find((t) => t.includes("meeting.srt"));
     });
     expect(notice).toContain("Transcript saved as meeting.srt");

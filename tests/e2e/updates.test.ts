@@ -4,7 +4,8 @@ import { chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync, readdirSy
 import { join } from "node:path";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { createDevRelease } from "../../devservice/release";
-import { startDevservice, type Devservice } from "../../devservice/server";
+import type { Devservice } from "../../devservice/server";
+import { startTestDevservice } from "../../devservice/testing/fixture";
 import { executable, programEnv, repoRoot } from "./harness/program";
 import { sleep, tempDir, waitFor } from "./harness/process";
 import { WebDriverSession } from "./harness/webdriver";
@@ -34,7 +35,7 @@ beforeAll(async () => {
   const tampered = Buffer.from(NEXT_BUILD);
   tampered[tampered.length - 2] = tampered[tampered.length - 2]! ^ 1;
   writeFileSync(join(releases.tampered, "ardeno-0.6.0"), tampered);
-  [display, service] = await Promise.all([startXvfb(), startDevservice({ updatesDir: releases.good })]);
+  [display, service] = await Promise.all([startXvfb(), startTestDevservice({ updatesDir: releases.good })]);
 });
 afterAll(async () => {
   await Promise.all([display?.stop(), service?.close()]);
@@ -87,8 +88,12 @@ async function open(binary: string): Promise<WebDriverSession> {
   cleanups.push(made.remove);
   const driver = await WebDriverSession.open(made.env, [], true, binary);
   cleanups.push(() => driver.close());
-  await waitFor("the main window", async () => ((await driver.execute<boolean>("return !!document.querySelector('.settings-button')")) ? true : undefined));
-  await waitFor("the main window shown", async () => ((await ardenoWindows(display.name)).some((w) => w.role === "main" && w.visible) ? true : undefined));
+  await waitFor("the main window", async () =>
+    (await driver.execute<boolean>("return !!document.querySelector('.settings-button')")) ? true : undefined,
+  );
+  await waitFor("the main window shown", async () =>
+    (await ardenoWindows(display.name)).some((w) => w.role === "main" && w.visible) ? true : undefined,
+  );
   return driver;
 }
 
@@ -110,12 +115,19 @@ describe("an installed copy", () => {
     const copy = installedCopy();
     const driver = await open(copy.launcher);
     // The first check comes 15 s after start.
-    const ready = await waitFor("the restart offer", async () => {
-      const text = await driver.execute<string | null>(updateNoticeText);
-      return text?.startsWith("Ardeno 0.6.0 is downloaded") ? text : undefined;
-    }, 60000, 250);
+    const ready = await waitFor(
+      "the restart offer",
+      async () => {
+        const text = await driver.execute<string | null>(updateNoticeText);
+        return text?.startsWith("Ardeno 0.6.0 is downloaded") ? text : undefined;
+      },
+      60000,
+      250,
+    );
     expect(ready).toBe("Ardeno 0.6.0 is downloaded. Restart to finish updating; it takes a few seconds.");
-    expect(await driver.execute("return document.querySelector('[data-notice-id=\"update\"] .notice-action')?.textContent")).toBe("Restart now");
+    expect(await driver.execute("return document.querySelector('[data-notice-id=\"update\"] .notice-action')?.textContent")).toBe(
+      "Restart now",
+    );
     await screen("update-ready.png");
     expect(service.state.updateRequests.map((r) => [r.kind, r.path, r.status])).toEqual([
       ["check", "/linux/latest.json", 200],
@@ -143,13 +155,21 @@ describe("an installed copy", () => {
     const before = readFileSync(copy.program);
     const driver = await open(copy.launcher);
     await driver.click(".settings-button");
-    const status = await waitFor("the download failure", async () => {
-      const text = await updateStatus(driver);
-      return text?.startsWith("The update couldn’t be downloaded") ? text : undefined;
-    }, 60000, 250);
+    const status = await waitFor(
+      "the download failure",
+      async () => {
+        const text = await updateStatus(driver);
+        return text?.startsWith("The update couldn’t be downloaded") ? text : undefined;
+      },
+      60000,
+      250,
+    );
     expect(status).toBe("The update couldn’t be downloaded or didn’t pass verification. It tries again later, or check now.");
     await screen("update-refused.png");
-    expect(service.state.updateRequests.map((r) => [r.kind, r.status])).toEqual([["check", 200], ["download", 200]]);
+    expect(service.state.updateRequests.map((r) => [r.kind, r.status])).toEqual([
+      ["check", 200],
+      ["download", 200],
+    ]);
     expect(await driver.execute(updateNoticeText)).toBeNull();
     expect(readFileSync(copy.program).equals(before)).toBe(true);
     expect(readdirSync(join(copy.folder, "bin"))).toEqual(["ardeno"]);
