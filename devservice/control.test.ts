@@ -18,7 +18,11 @@ interface DevState {
 const dev = useDevservice();
 
 async function controlStatus(path: string, body: unknown, method = "POST"): Promise<number> {
-  const res = await fetch(`${dev.url}/control/${path}`, { method, headers: { "Content-Type": "application/json" }, body: JSON.stringify(body) });
+  const res = await fetch(`${dev.url}/control/${path}`, {
+    method,
+    headers: { "Content-Type": "application/json" },
+    body: JSON.stringify(body),
+  });
   await res.text();
   return res.status;
 }
@@ -67,7 +71,10 @@ describe("control API", () => {
   });
 
   it("lists the scenarios", async () => {
-    const list = (await control(dev.url, "scenarios", undefined, "GET")) as { current: string; scenarios: { name: string; utterances: number }[] };
+    const list = (await control(dev.url, "scenarios", undefined, "GET")) as {
+      current: string;
+      scenarios: { name: string; utterances: number }[];
+    };
     expect(list.current).toBe("demo-en");
     expect(list.scenarios.map((s) => s.name).sort()).toEqual(["conversation", "demo-en", "zh-to-en"]);
   });

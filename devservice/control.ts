@@ -103,7 +103,8 @@ function keyFaultFrom(body: Json, updateUrl: string): KeyFault {
   } else {
     const status = optionalNumber(body, "status");
     if (status === undefined) bad("status or preset is required");
-    if (status !== 0 && (!Number.isInteger(status) || status < 200 || status > 599)) bad("status must be an HTTP status (or 0 to only delay)");
+    if (status !== 0 && (!Number.isInteger(status) || status < 200 || status > 599))
+      bad("status must be an HTTP status (or 0 to only delay)");
     fault = { status };
     if (body.body !== undefined) fault.body = body.body;
     const raw = optionalString(body, "rawBody");
@@ -136,7 +137,11 @@ export async function handleControl(req: IncomingMessage, res: ServerResponse, s
         return sendJson(res, 200, {
           current: state.scenarioName,
           position: state.deck.position,
-          scenarios: [...state.scenarios.values()].map((s) => ({ name: s.name, description: s.description, utterances: s.utterances.length })),
+          scenarios: [...state.scenarios.values()].map((s) => ({
+            name: s.name,
+            description: s.description,
+            utterances: s.utterances.length,
+          })),
         });
       case "GET /control/stt/streams":
         return sendJson(res, 200, state.sttStreams);

@@ -32,9 +32,7 @@ const demo = loadScenarios().get("demo-en")!.utterances;
 const [FIRST, SECOND, THIRD, FOURTH] = demo.map((u) => u.text) as [string, string, string, string];
 const translationOf = (text: string, lang: string) => demo.find((u) => u.text === text)!.translations[lang]!;
 
-const english: Record<string, string> = JSON.parse(
-  readFileSync(new URL("../ui/locales/en.json", import.meta.url), "utf8"),
-);
+const english: Record<string, string> = JSON.parse(readFileSync(new URL("../ui/locales/en.json", import.meta.url), "utf8"));
 const t = createTranslator("en", english, english).t;
 
 /** Audio runs at twice real time: the devservice follows the audio, the engine's timers the clock. */

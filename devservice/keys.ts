@@ -55,7 +55,10 @@ export function keyFaultPreset(name: string, updateUrl: string): KeyFault | null
     case "rate_limited":
       return { status: 429, body: { code: "rate_limited", message: "slow down" } };
     case "client_outdated":
-      return { status: 426, body: { code: "client_outdated", message: "This version of Ardeno is too old.", update_url: updateUrl, min_build: 9999 } };
+      return {
+        status: 426,
+        body: { code: "client_outdated", message: "This version of Ardeno is too old.", update_url: updateUrl, min_build: 9999 },
+      };
     case "upstream_error":
       return { status: 503, body: { code: "upstream_error", message: "speech service unavailable" } };
     case "internal_error":

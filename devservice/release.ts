@@ -33,7 +33,10 @@ export interface DevRelease {
  * with a development key made for the purpose. The secret key lives only in a temporary folder
  * that is removed before this returns; it never touches `outDir`.
  */
-export async function createDevRelease(outDir: string, release: { version: string; notes?: string; files: ReleaseFile[]; flat?: boolean }): Promise<DevRelease> {
+export async function createDevRelease(
+  outDir: string,
+  release: { version: string; notes?: string; files: ReleaseFile[]; flat?: boolean },
+): Promise<DevRelease> {
   const keyDir = await mkdtemp(join(tmpdir(), "ardeno-devkey-"));
   try {
     await run("minisign", ["-G", "-W", "-p", "key.pub", "-s", "key.sec"], keyDir);

@@ -13,7 +13,12 @@ const scenario = parseScenario(
   },
   "test",
 );
-const OPTIONS: RecognitionOptions = { translation: { type: "one_way", target: "de" }, languageIdentification: true, diarization: true, endpointDetection: false };
+const OPTIONS: RecognitionOptions = {
+  translation: { type: "one_way", target: "de" },
+  languageIdentification: true,
+  diarization: true,
+  endpointDetection: false,
+};
 
 /** Feeds a pattern of speech (true) and silence (false) runs, taking a response every 120 ms. */
 function play(player: ScenarioPlayer, runs: [boolean, number][], start = 0): { responses: WireResponse[]; endMs: number } {
@@ -31,19 +36,32 @@ function play(player: ScenarioPlayer, runs: [boolean, number][], start = 0): { r
 
 const all = (responses: WireResponse[]) => responses.flatMap((r) => r.tokens);
 const finals = (tokens: WireToken[], kind: "original" | "translation") =>
-  tokens.filter((t) => t.is_final && (t.translation_status === "translation") === (kind === "translation")).map((t) => t.text).join("");
+  tokens
+    .filter((t) => t.is_final && (t.translation_status === "translation") === (kind === "translation"))
+    .map((t) => t.text)
+    .join("");
 
 describe("ScenarioPlayer", () => {
   it("says nothing for silence and for clicks shorter than the onset", () => {
     const player = new ScenarioPlayer(new ScenarioDeck(scenario), OPTIONS);
-    const { responses } = play(player, [[false, 1000], [true, 40], [false, 1000], [true, 20], [false, 1000]]);
+    const { responses } = play(player, [
+      [false, 1000],
+      [true, 40],
+      [false, 1000],
+      [true, 20],
+      [false, 1000],
+    ]);
     expect(all(responses)).toEqual([]);
   });
 
   it("shows guesses during speech, makes each final once, then sends the translation", () => {
     const deck = new ScenarioDeck(scenario);
     const player = new ScenarioPlayer(deck, OPTIONS);
-    const { responses } = play(player, [[false, 1000], [true, 2600], [false, 2000]]);
+    const { responses } = play(player, [
+      [false, 1000],
+      [true, 2600],
+      [false, 2000],
+    ]);
     const tokens = all(responses);
     expect(finals(tokens, "original")).toBe("Hello world, this is the first sentence.");
     expect(finals(tokens, "translation")).toBe("Hallo Welt, das ist der erste Satz.");
@@ -63,7 +81,11 @@ describe("ScenarioPlayer", () => {
 
   it("fits a sentence spoken faster than planned into the speech that was heard", () => {
     const player = new ScenarioPlayer(new ScenarioDeck(scenario), OPTIONS);
-    const { responses } = play(player, [[false, 500], [true, 600], [false, 1000]]);
+    const { responses } = play(player, [
+      [false, 500],
+      [true, 600],
+      [false, 1000],
+    ]);
     const originals = all(responses).filter((t) => t.is_final && t.translation_status === "original");
     expect(originals.map((t) => t.text).join("")).toBe("Hello world, this is the first sentence.");
     expect(Math.max(...originals.map((t) => t.end_ms!))).toBeLessThanOrEqual(1100);
@@ -72,7 +94,10 @@ describe("ScenarioPlayer", () => {
   it("moves on to the next sentence when someone reads on without a pause", () => {
     const player = new ScenarioPlayer(new ScenarioDeck(scenario), OPTIONS);
     const first = scenario.utterances[0]!.durationMs;
-    const { responses } = play(player, [[true, 2 * first + 2400], [false, 1000]]);
+    const { responses } = play(player, [
+      [true, 2 * first + 2400],
+      [false, 1000],
+    ]);
     expect(finals(all(responses), "original")).toBe("Hello world, this is the first sentence. And here comes the second one.");
   });
 
@@ -81,13 +106,20 @@ describe("ScenarioPlayer", () => {
     play(new ScenarioPlayer(deck, OPTIONS), [[true, 800]]);
     expect(deck.position).toBe(0);
     const again = new ScenarioPlayer(deck, OPTIONS);
-    const { responses } = play(again, [[true, 2600], [false, 1000]]);
+    const { responses } = play(again, [
+      [true, 2600],
+      [false, 1000],
+    ]);
     expect(finals(all(responses), "original")).toBe("Hello world, this is the first sentence.");
   });
 
   it("keeps final_audio_proc_ms behind guesses and at most total_audio_proc_ms", () => {
     const player = new ScenarioPlayer(new ScenarioDeck(scenario), OPTIONS);
-    const { responses } = play(player, [[false, 300], [true, 2600], [false, 1500]]);
+    const { responses } = play(player, [
+      [false, 300],
+      [true, 2600],
+      [false, 1500],
+    ]);
     let previous = 0;
     for (const r of responses) {
       expect(r.final_audio_proc_ms).toBeLessThanOrEqual(r.total_audio_proc_ms);
@@ -111,7 +143,16 @@ describe("ScenarioPlayer", () => {
       "talk",
     );
     const player = new ScenarioPlayer(new ScenarioDeck(talk), { ...OPTIONS, translation: { type: "two_way", a: "en", b: "es" } });
-    const tokens = all(play(player, [[true, 1500], [false, 1000], [true, 1300], [false, 1000], [true, 1000], [false, 1000]]).responses);
+    const tokens = all(
+      play(player, [
+        [true, 1500],
+        [false, 1000],
+        [true, 1300],
+        [false, 1000],
+        [true, 1000],
+        [false, 1000],
+      ]).responses,
+    );
     expect(finals(tokens, "translation")).toBe("¿Dónde está la estación? It is on the right.");
     const translated = tokens.filter((t) => t.translation_status === "translation");
     expect(new Set(translated.map((t) => `${t.source_language}>${t.language}`))).toEqual(new Set(["en>es", "es>en"]));
@@ -121,11 +162,20 @@ describe("ScenarioPlayer", () => {
 
   it("marks the utterance end with <end> when endpoint detection is on", () => {
     const player = new ScenarioPlayer(new ScenarioDeck(scenario), { ...OPTIONS, endpointDetection: true });
-    const tokens = all(play(player, [[true, 2600], [false, 1000]]).responses);
+    const tokens = all(
+      play(player, [
+        [true, 2600],
+        [false, 1000],
+      ]).responses,
+    );
     const end = tokens.findIndex((t) => t.text === "<end>");
     expect(end).toBeGreaterThan(0);
-    expect(tokens.slice(0, end).filter((t) => t.is_final && t.translation_status === "original").map((t) => t.text).join("")).toBe(
-      "Hello world, this is the first sentence.",
-    );
+    expect(
+      tokens
+        .slice(0, end)
+        .filter((t) => t.is_final && t.translation_status === "original")
+        .map((t) => t.text)
+        .join(""),
+    ).toBe("Hello world, this is the first sentence.");
   });
 });

@@ -61,7 +61,11 @@ describe("authentication", () => {
     const key = await mintKey(dev.url);
     const s = open(["soniox-api-key", key.api_key]);
     await s.until(() => errorFrames(s).length > 0, "the error record");
-    expect(errorFrames(s)[0]).toMatchObject({ error_code: 401, error_type: "unauthenticated", error_message: expect.stringContaining("expired") });
+    expect(errorFrames(s)[0]).toMatchObject({
+      error_code: 401,
+      error_type: "unauthenticated",
+      error_message: expect.stringContaining("expired"),
+    });
   });
 
   it("refuses keys after the control API expired them", async () => {
@@ -174,7 +178,9 @@ describe("responses driven by the audio", () => {
     }
     // The translation follows the finished original and spreads over several responses.
     const frameOf = (pred: (t: { is_final: boolean; translation_status?: string }) => boolean) =>
-      s.frames.map((f, i) => ((f.tokens as { is_final: boolean; translation_status?: string }[]).some(pred) ? i : -1)).filter((i) => i >= 0);
+      s.frames
+        .map((f, i) => ((f.tokens as { is_final: boolean; translation_status?: string }[]).some(pred) ? i : -1))
+        .filter((i) => i >= 0);
     const lastOriginal = Math.max(...frameOf((t) => t.is_final && t.translation_status === "original"));
     const translationFrames = frameOf((t) => t.translation_status === "translation");
     expect(translationFrames.length).toBeGreaterThan(1);
@@ -258,7 +264,9 @@ describe("responses driven by the audio", () => {
     const finals = tokensOf(s.frames).filter((t) => t.is_final && t.translation_status !== "translation");
     expect(new Set(finals.map((t) => t.speaker))).toEqual(new Set(["1", "2"]));
     expect(finals.find((t) => t.speaker === "2")).toMatchObject({ language: "es" });
-    expect(finalText(s.frames, "original")).toBe("Hello, I have a reservation for two nights. Buenas tardes. ¿A nombre de quién está la reserva?");
+    expect(finalText(s.frames, "original")).toBe(
+      "Hello, I have a reservation for two nights. Buenas tardes. ¿A nombre de quién está la reserva?",
+    );
   });
 
   it("answers finalize with the open text made final and a <fin> marker", async () => {
@@ -336,7 +344,12 @@ describe("faults", () => {
   });
 
   it("sends an error record of any code and type, then closes", async () => {
-    await control(dev.url, "stt/faults", { kind: "error", errorCode: 402, errorType: "insufficient_balance", errorMessage: "Insufficient balance" });
+    await control(dev.url, "stt/faults", {
+      kind: "error",
+      errorCode: 402,
+      errorType: "insufficient_balance",
+      errorMessage: "Insufficient balance",
+    });
     const s = await openStream();
     await s.until(() => errorFrames(s).length > 0, "the error record");
     expect(errorFrames(s)[0]).toEqual({ error_code: 402, error_type: "insufficient_balance", error_message: "Insufficient balance" });
@@ -404,12 +417,28 @@ async function waitFor(test: () => boolean, what: string, timeoutMs = 20000): Pr
 
 describe("the record of zero and non-zero audio", () => {
   it.each<[string, number[][], { zero: boolean; frames: number; firstAt: number; lastAt: number }[]]>([
-    ["one run of zeros", [[0, 0], [0, 0]], [{ zero: true, frames: 2, firstAt: 0, lastAt: 1 }]],
-    ["speech between zeros", [[0, 0], [0, 1], [5, 0], [0, 0]], [
-      { zero: true, frames: 1, firstAt: 0, lastAt: 0 },
-      { zero: false, frames: 2, firstAt: 1, lastAt: 2 },
-      { zero: true, frames: 1, firstAt: 3, lastAt: 3 },
-    ]],
+    [
+      "one run of zeros",
+      [
+        [0, 0],
+        [0, 0],
+      ],
+      [{ zero: true, frames: 2, firstAt: 0, lastAt: 1 }],
+    ],
+    [
+      "speech between zeros",
+      [
+        [0, 0],
+        [0, 1],
+        [5, 0],
+        [0, 0],
+      ],
+      [
+        { zero: true, frames: 1, firstAt: 0, lastAt: 0 },
+        { zero: false, frames: 2, firstAt: 1, lastAt: 2 },
+        { zero: true, frames: 1, firstAt: 3, lastAt: 3 },
+      ],
+    ],
     ["one non-zero byte is enough", [[0, 0, 0, 128]], [{ zero: false, frames: 1, firstAt: 0, lastAt: 0 }]],
   ])("%s", (_, frames, expected) => {
     const runs: AudioRun[] = [];

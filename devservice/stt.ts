@@ -3,7 +3,16 @@ import type { IncomingMessage } from "node:http";
 import type { RawData, WebSocket } from "ws";
 import { FaultList, isRecord } from "./http.js";
 import type { KeyStore } from "./keys.js";
-import { baseLanguage, DEFAULT_TIMING, ScenarioDeck, ScenarioPlayer, type RecognitionOptions, type TimingOptions, type TranslationConfig, type WireResponse } from "./script.js";
+import {
+  baseLanguage,
+  DEFAULT_TIMING,
+  ScenarioDeck,
+  ScenarioPlayer,
+  type RecognitionOptions,
+  type TimingOptions,
+  type TranslationConfig,
+  type WireResponse,
+} from "./script.js";
 import { SERVICE_SPEECH_THRESHOLD, SpeechDetector } from "./vad.js";
 
 export const STT_MODELS = ["stt-rt-v4", "stt-rt-v5", "stt-rt-v6"];
@@ -150,12 +159,18 @@ export function checkStartMessage(msg: unknown): StartCheck {
       return fail("language_hints must be a list of language codes.");
     }
   }
-  for (const name of ["language_hints_strict", "enable_language_identification", "enable_speaker_diarization", "enable_endpoint_detection"]) {
+  for (const name of [
+    "language_hints_strict",
+    "enable_language_identification",
+    "enable_speaker_diarization",
+    "enable_endpoint_detection",
+  ]) {
     if (!bool(name)) return fail(`${name} must be a boolean.`);
   }
   if (msg.max_endpoint_delay_ms !== undefined) {
     const v = msg.max_endpoint_delay_ms;
-    if (!Number.isInteger(v) || (v as number) < 500 || (v as number) > 3000) return fail("max_endpoint_delay_ms must be an integer from 500 to 3000.");
+    if (!Number.isInteger(v) || (v as number) < 500 || (v as number) > 3000)
+      return fail("max_endpoint_delay_ms must be an integer from 500 to 3000.");
   }
   if (msg.client_reference_id !== undefined && (typeof msg.client_reference_id !== "string" || msg.client_reference_id.length > 256)) {
     return fail("client_reference_id must be a string of at most 256 characters.");
@@ -202,13 +217,16 @@ function checkContext(context: unknown): string | null {
   if (!isRecord(context)) return "context must be an object.";
   const c = context;
   if (c.text !== undefined && typeof c.text !== "string") return "context.text must be a string.";
-  if (c.terms !== undefined && !(Array.isArray(c.terms) && c.terms.every((t) => typeof t === "string"))) return "context.terms must be a list of strings.";
-  const pairs = (v: unknown, a: string, b: string) => Array.isArray(v) && v.every((e) => isRecord(e) && typeof e[a] === "string" && typeof e[b] === "string");
+  if (c.terms !== undefined && !(Array.isArray(c.terms) && c.terms.every((t) => typeof t === "string")))
+    return "context.terms must be a list of strings.";
+  const pairs = (v: unknown, a: string, b: string) =>
+    Array.isArray(v) && v.every((e) => isRecord(e) && typeof e[a] === "string" && typeof e[b] === "string");
   if (c.general !== undefined && !pairs(c.general, "key", "value")) return "context.general must be a list of {key, value}.";
   if (c.translation_terms !== undefined && !pairs(c.translation_terms, "source", "target")) {
     return "context.translation_terms must be a list of {source, target}.";
   }
-  for (const k of Object.keys(c)) if (!["text", "terms", "general", "translation_terms"].includes(k)) return `context.${k} is not a context section.`;
+  for (const k of Object.keys(c))
+    if (!["text", "terms", "general", "translation_terms"].includes(k)) return `context.${k} is not a context section.`;
   if (JSON.stringify(c).length > MAX_CONTEXT_CHARACTERS) return "context is too long.";
   return null;
 }

@@ -52,7 +52,10 @@ describe("text-to-speech socket", () => {
     expect(samples.length / 48000).toBeGreaterThan(1);
     expect(Math.max(...samples.map(Math.abs))).toBeGreaterThan(0.05);
     expect(samples.every((v) => Math.abs(v) <= 1)).toBe(true);
-    expect(dev.service.state.ttsStreams[0]).toMatchObject({ sources: ["flite"], texts: [{ streamId: "utt-1", text: "Good morning, everyone.", textEnd: true }] });
+    expect(dev.service.state.ttsStreams[0]).toMatchObject({
+      sources: ["flite"],
+      texts: [{ streamId: "utt-1", text: "Good morning, everyone.", textEnd: true }],
+    });
     // What a listener should hear: every sample sent, with the times it went out.
     const [timing] = dev.service.state.ttsStreams[0]!.syntheses;
     expect(timing).toMatchObject({ streamId: "utt-1", samples: samples.length, sampleRate: 48000 });
@@ -74,7 +77,11 @@ describe("text-to-speech socket", () => {
     const s = await openTts();
     s.sendJson(config({ voice: "Nobody" }));
     await s.until(() => ended(s), "terminated");
-    expect(s.frames[0]).toMatchObject({ stream_id: "utt-1", error_code: 400, error_message: expect.stringContaining("Invalid voice 'Nobody'") });
+    expect(s.frames[0]).toMatchObject({
+      stream_id: "utt-1",
+      error_code: 400,
+      error_message: expect.stringContaining("Invalid voice 'Nobody'"),
+    });
     expect(s.frames.some((f) => f.audio !== undefined)).toBe(false);
   });
 

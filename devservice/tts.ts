@@ -8,8 +8,33 @@ import { offeredKey } from "./stt.js";
 
 export const TTS_MODELS = ["tts-rt-v1", "tts-rt-v1-preview", "tts-rt-v2"];
 export const TTS_VOICES = [
-  "Mina", "Daniel", "Nina", "Owen", "Emma", "Adrian", "Grace", "Kenji", "Brooke", "Harlan", "Hazel", "Logan", "Lucia", "Rafael",
-  "Mateo", "Victoria", "Oliver", "Isla", "Arthur", "Ruby", "Mason", "Bonnie", "Cooper", "Priya", "Arjun", "Rohan", "Karan",
+  "Mina",
+  "Daniel",
+  "Nina",
+  "Owen",
+  "Emma",
+  "Adrian",
+  "Grace",
+  "Kenji",
+  "Brooke",
+  "Harlan",
+  "Hazel",
+  "Logan",
+  "Lucia",
+  "Rafael",
+  "Mateo",
+  "Victoria",
+  "Oliver",
+  "Isla",
+  "Arthur",
+  "Ruby",
+  "Mason",
+  "Bonnie",
+  "Cooper",
+  "Priya",
+  "Arjun",
+  "Rohan",
+  "Karan",
 ];
 const SAMPLE_RATES = [8000, 16000, 24000, 44100, 48000];
 const FORMATS = ["pcm_f32le", "pcm_s16le"];
@@ -194,9 +219,11 @@ export function serveTtsSocket(ws: WebSocket, req: IncomingMessage, ctx: TtsCont
     if (typeof msg.language !== "string" || msg.language === "") return bad("Missing required field: language");
     if (typeof msg.voice !== "string" || msg.voice === "") return bad("Missing required field: voice");
     if (!TTS_VOICES.includes(msg.voice)) return bad(`Invalid voice '${msg.voice}'.`);
-    if (typeof msg.audio_format !== "string" || !FORMATS.includes(msg.audio_format)) return bad("audio_format must be pcm_f32le or pcm_s16le.");
+    if (typeof msg.audio_format !== "string" || !FORMATS.includes(msg.audio_format))
+      return bad("audio_format must be pcm_f32le or pcm_s16le.");
     if (!Number.isInteger(msg.sample_rate) || !SAMPLE_RATES.includes(msg.sample_rate as number)) return bad("Unsupported sample_rate.");
-    if (msg.speed !== undefined && (typeof msg.speed !== "number" || msg.speed < 0.7 || msg.speed > 1.3)) return bad("speed must be from 0.7 to 1.3.");
+    if (msg.speed !== undefined && (typeof msg.speed !== "number" || msg.speed < 0.7 || msg.speed > 1.3))
+      return bad("speed must be from 0.7 to 1.3.");
     streams.set(id, {
       id,
       language: msg.language,
@@ -235,7 +262,16 @@ export function serveTtsSocket(ws: WebSocket, req: IncomingMessage, ctx: TtsCont
     const chunkBytes = Math.max(width, Math.round((s.sampleRate * settings.chunkMs) / 1000) * width);
     const stopAfter = fault?.kind === "drop" ? (fault.afterChunks ?? 1) : fault?.kind === "close" ? (fault.afterChunks ?? 0) : Infinity;
     let sent = 0;
-    const timing: SynthesisRecord = { streamId: s.id, textEndAt, firstAudioAt: null, lastAudioAt: null, endedAt: null, samples: samples.length, audibleSamples: audibleLength(samples), sampleRate: s.sampleRate };
+    const timing: SynthesisRecord = {
+      streamId: s.id,
+      textEndAt,
+      firstAudioAt: null,
+      lastAudioAt: null,
+      endedAt: null,
+      samples: samples.length,
+      audibleSamples: audibleLength(samples),
+      sampleRate: s.sampleRate,
+    };
     record.syntheses.push(timing);
     for (let at = 0; at < bytes.length || sent === 0; at += chunkBytes) {
       if (ended || s.cancelled) return;
@@ -258,7 +294,9 @@ export function serveTtsSocket(ws: WebSocket, req: IncomingMessage, ctx: TtsCont
       timing.firstAudioAt ??= Date.now();
       timing.lastAudioAt = Date.now();
       if (last) timing.endedAt = timing.lastAudioAt;
-      send(last ? { stream_id: s.id, audio: chunk.toString("base64"), audio_end: true } : { stream_id: s.id, audio: chunk.toString("base64") });
+      send(
+        last ? { stream_id: s.id, audio: chunk.toString("base64"), audio_end: true } : { stream_id: s.id, audio: chunk.toString("base64") },
+      );
       if (!last) await new Promise((r) => setTimeout(r, settings.chunkIntervalMs));
     }
     if (ended || s.cancelled) return;

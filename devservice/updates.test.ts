@@ -43,13 +43,19 @@ function minisignVerifies(publicKeyFile: string, file: string, signatureFile: st
   });
 }
 
-const check = (query = "?v=0.5.0&arch=x86_64") => fetch(`${dev.url}/windows/latest.json${query}`, { headers: { Accept: "application/json" } });
+const check = (query = "?v=0.5.0&arch=x86_64") =>
+  fetch(`${dev.url}/windows/latest.json${query}`, { headers: { Accept: "application/json" } });
 
 describe("update host", () => {
   it("offers the release with a download address and a signature that verifies the served bytes", async () => {
     const res = await check();
     expect(res.status).toBe(200);
-    const manifest = (await res.json()) as { version: string; notes: string; pub_date: string; platforms: Record<string, { url: string; signature: string }> };
+    const manifest = (await res.json()) as {
+      version: string;
+      notes: string;
+      pub_date: string;
+      platforms: Record<string, { url: string; signature: string }>;
+    };
     expect(manifest).toMatchObject({ version: "0.6.0", notes: "Faster captions." });
     expect(Number.isNaN(Date.parse(manifest.pub_date))).toBe(false);
     const entry = manifest.platforms["windows-x86_64"]!;

@@ -143,7 +143,13 @@ export async function handleUpdateCheck(
 }
 
 /** Serves one file of the release folder, by plain name only. */
-export async function handleUpdateFile(req: IncomingMessage, res: ServerResponse, ctx: UpdateContext, url: URL, name: string): Promise<void> {
+export async function handleUpdateFile(
+  req: IncomingMessage,
+  res: ServerResponse,
+  ctx: UpdateContext,
+  url: URL,
+  name: string,
+): Promise<void> {
   const r = record(ctx, req, "download", url);
   const notFound = () => {
     r.status = 404;

@@ -101,32 +101,32 @@ int main(int argc, char** argv) {
   SingleInstance* primary = instance ? &instance.value() : nullptr;
   auto hand_off = [executable, restart_args, primary](const std::string& bytes, const std::string& version) {
     if (!executable) return Result<bool>(make_error("the executable's path is unknown"));
-    return update::replace_and_restart(
-        *executable, bytes, version, restart_args,
-        update::RestartHooks{
-            .release_single_instance = [primary] {
-              if (!primary) return;
-              // The socket is the main loop's; a short wait bounds the hand-off if the loop is ending.
-              auto released = std::make_shared<std::promise<void>>();
-              auto done = released->get_future();
-              gtk::post_to_main([primary, released] {
-                primary->release();
-                released->set_value();
-              });
-              done.wait_for(std::chrono::seconds(2));
-            },
-            .quit = [] { gtk::post_to_main([] { gtk_main_quit(); }); },
-        });
+    return update::replace_and_restart(*executable, bytes, version, restart_args,
+                                       update::RestartHooks{
+                                           .release_single_instance =
+                                               [primary] {
+                                                 if (!primary) return;
+                                                 // The socket is the main loop's; a short wait bounds the hand-off if
+                                                 // the loop is ending.
+                                                 auto released = std::make_shared<std::promise<void>>();
+                                                 auto done = released->get_future();
+                                                 gtk::post_to_main([primary, released] {
+                                                   primary->release();
+                                                   released->set_value();
+                                                 });
+                                                 done.wait_for(std::chrono::seconds(2));
+                                               },
+                                           .quit = [] { gtk::post_to_main([] { gtk_main_quit(); }); },
+                                       });
   };
   update::register_update_commands(
       *commands, std::make_shared<update::Updater>(
-                     update::UpdaterConfig{
-                         .endpoint_template = update::endpoint_template(settings.value().update_url),
-                         .public_key = settings.value().update_pubkey,
-                         .values = {.current_version = std::string(kVersion),
-                                    .arch = std::string(update::build_arch()),
-                                    .target = std::string(kEdition),
-                                    .bundle_type = "unknown"}},
+                     update::UpdaterConfig{.endpoint_template = update::endpoint_template(settings.value().update_url),
+                                           .public_key = settings.value().update_pubkey,
+                                           .values = {.current_version = std::string(kVersion),
+                                                      .arch = std::string(update::build_arch()),
+                                                      .target = std::string(kEdition),
+                                                      .bundle_type = "unknown"}},
                      update::UpdateTransport{}, hand_off));
   gtk::GtkShell shell(
       ShellOptions{
@@ -136,9 +136,8 @@ int main(int argc, char** argv) {
           .start_link = deep_link_from_args(args, kDeepLinkScheme),
           .automation = automation,
           .executable_path = executable ? executable->string() : std::string(),
-          .write_file = [](const std::string& path, const std::string& content) {
-            return write_file_atomically(path, content);
-          },
+          .write_file = [](const std::string& path,
+                           const std::string& content) { return write_file_atomically(path, content); },
       },
       commands);
   shell.register_window_commands();

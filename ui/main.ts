@@ -12,8 +12,7 @@ void boot({
   document,
   shell: hasNativeShell() ? connectNativeShell() : null,
   // The engine is loaded only inside the host; the preview mode never needs it.
-  startController: async (store, shell) =>
-    (await import("./shell/wiring/host-env")).hostStartController(store, shell),
+  startController: async (store, shell) => (await import("./shell/wiring/host-env")).hostStartController(store, shell),
   preview: async (store) =>
     (await import("./shell/wiring/preview")).runPreview(store, {
       search: location.search,

@@ -61,15 +61,25 @@ try {
     join(scratch.path, "speech.wav"),
   );
   driver = await WebDriverSession.open(made.env);
-  await waitFor("the start button", async () => ((await driver!.execute<boolean>("return !!document.querySelector('.start-button')")) ? true : undefined), 30000);
+  await waitFor(
+    "the start button",
+    async () => ((await driver!.execute<boolean>("return !!document.querySelector('.start-button')")) ? true : undefined),
+    30000,
+  );
   await driver.click(".overlay-tool");
   await waitFor("subtitle window", async () => (await ardenoWindows(display.name)).find((w) => w.role === "overlay" && w.visible));
   const mainHandle = await driver.windowHandle();
   const overlayHandle = await waitFor("its page", async () => (await driver!.windowHandles()).find((h) => h !== mainHandle));
   await driver.click('.source-picker [data-value="computer"]');
-  await driver.execute(`const s = document.querySelectorAll('.language-picker select')[1]; s.value = 'es'; s.dispatchEvent(new Event('change', { bubbles: true }));`);
+  await driver.execute(
+    `const s = document.querySelectorAll('.language-picker select')[1]; s.value = 'es'; s.dispatchEvent(new Event('change', { bubbles: true }));`,
+  );
   await driver.click(".start-button");
-  await waitFor("listening", async () => ((await driver!.execute<boolean>("return !!document.querySelector('.status-chip.live')")) ? true : undefined), 30000);
+  await waitFor(
+    "listening",
+    async () => ((await driver!.execute<boolean>("return !!document.querySelector('.status-chip.live')")) ? true : undefined),
+    30000,
+  );
 
   const samples: number[] = [];
   for (let pass = 0; pass < passes; pass++) {
@@ -91,7 +101,9 @@ try {
   if (sorted.length === 0) throw new Error("no caption changes were seen in both windows");
   console.log(`caption change to subtitle-window paint (${sorted.length} samples):`);
   console.log(`  median ${at(0.5).toFixed(1)} ms, p95 ${at(0.95).toFixed(1)} ms, max ${sorted.at(-1)!.toFixed(1)} ms`);
-  console.log(`  budget ${BUDGET_MS} ms at p95: ratio ${(at(0.95) / BUDGET_MS).toFixed(3)} (${at(0.95) <= BUDGET_MS ? "within" : "over"} budget)`);
+  console.log(
+    `  budget ${BUDGET_MS} ms at p95: ratio ${(at(0.95) / BUDGET_MS).toFixed(3)} (${at(0.95) <= BUDGET_MS ? "within" : "over"} budget)`,
+  );
 } finally {
   await driver?.close();
   made.remove();

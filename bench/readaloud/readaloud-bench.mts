@@ -10,7 +10,15 @@ import { AUDIBLE_LEVEL } from "../../devservice/tts";
 import { repoRoot } from "../../tests/e2e/harness/program";
 import { sleep, tempDir, waitFor } from "../../tests/e2e/harness/process";
 import { speak, startPulse, toRawMicrophonePcm } from "../../tests/e2e/harness/pulse";
-import { chooseAndStart, control, feedMicrophone, isSpeaking, openProgram, synthesisOf, turnOnReadAloud } from "../../tests/e2e/harness/read-aloud";
+import {
+  chooseAndStart,
+  control,
+  feedMicrophone,
+  isSpeaking,
+  openProgram,
+  synthesisOf,
+  turnOnReadAloud,
+} from "../../tests/e2e/harness/read-aloud";
 import { audibleSpan, longestQuietMs, RECORD_RATE, recordSpeakers } from "../../tests/e2e/harness/sound";
 import { startXvfb } from "../../tests/e2e/harness/x11";
 
@@ -35,7 +43,9 @@ const INSTRUMENT = `
     return start.apply(this, args);
   };`;
 
-const scenario = JSON.parse(readFileSync(join(repoRoot, "devservice/scenarios/demo-en.json"), "utf8")) as { utterances: { text: string }[] };
+const scenario = JSON.parse(readFileSync(join(repoRoot, "devservice/scenarios/demo-en.json"), "utf8")) as {
+  utterances: { text: string }[];
+};
 const scratch = tempDir("ardeno-readaloud-bench-");
 const [display, pulse, service] = await Promise.all([startXvfb(), startPulse(), startDevservice({ scenario: "demo-en", log: () => {} })]);
 const cleanups: (() => Promise<void> | void)[] = [];
@@ -52,9 +62,16 @@ try {
   for (let i = 0; i < runs + 1; i++) {
     const recording = await recordSpeakers(pulse.env, join(scratch.path, `run-${i}.raw`));
     await feedMicrophone(pulse, raw);
-    const rowAt = await waitFor("a new row", async () => (await driver.execute<{ rows: number[] }>("return window.__bench")).rows[i], 60000, 100);
+    const rowAt = await waitFor(
+      "a new row",
+      async () => (await driver.execute<{ rows: number[] }>("return window.__bench")).rows[i],
+      60000,
+      100,
+    );
     const text = await waitFor("its translation", async () => {
-      const texts = await driver.execute<string[]>("return Array.from(document.querySelectorAll('.rows .row:not(.draft) .translation')).map((t) => t.textContent)");
+      const texts = await driver.execute<string[]>(
+        "return Array.from(document.querySelectorAll('.rows .row:not(.draft) .translation')).map((t) => t.textContent)",
+      );
       return texts[i] ?? undefined;
     });
     const synthesis = await synthesisOf(service, text);
@@ -77,7 +94,9 @@ try {
 const median = (v: number[]) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)] ?? Number.NaN;
 const fs = median(firstSound);
 const worstQuiet = Math.max(...quiet);
-console.log(`first sound (program's own part): median ${fs.toFixed(1)} ms over ${firstSound.length} utterances [${firstSound.map((v) => v.toFixed(0)).join(", ")}]`);
+console.log(
+  `first sound (program's own part): median ${fs.toFixed(1)} ms over ${firstSound.length} utterances [${firstSound.map((v) => v.toFixed(0)).join(", ")}]`,
+);
 console.log(`  ratio to the ${FIRST_SOUND_BUDGET_MS} ms budget: ${(fs / FIRST_SOUND_BUDGET_MS).toFixed(2)}`);
 console.log(`continuity: longest silence inside an utterance ${worstQuiet.toFixed(2)} ms (worst of ${quiet.length})`);
 console.log(`  ratio to the ${CONTINUITY_BUDGET_MS} ms budget: ${(worstQuiet / CONTINUITY_BUDGET_MS).toFixed(2)}`);

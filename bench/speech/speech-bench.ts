@@ -52,7 +52,9 @@ function cpuSeconds(pid: number): number {
 }
 
 function rssMb(pid: number): number {
-  const line = readFileSync(`/proc/${pid}/status`, "utf8").split("\n").find((l) => l.startsWith("VmRSS:"))!;
+  const line = readFileSync(`/proc/${pid}/status`, "utf8")
+    .split("\n")
+    .find((l) => l.startsWith("VmRSS:"))!;
   return Number(line.split(/\s+/)[1]) / 1024;
 }
 
@@ -157,8 +159,12 @@ try {
   console.log(`speed, one stream: ${cpuOne.toFixed(3)} CPU s per audio s (${ratio(cpuOne, BUDGET.cpuPerAudioSecond)})`);
   const finalP95 = p95(one.finalLatencyMs);
   const translationP95 = p95(one.translationLatencyMs);
-  console.log(`latency to final caption: p95 ${finalP95.toFixed(0)} ms over ${one.finalLatencyMs.length} (${ratio(finalP95, BUDGET.finalP95Ms)})`);
-  console.log(`latency to translation: p95 ${translationP95.toFixed(0)} ms over ${one.translationLatencyMs.length} (${ratio(translationP95, BUDGET.translationP95Ms)})`);
+  console.log(
+    `latency to final caption: p95 ${finalP95.toFixed(0)} ms over ${one.finalLatencyMs.length} (${ratio(finalP95, BUDGET.finalP95Ms)})`,
+  );
+  console.log(
+    `latency to translation: p95 ${translationP95.toFixed(0)} ms over ${one.translationLatencyMs.length} (${ratio(translationP95, BUDGET.translationP95Ms)})`,
+  );
 
   const half = speech.slice(0, Math.max(1, Math.ceil(count / 3)));
   let peak = 0;
@@ -166,7 +172,9 @@ try {
   const sample = () => (peak = Math.max(peak, rssMb(pid)));
   const two = await Promise.all([realTimeStream(engine, half, sample), realTimeStream(engine, [...half].reverse())]);
   const cpuTwo = (cpuSeconds(pid) - cpuBeforeTwo) / two[0].audioSeconds;
-  console.log(`speed, two streams at once: ${cpuTwo.toFixed(3)} CPU s per audio s (${ratio(cpuTwo, BUDGET.cpuPerAudioSecond * 2)} of twice the one-stream budget)`);
+  console.log(
+    `speed, two streams at once: ${cpuTwo.toFixed(3)} CPU s per audio s (${ratio(cpuTwo, BUDGET.cpuPerAudioSecond * 2)} of twice the one-stream budget)`,
+  );
   console.log(`memory with two streams: ${peak.toFixed(0)} MB resident (${ratio(peak, BUDGET.rssMb)})`);
 } finally {
   await engine.stop();

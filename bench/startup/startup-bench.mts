@@ -38,7 +38,9 @@ try {
     bare.push(b);
   }
   const ratio = median(ardeno) / median(bare);
-  console.log(`start-up to main window shown, median of ${runs}: Ardeno ${median(ardeno).toFixed(0)} ms, bare webview ${median(bare).toFixed(0)} ms`);
+  console.log(
+    `start-up to main window shown, median of ${runs}: Ardeno ${median(ardeno).toFixed(0)} ms, bare webview ${median(bare).toFixed(0)} ms`,
+  );
   console.log(`ratio ${ratio.toFixed(2)}× against a budget of ${budget}× (${((ratio / budget) * 100).toFixed(0)} % of budget)`);
 } finally {
   await display.stop();

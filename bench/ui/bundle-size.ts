@@ -55,7 +55,9 @@ try {
   console.log("JavaScript of the main page, gzipped:");
   for (const [name, bytes] of counted) console.log(`  ${(bytes / 1024).toFixed(1).padStart(6)} KB  ${name}`);
   if (skipped.length > 0) console.log(`  not counted (conversion dictionaries): ${skipped.join(", ")}`);
-  console.log(`  total ${(total / 1024).toFixed(1)} KB; budget 80 KB: ratio ${(total / BUDGET_BYTES).toFixed(3)} (${total <= BUDGET_BYTES ? "within" : "over"} budget)`);
+  console.log(
+    `  total ${(total / 1024).toFixed(1)} KB; budget 80 KB: ratio ${(total / BUDGET_BYTES).toFixed(3)} (${total <= BUDGET_BYTES ? "within" : "over"} budget)`,
+  );
 } finally {
   rmSync(outDir, { recursive: true, force: true });
 }

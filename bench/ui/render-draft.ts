@@ -68,9 +68,7 @@ try {
   const browser = await launchChromium();
   try {
     const page = await browser.newPage({ viewport: { width: 960, height: 600 } });
-    await page.route("**/*", (route) =>
-      route.request().url().startsWith(server.origin) ? route.continue() : route.abort(),
-    );
+    await page.route("**/*", (route) => (route.request().url().startsWith(server.origin) ? route.continue() : route.abort()));
     await page.goto(`${server.origin}/index.html?source=${source}`);
     const ready = await page.waitForFunction(() => (window as unknown as BenchPage).benchReady, null, { timeout: 30_000 });
     const { rows, atBottom } = (await ready.jsonValue()) as { rows: number; atBottom: boolean };
@@ -80,10 +78,14 @@ try {
     const cpu = threadTimes(JSON.parse((await browser.stopTracing()).toString("utf8")));
 
     console.log(`draft update with ${rows} rows on screen (960×600, source "${source}", following: ${atBottom})`);
-    console.log(`  updates measured: ${wall.length} (after ${WARM_UP} warm-up); load average ${loadavg().map((l) => l.toFixed(1)).join(" ")}`);
+    console.log(
+      `  updates measured: ${wall.length} (after ${WARM_UP} warm-up); load average ${loadavg()
+        .map((l) => l.toFixed(1))
+        .join(" ")}`,
+    );
     report("wall clock, update to laid-out page", wall);
     if (cpu.length > 0) report("main-thread CPU time of the update's task", cpu);
-    } finally {
+  } finally {
     await browser.close();
     await server.close();
   }

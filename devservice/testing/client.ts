@@ -35,7 +35,10 @@ export async function control(base: string, path: string, body: unknown = {}, me
   return value;
 }
 
-export async function mintKey(base: string, overrides: Record<string, unknown> = {}): Promise<{ api_key: string; session_id: string; max_session_seconds?: number; expires_at: string }> {
+export async function mintKey(
+  base: string,
+  overrides: Record<string, unknown> = {},
+): Promise<{ api_key: string; session_id: string; max_session_seconds?: number; expires_at: string }> {
   const res = await post(base, "/v1/session-key", { ...KEY_REQUEST, ...overrides });
   if (res.status !== 200) throw new Error(`key request answered ${res.status}`);
   return (await res.json()) as { api_key: string; session_id: string; max_session_seconds?: number; expires_at: string };
@@ -81,14 +84,24 @@ export class TestSocket {
   /** Resolves once the test holds; rejects after the time-out with what was seen. */
   until(test: () => boolean, what: string, timeoutMs = 20000): Promise<void> {
     return new Promise((resolve, reject) => {
-      const timer = setTimeout(() => reject(new Error(`timed out waiting for ${what}; frames: ${JSON.stringify(this.frames).slice(-1500)}; closed: ${JSON.stringify(this.closed)}`)), timeoutMs);
+      const timer = setTimeout(
+        () =>
+          reject(
+            new Error(
+              `timed out waiting for ${what}; frames: ${JSON.stringify(this.frames).slice(-1500)}; closed: ${JSON.stringify(this.closed)}`,
+            ),
+          ),
+        timeoutMs,
+      );
       const check = () => {
         if (test()) {
           clearTimeout(timer);
           resolve();
         } else if (this.closed && !test()) {
           clearTimeout(timer);
-          reject(new Error(`socket closed ${JSON.stringify(this.closed)} before ${what}; frames: ${JSON.stringify(this.frames).slice(-1500)}`));
+          reject(
+            new Error(`socket closed ${JSON.stringify(this.closed)} before ${what}; frames: ${JSON.stringify(this.frames).slice(-1500)}`),
+          );
         } else {
           this.waiters.push(check);
         }
@@ -141,7 +154,13 @@ export function tokensOf(frames: Record<string, unknown>[]): WireToken[] {
 
 export function finalText(frames: Record<string, unknown>[], status: "original" | "translation"): string {
   return tokensOf(frames)
-    .filter((t) => t.is_final && t.text !== "<fin>" && t.text !== "<end>" && (status === "translation" ? t.translation_status === "translation" : t.translation_status !== "translation"))
+    .filter(
+      (t) =>
+        t.is_final &&
+        t.text !== "<fin>" &&
+        t.text !== "<end>" &&
+        (status === "translation" ? t.translation_status === "translation" : t.translation_status !== "translation"),
+    )
     .map((t) => t.text)
     .join("");
 }

@@ -82,9 +82,7 @@ export class PacedTalker {
   /** Audio milliseconds delivered so far. */
   deliveredMs = 0;
 
-  constructor(
-    private readonly options: { frameMs?: number; speed?: number } = {},
-  ) {
+  constructor(private readonly options: { frameMs?: number; speed?: number } = {}) {
     this.frameSamples = ((options.frameMs ?? 100) * 16000) / 1000;
     this.tone = silencePcm(options.frameMs ?? 100, ROOM_TONE_RMS);
   }

@@ -62,7 +62,12 @@ describe("Node socket opener and fetch for engine tests", () => {
   });
 
   it("fetches JSON, and marks a body that is not JSON", async () => {
-    const ok = await nodeHostFetch({ method: "POST", url: `${service.url}/v1/session-key`, headers: { "Content-Type": "application/json" }, body: JSON.stringify(KEY_REQUEST) });
+    const ok = await nodeHostFetch({
+      method: "POST",
+      url: `${service.url}/v1/session-key`,
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify(KEY_REQUEST),
+    });
     expect(ok.status).toBe(200);
     expect(ok.body).toMatchObject({ api_key: expect.any(String) });
     await control(service.url, "keys/faults", { preset: "not_found" });

@@ -3,7 +3,8 @@ import { readFileSync } from "node:fs";
 try {
   const xml = readFileSync(process.argv[2], "utf8");
   const cases = xml.match(/<testcase\b[^>]*?(\/>|>[\s\S]*?<\/testcase>)/g) ?? [];
-  let passed = 0, failed = 0;
+  let passed = 0,
+    failed = 0;
   for (const c of cases) {
     if (/<(failure|error)\b/.test(c) || /status="fail/.test(c)) failed++;
     else if (!/<skipped\b/.test(c) && !/status="(notrun|disabled)"/.test(c)) passed++;

@@ -10,22 +10,52 @@ namespace ardeno {
 
 const std::vector<WindowDefinition>& window_definitions() {
   static const std::vector<WindowDefinition> definitions = {
-      WindowDefinition{
-          .label = "main", .page = "index.html", .title = "Ardeno",
-          .create_at_startup = true, .visible = false,
-          .width = 960, .height = 600, .min_width = 520, .min_height = 360,
-          .resizable = true, .maximizable = true, .minimizable = true, .closable = true,
-          .decorations = true, .transparent = false, .always_on_top = false, .shadow = true,
-          .focus_on_create = true, .focusable = true, .theme = WindowTheme::dark,
-          .background = Rgba{32, 32, 32, 255}, .background_throttling = false, .skip_taskbar = false},
-      WindowDefinition{
-          .label = "overlay", .page = "overlay.html", .title = "Ardeno",
-          .create_at_startup = false, .visible = true,
-          .width = 900, .height = 220, .min_width = 420, .min_height = 140,
-          .resizable = true, .maximizable = true, .minimizable = true, .closable = true,
-          .decorations = false, .transparent = true, .always_on_top = true, .shadow = false,
-          .focus_on_create = false, .focusable = true, .theme = WindowTheme::follow_system,
-          .background = std::nullopt, .background_throttling = false, .skip_taskbar = true},
+      WindowDefinition{.label = "main",
+                       .page = "index.html",
+                       .title = "Ardeno",
+                       .create_at_startup = true,
+                       .visible = false,
+                       .width = 960,
+                       .height = 600,
+                       .min_width = 520,
+                       .min_height = 360,
+                       .resizable = true,
+                       .maximizable = true,
+                       .minimizable = true,
+                       .closable = true,
+                       .decorations = true,
+                       .transparent = false,
+                       .always_on_top = false,
+                       .shadow = true,
+                       .focus_on_create = true,
+                       .focusable = true,
+                       .theme = WindowTheme::dark,
+                       .background = Rgba{32, 32, 32, 255},
+                       .background_throttling = false,
+                       .skip_taskbar = false},
+      WindowDefinition{.label = "overlay",
+                       .page = "overlay.html",
+                       .title = "Ardeno",
+                       .create_at_startup = false,
+                       .visible = true,
+                       .width = 900,
+                       .height = 220,
+                       .min_width = 420,
+                       .min_height = 140,
+                       .resizable = true,
+                       .maximizable = true,
+                       .minimizable = true,
+                       .closable = true,
+                       .decorations = false,
+                       .transparent = true,
+                       .always_on_top = true,
+                       .shadow = false,
+                       .focus_on_create = false,
+                       .focusable = true,
+                       .theme = WindowTheme::follow_system,
+                       .background = std::nullopt,
+                       .background_throttling = false,
+                       .skip_taskbar = true},
   };
   return definitions;
 }
@@ -39,8 +69,8 @@ const WindowDefinition* find_window_definition(std::string_view label) {
 
 bool capability_allows_window_op(std::string_view op) {
   static constexpr std::array<std::string_view, 9> allowed = {
-      "show", "hide", "close", "focus", "always_on_top", "ignore_cursor_events", "start_dragging", "start_resizing",
-      "exists"};
+      "show",           "hide",           "close", "focus", "always_on_top", "ignore_cursor_events",
+      "start_dragging", "start_resizing", "exists"};
   return std::find(allowed.begin(), allowed.end(), op) != allowed.end();
 }
 
@@ -51,12 +81,11 @@ Result<std::string> checked_url(const EnvLookup& env, std::string_view name, std
   const auto from_env = env(name);
   std::string value = from_env && !from_env->empty() ? *from_env : std::string(fallback);
   const auto url = parse_url(value);
-  if (!url || url->host.empty())
-    return make_error(std::string(name) + " is not an absolute URL: " + value);
+  if (!url || url->host.empty()) return make_error(std::string(name) + " is not an absolute URL: " + value);
   if (url->scheme == secure_scheme) return value;
   if (url->scheme == plain_scheme && url->is_loopback_host()) return value;
-  return make_error(std::string(name) + " must use " + std::string(secure_scheme) +
-                    " (plain " + std::string(plain_scheme) + " only for loopback hosts): " + value);
+  return make_error(std::string(name) + " must use " + std::string(secure_scheme) + " (plain " +
+                    std::string(plain_scheme) + " only for loopback hosts): " + value);
 }
 
 }  // namespace

@@ -36,12 +36,12 @@ const WindowDefinition* find_window_definition(std::string_view label);
 bool capability_allows_window_op(std::string_view op);
 
 struct ServiceSettings {
-  std::string stt_url;       // speech-to-text WebSocket
-  std::string tts_url;       // text-to-speech WebSocket
-  std::string service_url;   // key service base address
-  std::string update_url;    // update host base address
-  std::string update_pubkey; // minisign public key that signs updates
-  std::string web_host;      // the maker's web host, for the link opener
+  std::string stt_url;                       // speech-to-text WebSocket
+  std::string tts_url;                       // text-to-speech WebSocket
+  std::string service_url;                   // key service base address
+  std::string update_url;                    // update host base address
+  std::string update_pubkey;                 // minisign public key that signs updates
+  std::string web_host;                      // the maker's web host, for the link opener
   std::string speech_engine = "online";      // "local" (ardeno-speech) or "online"
   std::vector<std::string> offline_targets;  // translation targets the local engine offers
   // Per-run secret of the local engine's key request; the host adds it, the page never sees it.
@@ -56,7 +56,6 @@ Result<ServiceSettings> load_service_settings(const EnvLookup& env);
 std::string content_security_policy(const ServiceSettings& settings);
 
 // Points the speech, text-to-speech and key-service addresses at the local engine on loopback.
-void use_local_speech_engine(ServiceSettings& settings, int port, std::vector<std::string> targets,
-                             std::string secret);
+void use_local_speech_engine(ServiceSettings& settings, int port, std::vector<std::string> targets, std::string secret);
 
 }  // namespace ardeno

@@ -39,23 +39,22 @@ Error Invocation::argument_error(std::string_view name, std::string_view problem
 Result<std::string> Invocation::string_arg(std::string_view name) const {
   const auto* value = find(name);
   if (!value) return argument_error(name, "missing required key");
-  if (!value->is_string())
-    return argument_error(name, "expected a string, got " + std::string(type_name(*value)));
+  if (!value->is_string()) return argument_error(name, "expected a string, got " + std::string(type_name(*value)));
   return value->get<std::string>();
 }
 
 Result<std::uint32_t> Invocation::u32_arg(std::string_view name) const {
   const auto* value = find(name);
   if (!value) return argument_error(name, "missing required key");
-  if (value->is_number_unsigned() &&
-      value->get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max())
+  if (value->is_number_unsigned() && value->get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max())
     return static_cast<std::uint32_t>(value->get<std::uint64_t>());
   if (value->is_number_integer() && value->get<std::int64_t>() >= 0 &&
       value->get<std::int64_t>() <= std::numeric_limits<std::uint32_t>::max())
     return static_cast<std::uint32_t>(value->get<std::int64_t>());
   if (value->is_number_float()) {
     const double d = value->get<double>();
-    if (d >= 0 && d <= std::numeric_limits<std::uint32_t>::max() && d == static_cast<double>(static_cast<std::uint64_t>(d)))
+    if (d >= 0 && d <= std::numeric_limits<std::uint32_t>::max() &&
+        d == static_cast<double>(static_cast<std::uint64_t>(d)))
       return static_cast<std::uint32_t>(d);
   }
   return argument_error(name, "expected an unsigned 32-bit number, got " +
@@ -65,16 +64,14 @@ Result<std::uint32_t> Invocation::u32_arg(std::string_view name) const {
 Result<bool> Invocation::bool_arg(std::string_view name) const {
   const auto* value = find(name);
   if (!value) return argument_error(name, "missing required key");
-  if (!value->is_boolean())
-    return argument_error(name, "expected a boolean, got " + std::string(type_name(*value)));
+  if (!value->is_boolean()) return argument_error(name, "expected a boolean, got " + std::string(type_name(*value)));
   return value->get<bool>();
 }
 
 Result<nlohmann::ordered_json> Invocation::object_arg(std::string_view name) const {
   const auto* value = find(name);
   if (!value) return argument_error(name, "missing required key");
-  if (!value->is_object())
-    return argument_error(name, "expected an object, got " + std::string(type_name(*value)));
+  if (!value->is_object()) return argument_error(name, "expected an object, got " + std::string(type_name(*value)));
   return *value;
 }
 
@@ -87,8 +84,7 @@ Result<nlohmann::ordered_json> Invocation::value_arg(std::string_view name) cons
 Result<std::optional<std::string>> Invocation::optional_string_arg(std::string_view name) const {
   const auto* value = find(name);
   if (!value || value->is_null()) return std::optional<std::string>{};
-  if (!value->is_string())
-    return argument_error(name, "expected a string, got " + std::string(type_name(*value)));
+  if (!value->is_string()) return argument_error(name, "expected a string, got " + std::string(type_name(*value)));
   return std::optional<std::string>{value->get<std::string>()};
 }
 
@@ -96,8 +92,8 @@ Result<ChannelPtr> Invocation::channel_arg(std::string_view name) const {
   const auto* value = find(name);
   if (!value) return argument_error(name, "missing required key");
   const auto id = value->is_object() ? value->find("__channel") : nlohmann::ordered_json::const_iterator{};
-  if (!value->is_object() || id == value->end() || !id->is_number_integer() ||
-      id->get<std::int64_t>() < 0 || id->get<std::int64_t>() > std::numeric_limits<std::uint32_t>::max())
+  if (!value->is_object() || id == value->end() || !id->is_number_integer() || id->get<std::int64_t>() < 0 ||
+      id->get<std::int64_t>() > std::numeric_limits<std::uint32_t>::max())
     return argument_error(name, "expected a channel, got " + std::string(type_name(*value)));
   ChannelPtr sender = channels_ ? channels_(static_cast<std::uint32_t>(id->get<std::int64_t>())) : nullptr;
   if (!sender) return argument_error(name, "the channel is not available");

@@ -38,10 +38,11 @@ InstallFacts process_install_facts() {
         if (error) return std::nullopt;
         return path;
       },
-      .file_exists = [](const std::filesystem::path& path) {
-        std::error_code error;
-        return std::filesystem::is_regular_file(path, error);
-      },
+      .file_exists =
+          [](const std::filesystem::path& path) {
+            std::error_code error;
+            return std::filesystem::is_regular_file(path, error);
+          },
       .writable = [](const std::filesystem::path& path) { return ::access(path.c_str(), W_OK) == 0; },
   };
 }

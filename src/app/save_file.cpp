@@ -69,7 +69,8 @@ Result<nlohmann::ordered_json> save_file_command(const Invocation& call, const A
   if (!suggested) return suggested.error();
   auto list = call.value_arg("choices");
   if (!list) return list.error();
-  if (!list.value().is_array() || list.value().empty()) return call.argument_error("choices", "must be a non-empty array");
+  if (!list.value().is_array() || list.value().empty())
+    return call.argument_error("choices", "must be a non-empty array");
 
   SaveDialogRequest request{title.value(), "", {}};
   std::vector<std::string> contents;
@@ -78,7 +79,8 @@ Result<nlohmann::ordered_json> save_file_command(const Invocation& call, const A
         !item["extension"].is_string() || !item.contains("content") || !item["content"].is_string())
       return call.argument_error("choices", "each needs a label, an extension and a content string");
     const std::string extension = item["extension"].get<std::string>();
-    if (!valid_extension(extension)) return call.argument_error("choices", "an extension must be 1-8 letters or digits");
+    if (!valid_extension(extension))
+      return call.argument_error("choices", "an extension must be 1-8 letters or digits");
     request.choices.push_back({item["label"].get<std::string>(), extension});
     contents.push_back(item["content"].get<std::string>());
   }

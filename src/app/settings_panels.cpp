@@ -48,7 +48,8 @@ void register_settings_page_commands(CommandTable& table, ProgramFinder find_pro
             [find_program](const Invocation&) -> Result<nlohmann::ordered_json> {
               return nlohmann::ordered_json{
                   {"sound", installed_settings_panel(SettingsPage::sound, find_program).has_value()},
-                  {"microphone_privacy", installed_settings_panel(SettingsPage::microphone_privacy, find_program).has_value()},
+                  {"microphone_privacy",
+                   installed_settings_panel(SettingsPage::microphone_privacy, find_program).has_value()},
               };
             });
 }

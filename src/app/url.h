@@ -11,7 +11,7 @@ struct Url {
   std::string scheme;  // lower case, without ':'
   std::string host;    // lower case; empty for URLs without an authority (mailto:, ms-settings:)
   std::optional<int> port;
-  std::string rest;    // everything after the authority (path, query, fragment), or after ':'
+  std::string rest;  // everything after the authority (path, query, fragment), or after ':'
   bool has_authority = false;
 
   // "wss://host:port" — empty when the URL has no host.

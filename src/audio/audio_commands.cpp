@@ -19,8 +19,8 @@ Result<nlohmann::ordered_json> audio_start(const Invocation& call, const std::sh
   if (!source_text) return source_text.error();
   auto source = parse_capture_source(source_text.value());
   if (!source)
-    return call.argument_error("source", "unknown variant `" + source_text.value() +
-                                             "`, expected `microphone` or `system`");
+    return call.argument_error("source",
+                               "unknown variant `" + source_text.value() + "`, expected `microphone` or `system`");
   auto options_record = call.object_arg("options");
   if (!options_record) return options_record.error();
   auto options = parse_start_options(options_record.value());
@@ -69,11 +69,9 @@ Result<nlohmann::ordered_json> audio_microphones(CaptureBackend& backend) {
 
 void register_audio_commands(ardeno::CommandTable& table, std::shared_ptr<AudioState> state,
                              std::shared_ptr<CaptureBackend> backend) {
-  table.add("audio_start", CommandThread::main, [state, backend](const Invocation& call) {
-    return audio_start(call, state, backend);
-  });
-  table.add("audio_stop", CommandThread::worker,
-            [state](const Invocation& call) { return audio_stop(call, *state); });
+  table.add("audio_start", CommandThread::main,
+            [state, backend](const Invocation& call) { return audio_start(call, state, backend); });
+  table.add("audio_stop", CommandThread::worker, [state](const Invocation& call) { return audio_stop(call, *state); });
   table.add("audio_microphones", CommandThread::worker,
             [backend](const Invocation&) { return audio_microphones(*backend); });
 }

@@ -22,8 +22,7 @@ void run_capture(const CaptureRequest& request, CaptureBackend& backend, const s
     return;
   }
   OpenedStream& stream = opened.value();
-  send_event(*request.events,
-             started_event(request.source, stream.backend, stream.device, stream.fallback_reason));
+  send_event(*request.events, started_event(request.source, stream.backend, stream.device, stream.fallback_reason));
 
   const LoopEnd end = run_read_loop(*stream.stream, stream.padding, stop, *request.pcm, clock);
   stream.stream.reset();  // tear the device down before anything else is said

@@ -17,8 +17,8 @@ LoopEnd by_stop() { return LoopEnd{true, EndReason::read_failed, std::nullopt}; 
 
 }  // namespace
 
-LoopEnd run_read_loop(CaptureStream& stream, Padding padding, const std::atomic<bool>& stop,
-                      ChannelSender& pcm, const MonotonicClock& clock) {
+LoopEnd run_read_loop(CaptureStream& stream, Padding padding, const std::atomic<bool>& stop, ChannelSender& pcm,
+                      const MonotonicClock& clock) {
   // Both queues hold little-endian bytes; the sample queue always holds whole samples, the
   // byte queue at most one byte that waits for its partner between passes.
   std::vector<std::uint8_t> byte_queue;

@@ -26,7 +26,7 @@ struct LoopEnd {
 };
 
 // Runs on the capture's worker thread; returns when the capture is over.
-LoopEnd run_read_loop(CaptureStream& stream, Padding padding, const std::atomic<bool>& stop,
-                      ChannelSender& pcm, const MonotonicClock& clock);
+LoopEnd run_read_loop(CaptureStream& stream, Padding padding, const std::atomic<bool>& stop, ChannelSender& pcm,
+                      const MonotonicClock& clock);
 
 }  // namespace ardeno::audio

@@ -44,9 +44,8 @@ Result<nlohmann::ordered_json> http_command(const Invocation& call, const Servic
   nlohmann::ordered_json headers = nlohmann::ordered_json::object();
   for (const auto& [name, value] : response.value().headers) headers[name] = value;
   // Bodies are text for the page; invalid UTF-8 is replaced rather than failing the call.
-  return nlohmann::ordered_json{{"status", response.value().status},
-                        {"headers", headers},
-                        {"body", response.value().body}};
+  return nlohmann::ordered_json{
+      {"status", response.value().status}, {"headers", headers}, {"body", response.value().body}};
 }
 
 }  // namespace ardeno

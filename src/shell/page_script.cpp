@@ -21,7 +21,8 @@ std::string js_value(const nlohmann::ordered_json& value) {
   return out;
 }
 
-std::string channel_script(std::uint32_t channel_id, std::uint64_t seq, const char* shape, const std::string& payload_js) {
+std::string channel_script(std::uint32_t channel_id, std::uint64_t seq, const char* shape,
+                           const std::string& payload_js) {
   return "window.__ardenoReceive&&window.__ardenoReceive(\"channel\"," + std::to_string(channel_id) + "," +
          std::to_string(seq) + ",\"" + shape + "\"," + payload_js + ")";
 }

@@ -73,7 +73,8 @@ Result<WindowOperation> parse_window_operation(const Invocation& call) {
   if (operation.op == WindowOp::start_resizing) {
     auto edge = call.string_arg("edge");
     if (!edge) return edge.error();
-    const auto found = std::find_if(kEdges.begin(), kEdges.end(), [&](const auto& e) { return e.first == edge.value(); });
+    const auto found =
+        std::find_if(kEdges.begin(), kEdges.end(), [&](const auto& e) { return e.first == edge.value(); });
     if (found == kEdges.end()) return call.argument_error("edge", "expected one of n, s, e, w, ne, nw, se, sw");
     operation.edge = found->second;
   }

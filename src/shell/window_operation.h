@@ -11,7 +11,15 @@
 namespace ardeno {
 
 enum class WindowOp {
-  exists, show, hide, close, focus, always_on_top, ignore_cursor_events, start_dragging, start_resizing
+  exists,
+  show,
+  hide,
+  close,
+  focus,
+  always_on_top,
+  ignore_cursor_events,
+  start_dragging,
+  start_resizing
 };
 
 // The border of a window that a resize grabs.

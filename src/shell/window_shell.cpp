@@ -29,18 +29,19 @@ WindowShell::WindowShell(ShellOptions options, std::shared_ptr<CommandTable> com
     : options_(std::move(options)), commands_(std::move(commands)) {}
 
 void WindowShell::register_window_commands() {
-  commands_->add("overlay_open", CommandThread::worker, [this](const Invocation& call) -> Result<nlohmann::ordered_json> {
-    // Optional: where the user left the window last time.
-    std::optional<WindowRect> bounds;
-    if (call.args().contains("bounds")) {
-      auto raw = call.value_arg("bounds");
-      if (!raw) return raw.error();
-      auto rect = window_rect_from_json(&raw.value());
-      if (!rect) return call.argument_error("bounds", rect.error().text);
-      bounds = rect.value();
-    }
-    return call_on_main([this, bounds] { return overlay_open(bounds); });
-  });
+  commands_->add("overlay_open", CommandThread::worker,
+                 [this](const Invocation& call) -> Result<nlohmann::ordered_json> {
+                   // Optional: where the user left the window last time.
+                   std::optional<WindowRect> bounds;
+                   if (call.args().contains("bounds")) {
+                     auto raw = call.value_arg("bounds");
+                     if (!raw) return raw.error();
+                     auto rect = window_rect_from_json(&raw.value());
+                     if (!rect) return call.argument_error("bounds", rect.error().text);
+                     bounds = rect.value();
+                   }
+                   return call_on_main([this, bounds] { return overlay_open(bounds); });
+                 });
 }
 
 Result<bool> WindowShell::run() {
@@ -135,8 +136,7 @@ void WindowShell::save_dialog_impl(const SaveDialogRequest&, SaveDialogDone done
 void WindowShell::window_destroyed(const std::string& label) {
   if (label == kMainWindow) {
     // The overlay only mirrors the main window: with the main window gone, the program ends.
-    for (const auto& other : labels_impl())
-      window_operation_impl(other, WindowOperation{other, WindowOp::close});
+    for (const auto& other : labels_impl()) window_operation_impl(other, WindowOperation{other, WindowOp::close});
     quit_impl();
     return;
   }
@@ -160,8 +160,7 @@ std::string WindowShell::start_script(const std::string& label) const {
       {"label", label},
       {"os", to_json(options_.os)},
       {"languages", options_.preferred_languages},
-      {"app",
-       {{"name", kProductName}, {"version", kVersion}, {"identifier", kIdentifier}, {"edition", kEdition}}},
+      {"app", {{"name", kProductName}, {"version", kVersion}, {"identifier", kIdentifier}, {"edition", kEdition}}},
       {"config",
        {{"stt_url", s.stt_url},
         {"tts_url", s.tts_url},
@@ -227,34 +226,38 @@ void WindowShell::emit_to(const std::string& label, const std::string& event, co
 }
 
 void WindowShell::register_facilities() {
-  facilities_.add("shell_window", CommandThread::main, [this](const Invocation& call) { return window_operation(call); });
-  facilities_.add("shell_emit_to", CommandThread::main, [this](const Invocation& call) -> Result<nlohmann::ordered_json> {
-    auto label = call.string_arg("label");
-    if (!label) return label.error();
-    auto event = call.string_arg("event");
-    if (!event) return event.error();
-    auto payload = call.value_arg("payload");
-    emit_to(label.value(), event.value(), payload ? payload.value() : nlohmann::ordered_json());
-    return nlohmann::ordered_json();
-  });
-  facilities_.add("shell_deep_links_current", CommandThread::main, [this](const Invocation&) -> Result<nlohmann::ordered_json> {
-    if (!options_.start_link) return nlohmann::ordered_json();
-    return nlohmann::ordered_json::array({*options_.start_link});
-  });
-  facilities_.add("shell_open_url", CommandThread::main, [this](const Invocation& call) -> Result<nlohmann::ordered_json> {
-    auto url = call.string_arg("url");
-    if (!url) return url.error();
-    return open_url(url.value());
-  });
-  facilities_.add("shell_http", CommandThread::worker, [this](const Invocation& call) {
-    return http_command(call, options_.settings);
-  });
+  facilities_.add("shell_window", CommandThread::main,
+                  [this](const Invocation& call) { return window_operation(call); });
+  facilities_.add("shell_emit_to", CommandThread::main,
+                  [this](const Invocation& call) -> Result<nlohmann::ordered_json> {
+                    auto label = call.string_arg("label");
+                    if (!label) return label.error();
+                    auto event = call.string_arg("event");
+                    if (!event) return event.error();
+                    auto payload = call.value_arg("payload");
+                    emit_to(label.value(), event.value(), payload ? payload.value() : nlohmann::ordered_json());
+                    return nlohmann::ordered_json();
+                  });
+  facilities_.add("shell_deep_links_current", CommandThread::main,
+                  [this](const Invocation&) -> Result<nlohmann::ordered_json> {
+                    if (!options_.start_link) return nlohmann::ordered_json();
+                    return nlohmann::ordered_json::array({*options_.start_link});
+                  });
+  facilities_.add("shell_open_url", CommandThread::main,
+                  [this](const Invocation& call) -> Result<nlohmann::ordered_json> {
+                    auto url = call.string_arg("url");
+                    if (!url) return url.error();
+                    return open_url(url.value());
+                  });
+  facilities_.add("shell_http", CommandThread::worker,
+                  [this](const Invocation& call) { return http_command(call, options_.settings); });
   // On a worker: it waits for the user, then writes the file off the main thread.
-  facilities_.add("shell_save_file", CommandThread::worker, [this](const Invocation& call) -> Result<nlohmann::ordered_json> {
-    if (!options_.write_file) return make_error("saving files is not available");
-    return save_file_command(
-        call, [this](const SaveDialogRequest& request) { return ask_save_path(request); }, options_.write_file);
-  });
+  facilities_.add(
+      "shell_save_file", CommandThread::worker, [this](const Invocation& call) -> Result<nlohmann::ordered_json> {
+        if (!options_.write_file) return make_error("saving files is not available");
+        return save_file_command(
+            call, [this](const SaveDialogRequest& request) { return ask_save_path(request); }, options_.write_file);
+      });
 }
 
 }  // namespace ardeno

@@ -94,7 +94,8 @@ Result<EngineReady> EngineProcess::spawn(int port, std::chrono::milliseconds tim
   std::string greeting;
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (greeting.find('\n') == std::string::npos) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd watch{out_pipe[0], POLLIN, 0};
     if (left.count() <= 0 || poll(&watch, 1, static_cast<int>(left.count())) <= 0) break;
     char buffer[256];

@@ -26,7 +26,8 @@ class EngineProcess {
  public:
   // Blocks until the engine reports ready (at most `timeout`). Its restart watch runs on the
   // default GLib main context.
-  static Result<std::unique_ptr<EngineProcess>> start(std::string executable, std::string secret, std::chrono::milliseconds timeout);
+  static Result<std::unique_ptr<EngineProcess>> start(std::string executable, std::string secret,
+                                                      std::chrono::milliseconds timeout);
   ~EngineProcess();
   EngineProcess(const EngineProcess&) = delete;
   EngineProcess& operator=(const EngineProcess&) = delete;

@@ -10,14 +10,16 @@
 namespace ardeno::speech {
 
 KeyStore::KeyStore(std::string secret, std::chrono::seconds key_lifetime, Clock clock, RandomHex random_hex)
-    : secret_(std::move(secret)), key_lifetime_(key_lifetime), clock_(std::move(clock)), random_hex_(std::move(random_hex)) {}
+    : secret_(std::move(secret)),
+      key_lifetime_(key_lifetime),
+      clock_(std::move(clock)),
+      random_hex_(std::move(random_hex)) {}
 
 bool KeyStore::secret_matches(std::string_view presented) const {
   // An empty secret would let anyone in: refuse everything instead.
   if (secret_.empty() || presented.size() != secret_.size()) return false;
   unsigned char difference = 0;
-  for (std::size_t i = 0; i < secret_.size(); ++i)
-    difference |= static_cast<unsigned char>(secret_[i] ^ presented[i]);
+  for (std::size_t i = 0; i < secret_.size(); ++i) difference |= static_cast<unsigned char>(secret_[i] ^ presented[i]);
   return difference == 0;
 }
 

@@ -136,11 +136,11 @@ ngram_model_t* shared_language_model(cmd_ln_t* config, logmath_t* logmath, const
 }  // namespace
 
 Result<std::unique_ptr<Recognizer>> make_pocketsphinx_recognizer(const PocketSphinxModel& model) {
-  cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", model.acoustic_model.c_str(), "-dict",
-                                 model.dictionary.c_str(),
-                                 // A quarter second of silence ends an utterance (half a second by
-                                 // default), for captions that settle sooner.
-                                 "-vad_postspeech", "25", "-logfn", "/dev/null", nullptr);
+  cmd_ln_t* config =
+      cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", model.acoustic_model.c_str(), "-dict", model.dictionary.c_str(),
+                  // A quarter second of silence ends an utterance (half a second by
+                  // default), for captions that settle sooner.
+                  "-vad_postspeech", "25", "-logfn", "/dev/null", nullptr);
   if (!config) return make_error("speech model settings rejected");
   std::unique_ptr<ps_decoder_t, DecoderFree> decoder(ps_init(config));
   if (!decoder) {

@@ -10,9 +10,9 @@ namespace ardeno::speech {
 
 namespace {
 
-constexpr std::array<std::string_view, 17> kQuestionStarts = {
-    "what", "who", "whom", "whose", "where", "when", "why", "how", "which", "do",
-    "does", "did", "can", "could", "would", "should", "shall"};
+constexpr std::array<std::string_view, 17> kQuestionStarts = {"what", "who",   "whom",  "whose",  "where", "when",
+                                                              "why",  "how",   "which", "do",     "does",  "did",
+                                                              "can",  "could", "would", "should", "shall"};
 
 std::string capitalised(std::string word) {
   if (!word.empty()) word[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(word[0])));

@@ -27,8 +27,7 @@ enum class SentenceEnd { open, closed };
 
 // Pieces for one utterance. `follows_text` puts a space before the first word; a closed
 // sentence gets its final punctuation mark as a piece of its own.
-std::vector<CaptionPiece> sentence_pieces(const std::vector<RecognizedWord>& words, bool follows_text,
-                                          SentenceEnd end);
+std::vector<CaptionPiece> sentence_pieces(const std::vector<RecognizedWord>& words, bool follows_text, SentenceEnd end);
 
 // Splits translated text into pieces at spaces, each carrying its leading space.
 std::vector<std::string> translation_pieces(const std::string& text, bool follows_text);

@@ -52,8 +52,10 @@ int main(int argc, char** argv) {
   std::string modes_dir = "/usr/share/apertium/modes";
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg.starts_with("--port=")) port = std::atoi(arg.c_str() + 7);
-    else if (arg.starts_with("--apertium-modes=")) modes_dir = arg.substr(17);
+    if (arg.starts_with("--port="))
+      port = std::atoi(arg.c_str() + 7);
+    else if (arg.starts_with("--apertium-modes="))
+      modes_dir = arg.substr(17);
     else {
       std::cerr << "usage: ardeno-speech [--port=N] [--apertium-modes=DIR] < secret\n";
       return 2;
@@ -70,7 +72,8 @@ int main(int argc, char** argv) {
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   ApertiumTranslator translator(installed_pairs(modes_dir), post_to_loop);
   auto synthesizer = make_espeak_synthesizer(post_to_loop);
-  KeyStore keys(secret, std::chrono::hours(1), [] { return std::chrono::system_clock::now(); }, random_hex);
+  KeyStore keys(
+      secret, std::chrono::hours(1), [] { return std::chrono::system_clock::now(); }, random_hex);
   const auto model = default_english_model();
   SpeechServer server(keys, translator, *synthesizer, [model] { return make_pocketsphinx_recognizer(model); });
   const auto bound = server.listen(port);

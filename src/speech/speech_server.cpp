@@ -137,7 +137,8 @@ void SpeechServer::answer_key_request(SoupServerMessage* message) {
     return answer_json(message, 405, {{"code", "method_not_allowed"}, {"message", "POST only"}});
   auto* headers = soup_server_message_get_request_headers(message);
   if (!keys_.secret_matches(bearer_secret(soup_message_headers_get_one(headers, "Authorization"))))
-    return answer_json(message, 401, {{"code", "unauthorized"}, {"message", "This engine mints keys only for Ardeno."}});
+    return answer_json(message, 401,
+                       {{"code", "unauthorized"}, {"message", "This engine mints keys only for Ardeno."}});
   SoupMessageBody* body = soup_server_message_get_request_body(message);
   GBytes* bytes = soup_message_body_flatten(body);
   gsize size = 0;
@@ -149,7 +150,8 @@ void SpeechServer::answer_key_request(SoupServerMessage* message) {
   std::string lane = "caption";
   if (const auto found = request.find("lane"); found != request.end()) {
     if (!found->is_string() || (*found != "caption" && *found != "tts"))
-      return answer_json(message, 400, {{"code", "invalid_request"}, {"message", "lane must be \"caption\" or \"tts\""}});
+      return answer_json(message, 400,
+                         {{"code", "invalid_request"}, {"message", "lane must be \"caption\" or \"tts\""}});
     lane = found->get<std::string>();
   }
   const auto key = keys_.mint(lane);
@@ -163,17 +165,15 @@ void SpeechServer::on_socket(SoupServer*, SoupServerMessage* message, const char
   static_cast<SpeechServer*>(self)->serve_socket(message, path, connection);
 }
 
-void SpeechServer::serve_socket(SoupServerMessage* message, const std::string& path,
-                                SoupWebsocketConnection* socket) {
+void SpeechServer::serve_socket(SoupServerMessage* message, const std::string& path, SoupWebsocketConnection* socket) {
   // Large enough for a whole start message with context.
   soup_websocket_connection_set_max_incoming_payload_size(socket, 1 << 20);
   auto connection = std::make_unique<Connection>(socket);
   auto* headers = soup_server_message_get_request_headers(message);
   const auto key = offered_key(soup_message_headers_get_one(headers, "Sec-WebSocket-Protocol"));
   if (key.empty() || !keys_.find(key)) {
-    const nlohmann::ordered_json refusal{{"error_code", 401},
-                                         {"error_type", "unauthenticated"},
-                                         {"error_message", "Invalid or missing API key."}};
+    const nlohmann::ordered_json refusal{
+        {"error_code", 401}, {"error_type", "unauthenticated"}, {"error_message", "Invalid or missing API key."}};
     auto body = refusal;
     if (path == kTtsPath) body = nlohmann::ordered_json{{"stream_id", ""}}, body.update(refusal);
     connection->send_text(body.dump());

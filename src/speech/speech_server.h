@@ -27,8 +27,8 @@ class SpeechServer {
 
  private:
   static void on_key_request(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer self);
-  static void on_socket(SoupServer*, SoupServerMessage* message, const char* path,
-                        SoupWebsocketConnection* connection, gpointer self);
+  static void on_socket(SoupServer*, SoupServerMessage* message, const char* path, SoupWebsocketConnection* connection,
+                        gpointer self);
   void answer_key_request(SoupServerMessage* message);
   void serve_socket(SoupServerMessage* message, const std::string& path, SoupWebsocketConnection* connection);
 

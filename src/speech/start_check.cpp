@@ -38,7 +38,8 @@ std::variant<StreamOptions, StreamRefusal> check_start_message(const std::string
   if (*format != "pcm_s16le") return invalid("Only pcm_s16le audio is supported on this computer.");
   const auto rate = message.find("sample_rate");
   const auto channels = message.find("num_channels");
-  if (rate == message.end() || !rate->is_number_integer()) return invalid("sample_rate is required for raw audio formats.");
+  if (rate == message.end() || !rate->is_number_integer())
+    return invalid("sample_rate is required for raw audio formats.");
   if (channels == message.end() || !channels->is_number_integer())
     return invalid("num_channels is required for raw audio formats.");
   if (*rate != 16000 || *channels != 1) return invalid("Only 16000 Hz mono audio is supported on this computer.");

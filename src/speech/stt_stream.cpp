@@ -145,20 +145,20 @@ void SttStream::respond() {
   }
   const int total_ms = static_cast<int>(received_samples_ / kSamplesPerMs);
   samples_at_last_response_ = received_samples_;
-  output_.send_text(nlohmann::ordered_json{{"tokens", tokens},
-                                           {"final_audio_proc_ms", std::min(final_ms_, total_ms)},
-                                           {"total_audio_proc_ms", total_ms}}
+  output_.send_text(nlohmann::ordered_json{
+      {"tokens", tokens}, {"final_audio_proc_ms", std::min(final_ms_, total_ms)}, {"total_audio_proc_ms", total_ms}}
                         .dump());
 }
 
 void SttStream::finish_if_idle() {
   if (phase_ != Phase::ending || pending_translations_ > 0) return;
   const int total_ms = static_cast<int>(received_samples_ / kSamplesPerMs);
-  output_.send_text(nlohmann::ordered_json{{"tokens", nlohmann::ordered_json::array()},
-                                           {"final_audio_proc_ms", total_ms},
-                                           {"total_audio_proc_ms", total_ms},
-                                           {"finished", true}}
-                        .dump());
+  output_.send_text(nlohmann::ordered_json{
+      {"tokens", nlohmann::ordered_json::array()},
+      {"final_audio_proc_ms", total_ms},
+      {"total_audio_proc_ms", total_ms},
+      {"finished",
+       true}}.dump());
   phase_ = Phase::done;
   output_.close(1000);
 }

@@ -56,7 +56,8 @@ void TtsSocket::send(const nlohmann::ordered_json& value) {
 }
 
 void TtsSocket::stream_error(const std::string& id, int code, const std::string& type, const std::string& message) {
-  send(nlohmann::ordered_json{{"stream_id", id}, {"error_code", code}, {"error_type", type}, {"error_message", message}});
+  send(nlohmann::ordered_json{
+      {"stream_id", id}, {"error_code", code}, {"error_type", type}, {"error_message", message}});
   if (!id.empty()) send(nlohmann::ordered_json{{"stream_id", id}, {"terminated", true}});
   streams_.erase(id);
 }
@@ -122,7 +123,8 @@ void TtsSocket::add_text(const std::string& id, const nlohmann::json& message) {
   if (text == message.end() || !text->is_string() || (end != message.end() && !end->is_boolean()))
     return stream_error(id, 400, "invalid_request", "text must be a string and text_end a boolean.");
   const auto found = streams_.find(id);
-  if (found == streams_.end()) return stream_error(id, 400, "invalid_request", "Stream '" + id + "' has no configuration.");
+  if (found == streams_.end())
+    return stream_error(id, 400, "invalid_request", "Stream '" + id + "' has no configuration.");
   if (found->second.text_ended)
     return stream_error(id, 400, "invalid_request", "Stream '" + id + "' already ended its text.");
   found->second.request.text += text->get<std::string>();

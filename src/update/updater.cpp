@@ -77,9 +77,9 @@ Result<bool> Updater::download(ChannelSender& events, const std::atomic<bool>* c
               refused = status;
               return false;
             }
-            events.send_json({{"event", "Started"},
-                              {"data", {{"content_length", length ? nlohmann::ordered_json(*length)
-                                                                  : nlohmann::ordered_json()}}}});
+            events.send_json(
+                {{"event", "Started"},
+                 {"data", {{"content_length", length ? nlohmann::ordered_json(*length) : nlohmann::ordered_json()}}}});
             return true;
           },
       .on_chunk =

@@ -96,7 +96,6 @@ TEST(ContentSecurityPolicyTest, DirectivesInOrderWithTheSpeechOrigins) {
             "script-src 'self'; style-src 'self' 'unsafe-inline'");
 }
 
-
 TEST(ServiceSettingsTest, TheLocalEngineUnlessOnlineIsAskedForOrServiceAddressesAreGiven) {
   struct Case {
     std::map<std::string, std::string> env;

@@ -1,11 +1,11 @@
 // Deep links, the opener and fetch allow-lists, single instance hand-over.
 #include <gtest/gtest.h>
 
-#include <map>
-#include <thread>
-#include <filesystem>
 #include <poll.h>
 #include <unistd.h>
+#include <filesystem>
+#include <map>
+#include <thread>
 
 #include "app/deep_links.h"
 #include "app/link_policy.h"
@@ -40,13 +40,20 @@ TEST(OpenerPolicyTest, WebMailPhoneAndWindowsSettingsOnly) {
     bool allowed;
   };
   const Case cases[] = {
-      {"https://ardeno.app/download", true},   {"http://example.com/a?b", true},
-      {"mailto:help@ardeno.app", true},         {"tel:+4930123", true},
-      {"ms-settings:privacy-microphone", true}, {"ms-windows-store://pdp/?productid=1", true},
-      {"file:///etc/passwd", false},            {"javascript:alert(1)", false},
-      {"ardeno://open", false},                 {"https://", false},
-      {"mailto:", false},                       {"vbscript:x", false},
-      {"appstream://app.ardeno.desktop", true}, {"appstream://org.other.App", false},
+      {"https://ardeno.app/download", true},
+      {"http://example.com/a?b", true},
+      {"mailto:help@ardeno.app", true},
+      {"tel:+4930123", true},
+      {"ms-settings:privacy-microphone", true},
+      {"ms-windows-store://pdp/?productid=1", true},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"ardeno://open", false},
+      {"https://", false},
+      {"mailto:", false},
+      {"vbscript:x", false},
+      {"appstream://app.ardeno.desktop", true},
+      {"appstream://org.other.App", false},
       {"appstream://app.ardeno.desktop/../x", false},
   };
   for (const auto& c : cases) EXPECT_EQ(opener_allows(c.url), c.allowed) << c.url;

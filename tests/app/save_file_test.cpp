@@ -103,7 +103,10 @@ TEST(SaveFileCommandTest, CancelWritesNothingAndFailuresPassTheirReason) {
     return make_error("could not save /x: write: No space left on device");
   };
   auto cancelled = save_file_command(
-      call(args_with()), [](const SaveDialogRequest&) -> Result<std::optional<SaveDialogAnswer>> { return std::optional<SaveDialogAnswer>(); },
+      call(args_with()),
+      [](const SaveDialogRequest&) -> Result<std::optional<SaveDialogAnswer>> {
+        return std::optional<SaveDialogAnswer>();
+      },
       write);
   ASSERT_TRUE(cancelled);
   EXPECT_TRUE(cancelled.value().is_null());
@@ -123,8 +126,9 @@ TEST(SaveFileCommandTest, BadArgumentsStopBeforeTheDialog) {
   const std::pair<const char*, json> cases[] = {
       {"no title", json{{"suggested_name", "a"}, {"choices", args_with()["choices"]}}},
       {"no choices", json{{"title", "t"}, {"suggested_name", "a"}, {"choices", json::array()}}},
-      {"choice without content",
-       json{{"title", "t"}, {"suggested_name", "a"}, {"choices", json::array({{{"label", "x"}, {"extension", "txt"}}})}}},
+      {"choice without content", json{{"title", "t"},
+                                      {"suggested_name", "a"},
+                                      {"choices", json::array({{{"label", "x"}, {"extension", "txt"}}})}}},
       {"extension with a slash",
        json{{"title", "t"},
             {"suggested_name", "a"},
@@ -208,7 +212,8 @@ TEST_F(AtomicFileTest, AFailureLeavesTheTargetAndNoTemporaryFile) {
 
   auto missing = write_file_atomically((folder_ / "no-such-folder" / "a.txt").string(), "x");
   ASSERT_FALSE(missing);
-  EXPECT_NE(missing.error().text.find(": create: No such file or directory"), std::string::npos) << missing.error().text;
+  EXPECT_NE(missing.error().text.find(": create: No such file or directory"), std::string::npos)
+      << missing.error().text;
 }
 
 }  // namespace

@@ -24,17 +24,21 @@ TEST(SettingsPanelsTest, TheDesktopsOwnPanelComesFirstAndNoneIsOfferedWithoutOne
   struct Case {
     const char* name;
     std::set<std::string> programs;
-    std::optional<std::vector<std::string>> sound;    // full command, or none
+    std::optional<std::vector<std::string>> sound;  // full command, or none
     std::optional<std::vector<std::string>> privacy;
   };
   const Case cases[] = {
-      {"GNOME", {"gnome-control-center", "pavucontrol"},
+      {"GNOME",
+       {"gnome-control-center", "pavucontrol"},
        std::vector<std::string>{"/usr/bin/gnome-control-center", "sound"},
        std::vector<std::string>{"/usr/bin/gnome-control-center", "privacy"}},
-      {"KDE", {"systemsettings", "pavucontrol"},
+      {"KDE",
+       {"systemsettings", "pavucontrol"},
        std::vector<std::string>{"/usr/bin/systemsettings", "kcm_pulseaudio"},
        std::vector<std::string>{"/usr/bin/systemsettings", "kcm_pulseaudio"}},
-      {"volume control only", {"pavucontrol"}, std::vector<std::string>{"/usr/bin/pavucontrol"},
+      {"volume control only",
+       {"pavucontrol"},
+       std::vector<std::string>{"/usr/bin/pavucontrol"},
        std::vector<std::string>{"/usr/bin/pavucontrol", "--tab=4"}},
       {"nothing", {}, std::nullopt, std::nullopt},
   };
@@ -52,8 +56,8 @@ TEST(SettingsPanelsTest, TheDesktopsOwnPanelComesFirstAndNoneIsOfferedWithoutOne
     CommandTable table;
     register_settings_page_commands(table, installed(c.programs));
     const auto answer = table.find("desktop_settings_pages")->run(Invocation("desktop_settings_pages", {}, nullptr));
-    EXPECT_EQ(answer.value(), (nlohmann::ordered_json{{"sound", c.sound.has_value()},
-                                                      {"microphone_privacy", c.privacy.has_value()}}))
+    EXPECT_EQ(answer.value(),
+              (nlohmann::ordered_json{{"sound", c.sound.has_value()}, {"microphone_privacy", c.privacy.has_value()}}))
         << c.name;
   }
 }

@@ -25,13 +25,18 @@ struct CommandsFixture : ::testing::Test {
   Result<json> call(const std::string& name, json args, PageScopePtr page = nullptr) {
     const Command* command = table.find(name);
     if (!command) return make_error("not registered");
-    Invocation invocation(name, std::move(args), [this](std::uint32_t id) -> ChannelPtr {
-      return id >= 1 && id <= channels.size() ? channels[id - 1] : nullptr;
-    }, std::move(page));
+    Invocation invocation(
+        name, std::move(args),
+        [this](std::uint32_t id) -> ChannelPtr {
+          return id >= 1 && id <= channels.size() ? channels[id - 1] : nullptr;
+        },
+        std::move(page));
     return command->run(invocation);
   }
   json start_args(const char* source, std::uint32_t pcm = 1, std::uint32_t events = 2) {
-    return {{"source", source}, {"options", json::object()}, {"pcm", {{"__channel", pcm}}},
+    return {{"source", source},
+            {"options", json::object()},
+            {"pcm", {{"__channel", pcm}}},
             {"events", {{"__channel", events}}}};
   }
   RecordingChannel& channel(std::uint32_t id) { return *channels[id - 1]; }
@@ -40,8 +45,8 @@ struct CommandsFixture : ::testing::Test {
   std::shared_ptr<AudioState> state = std::make_shared<AudioState>();
   std::shared_ptr<FakeBackend> backend = std::make_shared<FakeBackend>();
   std::vector<std::shared_ptr<RecordingChannel>> channels{
-      std::make_shared<RecordingChannel>(), std::make_shared<RecordingChannel>(),
-      std::make_shared<RecordingChannel>(), std::make_shared<RecordingChannel>()};
+      std::make_shared<RecordingChannel>(), std::make_shared<RecordingChannel>(), std::make_shared<RecordingChannel>(),
+      std::make_shared<RecordingChannel>()};
 };
 
 TEST_F(CommandsFixture, CommandsRunOnTheirThreads) {
@@ -66,7 +71,11 @@ TEST_F(CommandsFixture, StartWithBadArgumentsFailsNamingTheArgumentAndStartsNoth
       {"microphone id of the wrong type", [](json& a) { a["options"]["microphoneId"] = 5; }, "`options`"},
       {"pcm missing", [](json& a) { a.erase("pcm"); }, "`pcm`"},
       {"events not a channel", [](json& a) { a["events"] = 2; }, "`events`"},
-      {"events channel unknown", [](json& a) { a["events"] = {{"__channel", 9}}; }, "`events`"},
+      {"events channel unknown",
+       [](json& a) {
+         a["events"] = {{"__channel", 9}};
+       },
+       "`events`"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

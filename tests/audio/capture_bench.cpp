@@ -4,13 +4,13 @@
 
 #include <sys/resource.h>
 
+#include <unistd.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
-#include <unistd.h>
 
 #include "audio/audio_commands.h"
 #include "audio/pulse/pulse_backend.h"
@@ -74,7 +74,9 @@ void run_scenario(const char* label, const std::vector<const char*>& sources, do
   for (std::size_t i = 0; i < sources.size(); ++i) {
     const auto pcm = static_cast<std::uint32_t>(2 * i);
     Invocation start("audio_start",
-                     {{"source", sources[i]}, {"options", json::object()}, {"pcm", {{"__channel", pcm}}},
+                     {{"source", sources[i]},
+                      {"options", json::object()},
+                      {"pcm", {{"__channel", pcm}}},
                       {"events", {{"__channel", pcm + 1}}}},
                      resolve);
     ids.push_back(table.find("audio_start")->run(start).value().get<std::uint32_t>());

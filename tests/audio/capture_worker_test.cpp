@@ -47,8 +47,9 @@ struct WorkerFixture : ::testing::Test {
 };
 
 TEST(CaptureEventTest, FieldsAppearInTheirDocumentedOrder) {
-  EXPECT_EQ(started_event(CaptureSource::microphone, "microphone", "USB Mic", std::nullopt).dump(),
-            R"({"kind":"started","source":"microphone","backend":"microphone","device":"USB Mic","fallback_reason":null})");
+  EXPECT_EQ(
+      started_event(CaptureSource::microphone, "microphone", "USB Mic", std::nullopt).dump(),
+      R"({"kind":"started","source":"microphone","backend":"microphone","device":"USB Mic","fallback_reason":null})");
   EXPECT_EQ(ended_event(EndReason::default_device_changed, std::nullopt).dump(),
             R"({"kind":"ended","reason":"default_device_changed","detail":null})");
   EXPECT_EQ(ended_event(EndReason::permission_denied, "connect: Access denied").dump(),
@@ -59,17 +60,22 @@ TEST_F(WorkerFixture, FailedOpeningSendsOnlyEndedWithItsReason) {
   backend.failure = capture_error(EndReason::no_device, "no default output device");
   run();
   ASSERT_EQ(events->json().size(), 1u);
-  EXPECT_EQ(events->json()[0], json({{"kind", "ended"}, {"reason", "no_device"}, {"detail", "no default output device"}}));
+  EXPECT_EQ(events->json()[0],
+            json({{"kind", "ended"}, {"reason", "no_device"}, {"detail", "no default output device"}}));
   EXPECT_TRUE(pcm->bytes().empty());
 }
 
 TEST_F(WorkerFixture, DeviceLossAfterStartSendsStartedThenEndedAndNothingMore) {
-  backend.script = {DevicePass{.elapsed = 100ms}, DevicePass{.read_error = capture_error(EndReason::device_invalidated, "killed")}};
+  backend.script = {DevicePass{.elapsed = 100ms},
+                    DevicePass{.read_error = capture_error(EndReason::device_invalidated, "killed")}};
   run();
   const auto sent = events->json();
   ASSERT_EQ(sent.size(), 2u);
-  EXPECT_EQ(sent[0], json({{"kind", "started"}, {"source", "system"}, {"backend", "endpoint_loopback"},
-                           {"device", nullptr}, {"fallback_reason", "forced in diagnostics"}}));
+  EXPECT_EQ(sent[0], json({{"kind", "started"},
+                           {"source", "system"},
+                           {"backend", "endpoint_loopback"},
+                           {"device", nullptr},
+                           {"fallback_reason", "forced in diagnostics"}}));
   EXPECT_EQ(sent[1], json({{"kind", "ended"}, {"reason", "device_invalidated"}, {"detail", "killed"}}));
   EXPECT_EQ(pcm->bytes().size(), 1u);  // the padded first 100 ms
 }

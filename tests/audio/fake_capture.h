@@ -79,8 +79,8 @@ struct FakePacket {
 struct DevicePass {
   std::chrono::milliseconds elapsed{20};
   std::vector<FakePacket> packets{};
-  std::optional<Error> read_error{};    // from next_packet() once the packets are drained
-  std::optional<Error> release_error{}; // from the first release_packet() of this pass
+  std::optional<Error> read_error{};     // from next_packet() once the packets are drained
+  std::optional<Error> release_error{};  // from the first release_packet() of this pass
   bool request_stop = false;
   bool change_default = false;
 };
@@ -161,8 +161,8 @@ class FakeBackend final : public CaptureBackend {
     }
     if (on_open) on_open();
     if (open_error) return *open_error;
-    auto stream = std::make_unique<FakeStream>(std::deque<DevicePass>{}, nullptr, nullptr,
-                                               FakeStream::AfterScript::idle);
+    auto stream =
+        std::make_unique<FakeStream>(std::deque<DevicePass>{}, nullptr, nullptr, FakeStream::AfterScript::idle);
     stream->notify_destroyed(&stream_destroyed);
     return OpenedStream{std::move(stream), "microphone", "Fake Mic", std::nullopt, Padding::none};
   }

@@ -3,12 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <fcntl.h>
+#include <unistd.h>
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <thread>
-#include <unistd.h>
 
 #include "audio/audio_commands.h"
 #include "audio/pulse/pulse_backend.h"
@@ -55,17 +55,18 @@ Bytes make_speech(const std::string& dir) {
 // Writes audio into a pipe source's FIFO in real time, 100 ms at a time, then stops.
 class FifoFeeder {
  public:
-  FifoFeeder(std::string fifo, Bytes audio) : thread_([fifo = std::move(fifo), audio = std::move(audio), this] {
-      const int fd = ::open(fifo.c_str(), O_WRONLY);
-      if (fd < 0) return;
-      for (std::size_t at = 0; at < audio.size() && !stop_.load(); at += 3200) {
-        const std::size_t n = std::min<std::size_t>(3200, audio.size() - at);
-        if (::write(fd, audio.data() + at, n) < 0) break;
-        std::this_thread::sleep_for(100ms);
-      }
-      ::close(fd);
-      done_.store(true);
-    }) {}
+  FifoFeeder(std::string fifo, Bytes audio)
+      : thread_([fifo = std::move(fifo), audio = std::move(audio), this] {
+          const int fd = ::open(fifo.c_str(), O_WRONLY);
+          if (fd < 0) return;
+          for (std::size_t at = 0; at < audio.size() && !stop_.load(); at += 3200) {
+            const std::size_t n = std::min<std::size_t>(3200, audio.size() - at);
+            if (::write(fd, audio.data() + at, n) < 0) break;
+            std::this_thread::sleep_for(100ms);
+          }
+          ::close(fd);
+          done_.store(true);
+        }) {}
   ~FifoFeeder() {
     stop_.store(true);
     thread_.join();
@@ -130,7 +131,9 @@ class PulseCaptureTest : public ::testing::Test {
   Capture& start(const char* source, json options = json::object()) {
     captures_.push_back(std::make_unique<Capture>());
     const std::uint32_t pcm = static_cast<std::uint32_t>(captures_.size() * 2 - 2);
-    auto answer = call("audio_start", {{"source", source}, {"options", options}, {"pcm", {{"__channel", pcm}}},
+    auto answer = call("audio_start", {{"source", source},
+                                       {"options", options},
+                                       {"pcm", {{"__channel", pcm}}},
                                        {"events", {{"__channel", pcm + 1}}}});
     EXPECT_TRUE(answer.ok());
     if (answer.ok()) captures_.back()->id = answer.value().get<std::uint32_t>();
@@ -160,8 +163,11 @@ TEST_F(PulseCaptureTest, MicrophoneCaptureDeliversTheFedSpeech) {
   Capture& mic = start("microphone");
   const auto started = mic.event(0);
   ASSERT_TRUE(started);
-  EXPECT_EQ(*started, json({{"kind", "started"}, {"source", "microphone"}, {"backend", "microphone"},
-                            {"device", "Headset"}, {"fallback_reason", nullptr}}));
+  EXPECT_EQ(*started, json({{"kind", "started"},
+                            {"source", "microphone"},
+                            {"backend", "microphone"},
+                            {"device", "Headset"},
+                            {"fallback_reason", nullptr}}));
   {
     // A pipe source sends nothing without a writer, so a second of silence pushes out the tail.
     Bytes fed = speech;
@@ -197,8 +203,11 @@ TEST_F(PulseCaptureTest, ForcedEndpointLoopbackSaysSo) {
   Capture& system = start("system", {{"forceEndpointLoopback", true}});
   const auto started = system.event(0);
   ASSERT_TRUE(started);
-  EXPECT_EQ(*started, json({{"kind", "started"}, {"source", "system"}, {"backend", "endpoint_loopback"},
-                            {"device", "Speakers"}, {"fallback_reason", "forced in diagnostics"}}));
+  EXPECT_EQ(*started, json({{"kind", "started"},
+                            {"source", "system"},
+                            {"backend", "endpoint_loopback"},
+                            {"device", "Speakers"},
+                            {"fallback_reason", "forced in diagnostics"}}));
 }
 
 TEST_F(PulseCaptureTest, SystemCaptureReceivesSpeechPlayedIntoTheSink) {

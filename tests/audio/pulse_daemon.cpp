@@ -1,18 +1,18 @@
 // A private PulseAudio daemon for the integration tests.
 #include "pulse_daemon.h"
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <array>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 namespace ardeno::audio::testing {
 
@@ -58,11 +58,10 @@ PulseDaemon::PulseDaemon(const std::vector<std::string>& modules) {
   // Everything the child needs is built before fork(): after it, only exec-safe calls.
   // Root may run a per-user daemon (it only warns); a private HOME and runtime directory
   // keep it away from any real session's files.
-  const std::vector<std::pair<std::string, std::string>> private_paths{
-      {"HOME", dir_ + "/home"},
-      {"XDG_RUNTIME_DIR", dir_ + "/runtime"},
-      {"XDG_CONFIG_HOME", dir_ + "/home"},
-      {"PULSE_STATE_PATH", dir_ + "/state"}};
+  const std::vector<std::pair<std::string, std::string>> private_paths{{"HOME", dir_ + "/home"},
+                                                                       {"XDG_RUNTIME_DIR", dir_ + "/runtime"},
+                                                                       {"XDG_CONFIG_HOME", dir_ + "/home"},
+                                                                       {"PULSE_STATE_PATH", dir_ + "/state"}};
   std::vector<std::string> environment;
   for (char** entry = environ; *entry; ++entry) {
     const std::string_view variable(*entry);
@@ -72,10 +71,20 @@ PulseDaemon::PulseDaemon(const std::vector<std::string>& modules) {
   }
   for (const auto& [name, value] : private_paths) environment.push_back(name + "=" + value);
   const std::string script = dir_ + "/daemon.pa";
-  std::vector<std::string> arguments{"pulseaudio", "-n", "--daemonize=no", "--system=no", "--exit-idle-time=-1",
-                                     "--disable-shm=yes", "--use-pid-file=no", "--realtime=no",
-                                     "--high-priority=no", "--no-cpu-limit=yes", "--log-target=stderr",
-                                     "--log-level=notice", "-F", script};
+  std::vector<std::string> arguments{"pulseaudio",
+                                     "-n",
+                                     "--daemonize=no",
+                                     "--system=no",
+                                     "--exit-idle-time=-1",
+                                     "--disable-shm=yes",
+                                     "--use-pid-file=no",
+                                     "--realtime=no",
+                                     "--high-priority=no",
+                                     "--no-cpu-limit=yes",
+                                     "--log-target=stderr",
+                                     "--log-level=notice",
+                                     "-F",
+                                     script};
   auto pointers = [](std::vector<std::string>& strings) {
     std::vector<char*> list;
     for (auto& s : strings) list.push_back(s.data());

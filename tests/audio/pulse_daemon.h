@@ -3,9 +3,9 @@
 // started from a module script and stopped (and cleaned up) by the destructor. Works as root
 // and as a normal user. Points this process's clients at it through PULSE_SERVER.
 
+#include <sys/types.h>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 namespace ardeno::audio::testing {

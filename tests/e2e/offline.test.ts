@@ -52,7 +52,9 @@ describe("offline captions", () => {
       expect(config.stt_url).toMatch(/^ws:\/\/127\.0\.0\.1:\d+\/transcribe-websocket$/);
       expect(config.offline_targets).toContain("es");
 
-      await waitFor("the start button", async () => ((await driver.execute<boolean>("return !!document.querySelector('.start-button')")) ? true : undefined));
+      await waitFor("the start button", async () =>
+        (await driver.execute<boolean>("return !!document.querySelector('.start-button')")) ? true : undefined,
+      );
       await driver.click('.source-picker [data-value="computer"]');
       await driver.execute(
         `const select = document.querySelectorAll('.language-picker select')[1];
@@ -64,7 +66,11 @@ describe("offline captions", () => {
       );
       expect(spanishLabel).toContain("offline");
       await driver.click(".start-button");
-      await waitFor("listening", async () => ((await driver.execute<boolean>("return !!document.querySelector('.status-chip.live')")) ? true : undefined), 30000);
+      await waitFor(
+        "listening",
+        async () => ((await driver.execute<boolean>("return !!document.querySelector('.status-chip.live')")) ? true : undefined),
+        30000,
+      );
       await pulse.play(wav);
       const rows = await waitFor(
         "captions of all three sentences",
@@ -74,16 +80,25 @@ describe("offline captions", () => {
                original: row.querySelector('.original')?.textContent ?? '',
                translation: row.querySelector('.translation')?.textContent ?? '' }))`,
           );
-          const text = seen.map((r) => r.original).join(" ").toLowerCase();
+          const text = seen
+            .map((r) => r.original)
+            .join(" ")
+            .toLowerCase();
           return text.includes("coffee") && seen.some((r) => r.translation.length > 0) ? seen : undefined;
         },
         60000,
         300,
       );
       writeFileSync(join(artifacts, "offline-captions.png"), await driver.screenshot());
-      const original = rows.map((r) => r.original).join(" ").toLowerCase();
+      const original = rows
+        .map((r) => r.original)
+        .join(" ")
+        .toLowerCase();
       for (const word of ["weather", "book", "interesting", "coffee"]) expect(original).toContain(word);
-      const translation = rows.map((r) => r.translation).join(" ").toLowerCase();
+      const translation = rows
+        .map((r) => r.translation)
+        .join(" ")
+        .toLowerCase();
       expect(translation).toMatch(/libro|café|tiempo/);
     } finally {
       await driver.close();

@@ -34,7 +34,9 @@ async function session(made: ProgramEnv): Promise<WebDriverSession> {
   const opened = await WebDriverSession.open(made.env);
   cleanups.push(() => opened.close());
   // The page shows the main window once it has booted.
-  await waitFor("main window shown", async () => ((await ardenoWindows(display.name)).find((w) => w.role === "main" && w.visible) ? true : undefined));
+  await waitFor("main window shown", async () =>
+    (await ardenoWindows(display.name)).find((w) => w.role === "main" && w.visible) ? true : undefined,
+  );
   return opened;
 }
 
@@ -64,7 +66,11 @@ describe("start-up", () => {
 
   it.each([
     ["no display", { DISPLAY: "" }, "error while running Ardeno: cannot open the display"],
-    ["an insecure speech address", { ARDENO_STT_URL: "ws://speech.example.com/x" }, "error while running Ardeno: ARDENO_STT_URL must use wss"],
+    [
+      "an insecure speech address",
+      { ARDENO_STT_URL: "ws://speech.example.com/x" },
+      "error while running Ardeno: ARDENO_STT_URL must use wss",
+    ],
   ])("stops with the fatal message when started with %s", async (_name, extra, message) => {
     const made = env(extra);
     const result = await run(executable, [], { env: made.env });
@@ -124,7 +130,9 @@ describe("windows", () => {
     expect(events).toContainEqual(["window://destroyed", { label: "overlay" }]);
 
     await driver.executeAsync(invokeScript("overlay_open"));
-    const again = await waitFor("overlay again", async () => ((await windowsByRole("overlay"))[0]?.visible ? await windowsByRole("overlay") : undefined));
+    const again = await waitFor("overlay again", async () =>
+      (await windowsByRole("overlay"))[0]?.visible ? await windowsByRole("overlay") : undefined,
+    );
     expect(again.map((w) => [w.width, w.height])).toEqual([[900, 220]]);
   });
 
@@ -132,7 +140,10 @@ describe("windows", () => {
     const driver = await session(env());
     await driver.executeAsync(invokeScript("overlay_open"));
     const xenv = { ...process.env, DISPLAY: display.name };
-    for (const [role, min] of [["main", [520, 360]], ["overlay", [420, 140]]] as const) {
+    for (const [role, min] of [
+      ["main", [520, 360]],
+      ["overlay", [420, 140]],
+    ] as const) {
       const target = await waitFor(role, async () => (await windowsByRole(role)).find((w) => w.visible));
       await run("xdotool", ["windowsize", target.id, "200", "100"], { env: xenv });
       const settled = await waitFor(`${role} resized`, async () => {
@@ -202,7 +213,9 @@ describe("ending", () => {
     const alive = await processOf(driver);
     await driver.executeAsync(invokeScript("overlay_open"));
     await waitFor("overlay", async () => (await windowsByRole("overlay")).find((w) => w.visible));
-    await driver.execute(`window.webkit.messageHandlers.ardeno.postMessage(${JSON.stringify({ cmd: "shell_http", args: { method: "GET", url: `${base}/v1/hang` } })}).catch(() => {})`);
+    await driver.execute(
+      `window.webkit.messageHandlers.ardeno.postMessage(${JSON.stringify({ cmd: "shell_http", args: { method: "GET", url: `${base}/v1/hang` } })}).catch(() => {})`,
+    );
     await waitFor("the request reached the service", () => (connections > 0 ? true : undefined));
     await driver.executeAsync(invokeScript("shell_window", { label: "main", op: "close" })).catch(() => undefined);
     await waitFor("process ended", () => (alive() ? undefined : true), 10000);
@@ -230,7 +243,9 @@ describe("command channel", () => {
   });
 
   it("serves every page with the content security policy built from the speech addresses", async () => {
-    const driver = await session(env({ ARDENO_STT_URL: "ws://127.0.0.1:8790/transcribe-websocket", ARDENO_TTS_URL: "wss://tts.example.com/tts-websocket" }));
+    const driver = await session(
+      env({ ARDENO_STT_URL: "ws://127.0.0.1:8790/transcribe-websocket", ARDENO_TTS_URL: "wss://tts.example.com/tts-websocket" }),
+    );
     const policy = await driver.executeAsync<string[]>(
       "return Promise.all(['index.html', 'overlay.html'].map(async (p) => (await fetch(p)).headers.get('content-security-policy')))",
     );
@@ -265,9 +280,10 @@ describe("command channel", () => {
 
   it("gives the page the system's languages and its OS facts at once", async () => {
     const driver = await session(env({ LANGUAGE: "de:fr", LANG: "de_DE.UTF-8" }));
-    const facts = await driver.execute<{ languages: string[]; init: { os: { platform: string }; app: { version: string }; languages: string[] } }>(
-      "return { languages: navigator.languages, init: window.__ARDENO__ }",
-    );
+    const facts = await driver.execute<{
+      languages: string[];
+      init: { os: { platform: string }; app: { version: string }; languages: string[] };
+    }>("return { languages: navigator.languages, init: window.__ARDENO__ }");
     // WebKit exposes only the first language to navigator.languages; the whole list comes with the init facts.
     expect(facts.languages.map((l) => l.toLowerCase())).toEqual(["de"]);
     expect(facts.init.languages).toEqual(["de", "fr", "de-DE"]);

@@ -208,7 +208,11 @@ describe("preview demo", () => {
       { timeout: 30_000 },
     );
     const geometry = () =>
-      area.evaluate((el) => ({ top: el.scrollTop, gap: el.scrollHeight - el.scrollTop - el.clientHeight, rows: el.querySelectorAll(".row:not(.draft)").length }));
+      area.evaluate((el) => ({
+        top: el.scrollTop,
+        gap: el.scrollHeight - el.scrollTop - el.clientHeight,
+        rows: el.querySelectorAll(".row:not(.draft)").length,
+      }));
     expect((await geometry()).gap).toBeLessThan(1);
 
     await area.evaluate((el) => el.scrollBy(0, -100));

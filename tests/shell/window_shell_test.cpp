@@ -68,7 +68,9 @@ class ScriptedShell final : public WindowShell {
     return true;
   }
   void unminimize_impl(const std::string&) override {}
-  void evaluate_impl(const std::string& label, const std::string& script) override { evaluated.emplace_back(label, script); }
+  void evaluate_impl(const std::string& label, const std::string& script) override {
+    evaluated.emplace_back(label, script);
+  }
   Result<bool> launch_url_impl(const std::string&) override { return true; }
   void setup_step_impl() override {}
   void run_loop_impl() override { loop(); }
@@ -121,12 +123,10 @@ TEST(WindowShellTest, ClosingTheOverlayTellsTheMainPageAndKeepsTheProgram) {
 TEST(WindowShellTest, DispatchRunsMainAndWorkerCommandsAndRefusesGonePages) {
   auto commands = std::make_shared<CommandTable>();
   std::thread::id main_id = std::this_thread::get_id();
-  commands->add("on_main", CommandThread::main, [&](const Invocation&) -> Result<json> {
-    return json(std::this_thread::get_id() == main_id);
-  });
-  commands->add("on_worker", CommandThread::worker, [&](const Invocation&) -> Result<json> {
-    return json(std::this_thread::get_id() != main_id);
-  });
+  commands->add("on_main", CommandThread::main,
+                [&](const Invocation&) -> Result<json> { return json(std::this_thread::get_id() == main_id); });
+  commands->add("on_worker", CommandThread::worker,
+                [&](const Invocation&) -> Result<json> { return json(std::this_thread::get_id() != main_id); });
   ScriptedShell shell(commands);
   auto page = std::make_shared<PageScope>();
   std::vector<std::pair<std::string, Result<json>>> replies;
@@ -193,7 +193,8 @@ Result<json> open_overlay(ScriptedShell& shell, json args) {
   std::optional<Result<json>> reply;
   shell.dispatch("overlay_open", std::move(args), std::make_shared<PageScope>(), no_channels(),
                  [&](const Result<json>& result) { reply = result; });
-  for (int i = 0; i < 500 && !reply; ++i) shell.run_main_queue(), std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  for (int i = 0; i < 500 && !reply; ++i)
+    shell.run_main_queue(), std::this_thread::sleep_for(std::chrono::milliseconds(2));
   return reply.value_or(make_error("no answer"));
 }
 
@@ -206,7 +207,8 @@ TEST(WindowShellTest, OverlayComesBackWhereItWasLeftOnAMonitorThereIsNow) {
   const std::vector<Case> cases = {
       {"no bounds", nullptr, std::nullopt},
       {"on screen", {{"x", 100}, {"y", 500}, {"width", 700}, {"height", 180}}, WindowRect{100, 500, 700, 180}},
-      {"on a monitor since unplugged", {{"x", 2500}, {"y", 300}, {"width", 900}, {"height", 220}},
+      {"on a monitor since unplugged",
+       {{"x", 2500}, {"y", 300}, {"width", 900}, {"height", 220}},
        WindowRect{1280 - 900, 300, 900, 220}},
       {"smaller than allowed", {{"x", 10}, {"y", 10}, {"width", 50}, {"height", 40}}, WindowRect{10, 10, 420, 140}},
   };
@@ -237,7 +239,8 @@ TEST(WindowShellTest, OverlayOpenRefusesBadBoundsAndCreatesNothing) {
     shell.register_window_commands();
     auto answer = open_overlay(shell, {{"bounds", bounds}});
     ASSERT_FALSE(answer.ok()) << bounds.dump();
-    EXPECT_EQ(answer.error().text.rfind("invalid argument `bounds` for command `overlay_open`", 0), 0u) << answer.error().text;
+    EXPECT_EQ(answer.error().text.rfind("invalid argument `bounds` for command `overlay_open`", 0), 0u)
+        << answer.error().text;
     EXPECT_TRUE(shell.created.empty());
   }
 }

@@ -253,5 +253,9 @@ export function transcript(frames: DecodedFrame[]): { original: string; translat
 }
 
 export function words(text: string): string[] {
-  return text.toLowerCase().replace(/[.,?!]/g, " ").split(/\s+/).filter(Boolean);
+  return text
+    .toLowerCase()
+    .replace(/[.,?!]/g, " ")
+    .split(/\s+/)
+    .filter(Boolean);
 }

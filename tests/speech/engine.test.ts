@@ -217,7 +217,15 @@ function startMessageFor(target: string): string {
 
 describe("text-to-speech socket", () => {
   const config = (over: Record<string, unknown> = {}) =>
-    JSON.stringify({ model: "tts-rt-v2", language: "es", voice: "Mina", audio_format: "pcm_f32le", sample_rate: 48000, stream_id: "utt-1", ...over });
+    JSON.stringify({
+      model: "tts-rt-v2",
+      language: "es",
+      voice: "Mina",
+      audio_format: "pcm_f32le",
+      sample_rate: 48000,
+      stream_id: "utt-1",
+      ...over,
+    });
   const text = (value: string) => JSON.stringify({ text: value, text_end: true, stream_id: "utt-1" });
 
   async function converse(messages: string[], until: (records: Record<string, unknown>[]) => boolean) {

@@ -17,7 +17,8 @@ TEST(EngineReadyTest, ReadsThePortAndTheTargets) {
 }
 
 TEST(EngineReadyTest, RefusesAnythingElse) {
-  for (const auto* line : {"", "ready", "ready 80", "ready x es", "ready 70000 es", "ready 0 es", "hello 80 es", "ready 80x es"})
+  for (const auto* line :
+       {"", "ready", "ready 80", "ready x es", "ready 70000 es", "ready 0 es", "hello 80 es", "ready 80x es"})
     EXPECT_FALSE(parse_ready_line(line).ok()) << line;
 }
 

@@ -18,9 +18,11 @@ struct Fixture {
 TEST(KeyStoreTest, OnlyTheRunsOwnSecretMatches) {
   Fixture f;
   EXPECT_TRUE(f.store.secret_matches("s3cret-of-the-run-0123456789"));
-  for (const auto* presented : {"", "s3cret-of-the-run-012345678", "s3cret-of-the-run-01234567890", "S3cret-of-the-run-0123456789"})
+  for (const auto* presented :
+       {"", "s3cret-of-the-run-012345678", "s3cret-of-the-run-01234567890", "S3cret-of-the-run-0123456789"})
     EXPECT_FALSE(f.store.secret_matches(presented)) << presented;
-  KeyStore empty("", 60s, [] { return std::chrono::system_clock::now(); }, random_hex);
+  KeyStore empty(
+      "", 60s, [] { return std::chrono::system_clock::now(); }, random_hex);
   EXPECT_FALSE(empty.secret_matches(""));
 }
 

@@ -1,14 +1,14 @@
 // PocketSphinx streaming on speech flite makes now, from a small table of sentences.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
-#include <unistd.h>
-#include <cstring>
 
 #include "speech/pocketsphinx_recognizer.h"
 
@@ -53,7 +53,8 @@ TEST(PocketSphinxRecognizerTest, StreamsEnglishSentencesWithPartialsBeforeTimedF
   auto& recognizer = *made.value();
   std::vector<RecognitionUpdate> updates;
   for (std::size_t at = 0; at < audio.size(); at += 320) {
-    auto got = recognizer.feed(std::span<const int16_t>(audio).subspan(at, std::min<std::size_t>(320, audio.size() - at)));
+    auto got =
+        recognizer.feed(std::span<const int16_t>(audio).subspan(at, std::min<std::size_t>(320, audio.size() - at)));
     for (auto& u : got) updates.push_back(std::move(u));
   }
   for (auto& u : recognizer.finish()) updates.push_back(std::move(u));

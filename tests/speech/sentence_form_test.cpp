@@ -20,7 +20,10 @@ TEST(SentenceFormTest, WordsBecomeACaptionSentence) {
     std::string expected;
   };
   const Case cases[] = {
-      {{"<s>", "the", "weather(2)", "<sil>", "is", "sunny", "</s>"}, false, SentenceEnd::closed, "The weather is sunny."},
+      {{"<s>", "the", "weather(2)", "<sil>", "is", "sunny", "</s>"},
+       false,
+       SentenceEnd::closed,
+       "The weather is sunny."},
       {{"i", "think", "i'm", "late"}, true, SentenceEnd::closed, " I think I'm late."},
       {{"what", "time", "is", "it"}, false, SentenceEnd::closed, "What time is it?"},
       {{"do", "you", "like", "it"}, false, SentenceEnd::closed, "Do you like it?"},

@@ -46,9 +46,17 @@ TEST(StartCheckTest, AnswersWhatItCannotDoWithTheServicesErrors) {
       {"float audio", [](auto& m) { m["audio_format"] = "pcm_f32le"; }, 400, "invalid_request"},
       {"8 kHz", [](auto& m) { m["sample_rate"] = 8000; }, 400, "invalid_request"},
       {"no channels", [](auto& m) { m.erase("num_channels"); }, 400, "invalid_request"},
-      {"two-way", [](auto& m) { m["translation"] = {{"type", "two_way"}, {"language_a", "en"}, {"language_b", "es"}}; }, 400, "invalid_request"},
+      {"two-way",
+       [](auto& m) {
+         m["translation"] = {{"type", "two_way"}, {"language_a", "en"}, {"language_b", "es"}};
+       },
+       400, "invalid_request"},
       {"no target", [](auto& m) { m["translation"].erase("target_language"); }, 400, "invalid_request"},
-      {"French speech", [](auto& m) { m["language_hints"] = {"es", "fr"}; }, 400, "unsupported_language"},
+      {"French speech",
+       [](auto& m) {
+         m["language_hints"] = {"es", "fr"};
+       },
+       400, "unsupported_language"},
       {"hints not a list", [](auto& m) { m["language_hints"] = "en"; }, 400, "invalid_request"},
       {"flag not a bool", [](auto& m) { m["enable_speaker_diarization"] = 1; }, 400, "invalid_request"},
   };

@@ -45,7 +45,9 @@ class RecordingOutput final : public StreamOutput {
   void close(int code) override { closed = code; }
 };
 
-RecognitionUpdate final_of(std::vector<RecognizedWord> words) { return {RecognitionUpdate::Kind::final, std::move(words)}; }
+RecognitionUpdate final_of(std::vector<RecognizedWord> words) {
+  return {RecognitionUpdate::Kind::final, std::move(words)};
+}
 RecognitionUpdate partial_of(std::vector<std::string> words) {
   RecognitionUpdate update{RecognitionUpdate::Kind::partial, {}};
   for (auto& w : words) update.words.push_back({w, 0, 0});
@@ -90,8 +92,10 @@ struct Fixture {
 TEST(SttStreamTest, RefusesAudioAndEndOfAudioBeforeTheStartMessage) {
   for (const bool send_audio : {true, false}) {
     Fixture f;
-    if (send_audio) f.audio(640);
-    else f.stream->on_text("");
+    if (send_audio)
+      f.audio(640);
+    else
+      f.stream->on_text("");
     ASSERT_EQ(f.output.sent.size(), 1u);
     EXPECT_EQ(f.output.sent[0]["error_code"], 400);
     EXPECT_EQ(f.output.closed, 1000);

@@ -9,7 +9,9 @@ namespace {
 TEST(InstallerPlanTest, TheFileDecidesTheInstallerType) {
   EXPECT_EQ(installer_type("MZ\x90\x00rest"), InstallerType::nsis);
   EXPECT_EQ(installer_type(std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1rest", 12)), InstallerType::msi);
-  EXPECT_EQ(installer_type("\x7f" "ELF"), std::nullopt);
+  EXPECT_EQ(installer_type("\x7f"
+                           "ELF"),
+            std::nullopt);
   EXPECT_EQ(installer_type(""), std::nullopt);
 }
 
@@ -21,13 +23,21 @@ TEST(InstallerPlanTest, NamesAndArgumentsOfEachInstallerType) {
   };
   const std::string path = R"(C:\Temp\Ardeno-0.6.0-updater-ab12\Ardeno-0.6.0-installer)";
   const Case cases[] = {
-      {InstallerType::nsis, "C:\\Windows",
+      {InstallerType::nsis,
+       "C:\\Windows",
        {"Ardeno-0.6.0-updater-", "Ardeno-0.6.0-installer.exe", path + ".exe", {"/P", "/UPDATE"}}},
-      {InstallerType::msi, "C:\\Windows",
-       {"Ardeno-0.6.0-updater-", "Ardeno-0.6.0-installer.msi", "C:\\Windows\\System32\\msiexec.exe",
+      {InstallerType::msi,
+       "C:\\Windows",
+       {"Ardeno-0.6.0-updater-",
+        "Ardeno-0.6.0-installer.msi",
+        "C:\\Windows\\System32\\msiexec.exe",
         {"/i", path + ".msi", "/passive", "/promptrestart"}}},
-      {InstallerType::msi, std::nullopt,
-       {"Ardeno-0.6.0-updater-", "Ardeno-0.6.0-installer.msi", "msiexec.exe", {"/i", path + ".msi", "/passive", "/promptrestart"}}},
+      {InstallerType::msi,
+       std::nullopt,
+       {"Ardeno-0.6.0-updater-",
+        "Ardeno-0.6.0-installer.msi",
+        "msiexec.exe",
+        {"/i", path + ".msi", "/passive", "/promptrestart"}}},
   };
   for (const auto& c : cases) {
     const auto suffix = c.type == InstallerType::msi ? ".msi" : ".exe";

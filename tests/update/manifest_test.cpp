@@ -16,12 +16,15 @@ TEST(EndpointTest, PlaceholdersAreReplacedInBothSpellings) {
     std::string expected;
   };
   const Case cases[] = {
-      {endpoint_template("https://updates.ardeno.app"), "https://updates.ardeno.app/linux/latest.json?v=0.5.0&arch=x86_64"},
-      {endpoint_template("https://updates.ardeno.app/"), "https://updates.ardeno.app/linux/latest.json?v=0.5.0&arch=x86_64"},
+      {endpoint_template("https://updates.ardeno.app"),
+       "https://updates.ardeno.app/linux/latest.json?v=0.5.0&arch=x86_64"},
+      {endpoint_template("https://updates.ardeno.app/"),
+       "https://updates.ardeno.app/linux/latest.json?v=0.5.0&arch=x86_64"},
       {"https://u.example/%7B%7Btarget%7D%7D/latest.json?v=%7b%7bcurrent_version%7d%7d&b={{bundle_type}}",
        "https://u.example/linux/latest.json?v=0.5.0&b=unknown"},
       {"https://u.example/{{arch}}/{{arch}}", "https://u.example/x86_64/x86_64"},
-      {"http://127.0.0.1:8790/linux/latest.json?v={{current_version}}", "http://127.0.0.1:8790/linux/latest.json?v=0.5.0"},
+      {"http://127.0.0.1:8790/linux/latest.json?v={{current_version}}",
+       "http://127.0.0.1:8790/linux/latest.json?v=0.5.0"},
       {"http://[::1]:8790/x", "http://[::1]:8790/x"},
       {"http://localhost/x", "http://localhost/x"},
   };
@@ -90,8 +93,9 @@ TEST(ManifestTest, IncompleteOrForeignManifestsFailWithTheirText) {
 
 TEST(SemVerTest, PrecedenceFollowsSemanticVersioning) {
   // Each entry is lower than the next.
-  const char* ordered[] = {"0.4.9", "0.5.0-alpha", "0.5.0-alpha.1", "0.5.0-alpha.beta", "0.5.0-beta",
-                           "0.5.0-beta.2", "0.5.0-beta.11", "0.5.0-rc.1", "0.5.0", "0.5.1", "0.10.0", "1.0.0", "10.0.0"};
+  const char* ordered[] = {
+      "0.4.9",      "0.5.0-alpha", "0.5.0-alpha.1", "0.5.0-alpha.beta", "0.5.0-beta", "0.5.0-beta.2", "0.5.0-beta.11",
+      "0.5.0-rc.1", "0.5.0",       "0.5.1",         "0.10.0",           "1.0.0",      "10.0.0"};
   for (std::size_t i = 0; i + 1 < std::size(ordered); ++i) {
     const auto low = parse_semver(ordered[i]).value();
     const auto high = parse_semver(ordered[i + 1]).value();

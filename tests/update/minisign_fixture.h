@@ -72,10 +72,12 @@ inline std::string base64(const std::string& bytes) {
 class MinisignKeyPair {
  public:
   explicit MinisignKeyPair(const std::string& name)
-      : folder_(std::filesystem::temp_directory_path() / ("ardeno-minisign-" + name + "-" + std::to_string(::getpid()))) {
+      : folder_(std::filesystem::temp_directory_path() /
+                ("ardeno-minisign-" + name + "-" + std::to_string(::getpid()))) {
     std::filesystem::remove_all(folder_);
     std::filesystem::create_directories(folder_);
-    ok_ = run_program({"minisign", "-G", "-W", "-p", (folder_ / "key.pub").string(), "-s", (folder_ / "key.sec").string()});
+    ok_ = run_program(
+        {"minisign", "-G", "-W", "-p", (folder_ / "key.pub").string(), "-s", (folder_ / "key.sec").string()});
   }
   ~MinisignKeyPair() { std::filesystem::remove_all(folder_); }
 
@@ -88,8 +90,8 @@ class MinisignKeyPair {
   std::string sign(const std::string& bytes, bool legacy = false) const {
     const auto file = folder_ / "payload";
     write_file(file, bytes);
-    std::vector<std::string> args = {"minisign", "-S", "-s", (folder_ / "key.sec").string(), "-m", file.string(),
-                                     "-x", (folder_ / "payload.minisig").string()};
+    std::vector<std::string> args = {"minisign", "-S",          "-s", (folder_ / "key.sec").string(),
+                                     "-m",       file.string(), "-x", (folder_ / "payload.minisig").string()};
     if (legacy) args.push_back("-l");
     if (!run_program(args)) return {};
     return read_file(folder_ / "payload.minisig");

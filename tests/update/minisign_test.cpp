@@ -63,7 +63,8 @@ TEST(MinisignTest, RefusesEveryAlteration) {
   };
   const Case cases[] = {
       {"one bit of the file", flipped, good, "the update does not match its signature"},
-      {"one bit of the file, legacy", legacy_flipped, maker.sign(bytes, true), "the update does not match its signature"},
+      {"one bit of the file, legacy", legacy_flipped, maker.sign(bytes, true),
+       "the update does not match its signature"},
       {"one bit of the signature", bytes, flip_in_line(good, 1, 20), "the update does not match its signature"},
       {"one bit of the key id", bytes, flip_in_line(good, 1, 3), "the update was signed with another key"},
       {"one bit of the global signature", bytes, flip_in_line(good, 3, 5),

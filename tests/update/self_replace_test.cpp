@@ -18,8 +18,9 @@ using testing::read_file;
 using testing::write_file;
 
 // A stand-in for the new version: records its arguments beside itself.
-const std::string kNewVersion = "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/started.tmp\"\n"
-                                "mv \"$(dirname \"$0\")/started.tmp\" \"$(dirname \"$0\")/started\"\n";
+const std::string kNewVersion =
+    "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/started.tmp\"\n"
+    "mv \"$(dirname \"$0\")/started.tmp\" \"$(dirname \"$0\")/started\"\n";
 const std::string kOldVersion = "#!/bin/sh\necho old\n";
 
 class SelfReplaceTest : public ::testing::Test {
@@ -65,7 +66,11 @@ TEST_F(SelfReplaceTest, TheNewFileTakesThePlaceAndStartsWithTheSameArguments) {
 }
 
 TEST_F(SelfReplaceTest, ANewFileThatCannotStartLeavesTheOldOneInPlace) {
-  const auto done = replace_and_restart(executable(), std::string("\x7f" "ELF garbage", 12), "0.6.0", {}, recording_hooks());
+  const auto done = replace_and_restart(executable(),
+                                        std::string("\x7f"
+                                                    "ELF garbage",
+                                                    12),
+                                        "0.6.0", {}, recording_hooks());
   ASSERT_FALSE(done.ok());
   EXPECT_NE(done.error().text.find("start " + executable().string()), std::string::npos) << done.error().text;
   EXPECT_EQ(read_file(executable()), kOldVersion);

@@ -59,11 +59,12 @@ std::string file_bytes() {
 }
 
 std::string manifest_for(const std::string& version, const std::string& signature_text) {
-  return json{{"version", version},
-              {"notes", "Notes."},
-              {"pub_date", "2026-12-01T10:00:00Z"},
-              {"platforms",
-               {{"linux-x86_64", {{"url", "http://127.0.0.1:9/linux/files/ardeno"}, {"signature", base64(signature_text)}}}}}}
+  return json{
+      {"version", version},
+      {"notes", "Notes."},
+      {"pub_date", "2026-12-01T10:00:00Z"},
+      {"platforms",
+       {{"linux-x86_64", {{"url", "http://127.0.0.1:9/linux/files/ardeno"}, {"signature", base64(signature_text)}}}}}}
       .dump();
 }
 
@@ -72,14 +73,14 @@ class UpdaterTest : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(maker_.ok()); }
 
   std::unique_ptr<Updater> updater(std::string key_setting = "") {
-    return std::make_unique<Updater>(
-        UpdaterConfig{.endpoint_template = endpoint_template("http://127.0.0.1:8790"),
-                      .public_key = key_setting.empty() ? maker_.setting() : key_setting,
-                      .values = {"0.5.0", "x86_64", "linux", "unknown"}},
-        host_.transport(), [this](const std::string& bytes, const std::string& version) -> Result<bool> {
-          installed_.emplace_back(bytes, version);
-          return true;
-        });
+    return std::make_unique<Updater>(UpdaterConfig{.endpoint_template = endpoint_template("http://127.0.0.1:8790"),
+                                                   .public_key = key_setting.empty() ? maker_.setting() : key_setting,
+                                                   .values = {"0.5.0", "x86_64", "linux", "unknown"}},
+                                     host_.transport(),
+                                     [this](const std::string& bytes, const std::string& version) -> Result<bool> {
+                                       installed_.emplace_back(bytes, version);
+                                       return true;
+                                     });
   }
 
   MinisignKeyPair maker_{"maker"};
@@ -94,8 +95,8 @@ TEST_F(UpdaterTest, OffersOnlyNewerVersions) {
     bool offered;
   };
   const Case cases[] = {
-      {204, "", false}, {200, "0.5.0", false}, {200, "0.4.9", false}, {200, "0.5.0-rc.1", false},
-      {200, "0.5.1-beta", true}, {200, "0.6.0", true}, {200, "1.0.0", true},
+      {204, "", false},          {200, "0.5.0", false}, {200, "0.4.9", false}, {200, "0.5.0-rc.1", false},
+      {200, "0.5.1-beta", true}, {200, "0.6.0", true},  {200, "1.0.0", true},
   };
   for (const auto& c : cases) {
     host_.check_status = c.status;
@@ -106,8 +107,10 @@ TEST_F(UpdaterTest, OffersOnlyNewerVersions) {
       EXPECT_TRUE(offer.value().is_null()) << c.version;
       continue;
     }
-    EXPECT_EQ(offer.value(), (json{{"version", c.version}, {"current_version", "0.5.0"},
-                                   {"date", "2026-12-01T10:00:00Z"}, {"body", "Notes."}}));
+    EXPECT_EQ(offer.value(), (json{{"version", c.version},
+                                   {"current_version", "0.5.0"},
+                                   {"date", "2026-12-01T10:00:00Z"},
+                                   {"body", "Notes."}}));
   }
   const auto& request = host_.requests.back();
   EXPECT_EQ(request.url, "http://127.0.0.1:8790/linux/latest.json?v=0.5.0&arch=x86_64");
@@ -136,7 +139,8 @@ TEST_F(UpdaterTest, FailedChecksCarryTheirText) {
     EXPECT_EQ(offer.error().text, c.error) << c.name;
   }
   auto insecure = std::make_unique<Updater>(
-      UpdaterConfig{endpoint_template("http://updates.example.com"), maker_.setting(), {"0.5.0", "x86_64", "linux", "unknown"}},
+      UpdaterConfig{
+          endpoint_template("http://updates.example.com"), maker_.setting(), {"0.5.0", "x86_64", "linux", "unknown"}},
       host_.transport(), nullptr);
   const auto refused = insecure->check(std::chrono::milliseconds(30000));
   ASSERT_FALSE(refused.ok());

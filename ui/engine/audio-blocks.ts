@@ -35,7 +35,7 @@ export class BlockFramer {
   /** The complete blocks, each a fresh copy, in order. */
   push(samples: ArrayLike<number>): Int16Array[] {
     const blocks: Int16Array[] = [];
-    for (let i = 0; i < samples.length; ) {
+    for (let i = 0; i < samples.length;) {
       const take = Math.min(BLOCK_SAMPLES - this.pendingCount, samples.length - i);
       for (let k = 0; k < take; k++) this.pending[this.pendingCount + k] = samples[i + k] ?? 0;
       this.pendingCount += take;

@@ -54,21 +54,49 @@ describe("isLeaseEnd", () => {
 describe("notices", () => {
   it.each([
     ["reconnection exhausted", null, { id: "session", level: "error", key: "notice.reconnectFailed", action: "retry" }],
-    ["service unavailable", { key: "serviceUnavailable" } as const, { id: "session", level: "error", key: "advice.serviceUnavailable", action: "retry" }],
-    ["configuration rejected", { key: "configurationRejected" } as const, { id: "session", level: "error", key: "advice.configurationRejected" }],
-    ["rate limit through advice", { key: "cloudError", error: cloud({ kind: "rateLimited", detail: "slow down" }) } as const, { id: "session", level: "error", key: "cloud.error.rateLimited", detail: "slow down" }],
+    [
+      "service unavailable",
+      { key: "serviceUnavailable" } as const,
+      { id: "session", level: "error", key: "advice.serviceUnavailable", action: "retry" },
+    ],
+    [
+      "configuration rejected",
+      { key: "configurationRejected" } as const,
+      { id: "session", level: "error", key: "advice.configurationRejected" },
+    ],
+    [
+      "rate limit through advice",
+      { key: "cloudError", error: cloud({ kind: "rateLimited", detail: "slow down" }) } as const,
+      { id: "session", level: "error", key: "cloud.error.rateLimited", detail: "slow down" },
+    ],
   ])("advice: %s", (_name, message, notice) => {
     expect(adviceNotice("session", message)).toEqual(notice);
   });
 
   it.each([
-    ["network", cloud({ kind: "network", detail: "connect timed out" }), { key: "cloud.error.network", detail: "connect timed out", action: "retry" }],
+    [
+      "network",
+      cloud({ kind: "network", detail: "connect timed out" }),
+      { key: "cloud.error.network", detail: "connect timed out", action: "retry" },
+    ],
     ["network with empty detail", cloud({ kind: "network", detail: "" }), { key: "cloud.error.network", action: "retry" }],
     ["rate limited without detail", cloud({ kind: "rateLimited", detail: null }), { key: "cloud.error.rateLimited" }],
-    ["outdated with the service's words", cloud({ kind: "clientOutdated", detail: "Please update to 0.6", updateUrl: null }), { key: "notice.serverSaid", params: { message: "Please update to 0.6" }, action: "update" }],
-    ["outdated without words", cloud({ kind: "clientOutdated", detail: "", updateUrl: "https://x" }), { key: "cloud.error.clientOutdated", action: "update" }],
+    [
+      "outdated with the service's words",
+      cloud({ kind: "clientOutdated", detail: "Please update to 0.6", updateUrl: null }),
+      { key: "notice.serverSaid", params: { message: "Please update to 0.6" }, action: "update" },
+    ],
+    [
+      "outdated without words",
+      cloud({ kind: "clientOutdated", detail: "", updateUrl: "https://x" }),
+      { key: "cloud.error.clientOutdated", action: "update" },
+    ],
     ["server", cloud({ kind: "server", code: "http_404", detail: null }), { key: "cloud.error.serviceUnavailable", code: "http_404" }],
-    ["server with detail", cloud({ kind: "server", code: "bad_payload", detail: "session-key.api_key: expected a string" }), { key: "cloud.error.serviceUnavailable", detail: "session-key.api_key: expected a string", code: "bad_payload" }],
+    [
+      "server with detail",
+      cloud({ kind: "server", code: "bad_payload", detail: "session-key.api_key: expected a string" }),
+      { key: "cloud.error.serviceUnavailable", detail: "session-key.api_key: expected a string", code: "bad_payload" },
+    ],
   ])("cloud error: %s", (_name, error, fields) => {
     expect(cloudErrorNotice("n", error)).toEqual({ id: "n", level: "error", ...fields });
   });

@@ -10,9 +10,7 @@ export type UserMessage =
   | { readonly key: "serviceUnavailable" }
   | { readonly key: "configurationRejected" };
 
-export type FailureAdvice =
-  | { readonly kind: "retry" }
-  | { readonly kind: "giveUp"; readonly message: UserMessage };
+export type FailureAdvice = { readonly kind: "retry" } | { readonly kind: "giveUp"; readonly message: UserMessage };
 
 const RETRY: FailureAdvice = { kind: "retry" };
 

@@ -25,9 +25,50 @@ function random(seed: number) {
 type Random = ReturnType<typeof random>;
 
 const PIECES = [
-  " hello", " world", "world", ".", "?", "!", ",", " Dr", ".", "3", ".14", " e.g", " mail", " @ab", "'s",
-  "你好", "。", "，", "我们", "！", "\u0301", "👍", "🇩", "🇪", "\u200d", "👨", " ", "\u3000", "", "\t",
-  "<end>", "<fin>", " <end>", ")", "」", "नमस्ते", "।", " ok", "e", "\u0600", "\r", "\n", " so", " and",
+  " hello",
+  " world",
+  "world",
+  ".",
+  "?",
+  "!",
+  ",",
+  " Dr",
+  ".",
+  "3",
+  ".14",
+  " e.g",
+  " mail",
+  " @ab",
+  "'s",
+  "你好",
+  "。",
+  "，",
+  "我们",
+  "！",
+  "\u0301",
+  "👍",
+  "🇩",
+  "🇪",
+  "\u200d",
+  "👨",
+  " ",
+  "\u3000",
+  "",
+  "\t",
+  "<end>",
+  "<fin>",
+  " <end>",
+  ")",
+  "」",
+  "नमस्ते",
+  "।",
+  " ok",
+  "e",
+  "\u0600",
+  "\r",
+  "\n",
+  " so",
+  " and",
 ];
 const STATUSES = ["original", "translation", "none", undefined, "weird"] as const;
 const LANGUAGES = ["en", "zh", "fr", "zh-Hans", "", undefined] as const;
@@ -58,10 +99,17 @@ function mutate(r: Random, bytes: Uint8Array): Uint8Array {
   for (let i = 0, n = 1 + r.int(4); i < n; i++) {
     const at = r.int(out.length + 1);
     switch (r.int(4)) {
-      case 0: out[at] = r.int(256); break;
-      case 1: out.splice(at, 1); break;
-      case 2: out.splice(at, 0, r.int(256)); break;
-      default: out.length = at;
+      case 0:
+        out[at] = r.int(256);
+        break;
+      case 1:
+        out.splice(at, 1);
+        break;
+      case 2:
+        out.splice(at, 0, r.int(256));
+        break;
+      default:
+        out.length = at;
     }
   }
   return Uint8Array.from(out);
@@ -80,8 +128,13 @@ describe("decodeFrame on random and mutated frames", () => {
     for (let i = 0; i < 2000; i++) {
       const wire: Record<string, unknown> = randomWire(r, clock);
       if (r.chance(0.2)) {
-        const target = r.chance(0.5) && Array.isArray(wire.tokens) && wire.tokens.length > 0 ? (r.pick(wire.tokens as object[]) as Record<string, unknown>) : wire;
-        target[r.pick(["text", "is_final", "start_ms", "speaker", "tokens", "finished", "error_code", "error_type", "total_audio_proc_ms"])] = r.pick(WRONG_VALUES);
+        const target =
+          r.chance(0.5) && Array.isArray(wire.tokens) && wire.tokens.length > 0
+            ? (r.pick(wire.tokens as object[]) as Record<string, unknown>)
+            : wire;
+        target[
+          r.pick(["text", "is_final", "start_ms", "speaker", "tokens", "finished", "error_code", "error_type", "total_audio_proc_ms"])
+        ] = r.pick(WRONG_VALUES);
       }
       if (r.chance(0.1)) wire.error_code = r.int(600);
       let frame: string | Uint8Array = JSON.stringify(wire);
@@ -139,7 +192,8 @@ describe("the assembler on random token streams", () => {
       const last = assembler.flush();
       if (last) released.push(last);
       expect(oversized).toEqual([]);
-      const provisionalLeft = sent.at(-1)?.tokens.some((t: Token) => !t.isFinal && t.text !== "" && !MARKER_TEXTS.includes(t.text)) ?? false;
+      const provisionalLeft =
+        sent.at(-1)?.tokens.some((t: Token) => !t.isFinal && t.text !== "" && !MARKER_TEXTS.includes(t.text)) ?? false;
       expect(assembler.hasOpenText()).toBe(provisionalLeft);
       expect(released.filter((p) => p.original === "" && p.translation === "")).toEqual([]);
       expectEveryFinalWordOnce(sent, released);

@@ -77,9 +77,7 @@ function gb11ReadsChangedProperty(cps: readonly number[], fileExt: Set<number>):
 
 describe("GraphemeBreakTest.txt", () => {
   const present = existsSync(TEST_FILE);
-  const name = present
-    ? "segments every line as Unicode's file does"
-    : `skipped: ${TEST_FILE} not found (install Debian's unicode-data)`;
+  const name = present ? "segments every line as Unicode's file does" : `skipped: ${TEST_FILE} not found (install Debian's unicode-data)`;
   it.skipIf(!present)(name, () => {
     const text = readFileSync(TEST_FILE, "utf8");
     const version = /GraphemeBreakTest-([\d.]+)\.txt/.exec(text)?.[1] ?? "unknown";

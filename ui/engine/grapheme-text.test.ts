@@ -41,8 +41,14 @@ describe("GraphemeText", () => {
   });
 
   it.each([
-    [["\u3000", " ", "a", " ", "b", "\u0085"], ["a", " ", "b"]],
-    [[" \u0301", "x"], ["\u0301", "x"]], // a space carrying a mark: trimmed, then segmented again
+    [
+      ["\u3000", " ", "a", " ", "b", "\u0085"],
+      ["a", " ", "b"],
+    ],
+    [
+      [" \u0301", "x"],
+      ["\u0301", "x"],
+    ], // a space carrying a mark: trimmed, then segmented again
     [[" ", "\t"], []],
   ])("trimmedClusters(%j)", (clusters, expected) => {
     expect(trimmedClusters(clusters)).toEqual(expected);

@@ -74,21 +74,51 @@ describe("mintKey request", () => {
   });
 
   it("refuses to build a client for a malformed version", () => {
-    expect(() => client(fakeHttp().http, "1.100.0")).toThrow(
-      'version must be major.minor.patch with minor/patch < 100, got "1.100.0"',
-    );
+    expect(() => client(fakeHttp().http, "1.100.0")).toThrow('version must be major.minor.patch with minor/patch < 100, got "1.100.0"');
   });
 });
 
 describe("mintKey answers", () => {
   const cases: Array<[string, HttpResponse | Error, Partial<Extract<KeyResult, { ok: false }>>]> = [
-    ["transport failure", new HostError("connect timed out"), { status: null, code: "network", error: { domain: "vessaCloud", kind: "network", detail: "connect timed out" } }],
-    ["fault in the fetch itself", new TypeError("fetch is not a function"), { status: null, code: "network", error: { domain: "vessaCloud", kind: "network", detail: "TypeError: fetch is not a function" } }],
-    ["rate limited", { status: 429, json: { code: "rate_limited", message: "slow down" } }, { status: 429, code: "rate_limited", error: { domain: "vessaCloud", kind: "rateLimited", detail: "slow down" } }],
-    ["client outdated", { status: 426, json: { code: "client_outdated", update_url: "https://x.test/u", min_build: 600 } }, { status: 426, code: "client_outdated", error: { domain: "vessaCloud", kind: "clientOutdated", detail: null, updateUrl: "https://x.test/u" } }],
-    ["other error code", { status: 503, json: { code: "upstream_error", message: "busy" } }, { status: 503, code: "upstream_error", error: { domain: "vessaCloud", kind: "server", code: "upstream_error", detail: "busy" } }],
-    ["HTML error page", { status: 404, json: { error: "non_json_response", status: 404 } }, { status: 404, code: "http_404", error: { domain: "vessaCloud", kind: "server", code: "http_404", detail: null } }],
-    ["error body that is an array", { status: 500, json: [{ code: "x" }] }, { status: 500, code: "http_500", error: { domain: "vessaCloud", kind: "server", code: "http_500", detail: null } }],
+    [
+      "transport failure",
+      new HostError("connect timed out"),
+      { status: null, code: "network", error: { domain: "vessaCloud", kind: "network", detail: "connect timed out" } },
+    ],
+    [
+      "fault in the fetch itself",
+      new TypeError("fetch is not a function"),
+      { status: null, code: "network", error: { domain: "vessaCloud", kind: "network", detail: "TypeError: fetch is not a function" } },
+    ],
+    [
+      "rate limited",
+      { status: 429, json: { code: "rate_limited", message: "slow down" } },
+      { status: 429, code: "rate_limited", error: { domain: "vessaCloud", kind: "rateLimited", detail: "slow down" } },
+    ],
+    [
+      "client outdated",
+      { status: 426, json: { code: "client_outdated", update_url: "https://x.test/u", min_build: 600 } },
+      {
+        status: 426,
+        code: "client_outdated",
+        error: { domain: "vessaCloud", kind: "clientOutdated", detail: null, updateUrl: "https://x.test/u" },
+      },
+    ],
+    [
+      "other error code",
+      { status: 503, json: { code: "upstream_error", message: "busy" } },
+      { status: 503, code: "upstream_error", error: { domain: "vessaCloud", kind: "server", code: "upstream_error", detail: "busy" } },
+    ],
+    [
+      "HTML error page",
+      { status: 404, json: { error: "non_json_response", status: 404 } },
+      { status: 404, code: "http_404", error: { domain: "vessaCloud", kind: "server", code: "http_404", detail: null } },
+    ],
+    [
+      "error body that is an array",
+      { status: 500, json: [{ code: "x" }] },
+      { status: 500, code: "http_500", error: { domain: "vessaCloud", kind: "server", code: "http_500", detail: null } },
+    ],
     ["empty error body", { status: 502, json: null }, { status: 502, code: "http_502" }],
   ];
   it.each(cases)("%s", async (_name, answer, expected) => {
@@ -114,7 +144,10 @@ describe("mintKey answers", () => {
   });
 
   it("gives a key without lease when max_session_seconds is missing or null", async () => {
-    for (const json of [{ api_key: "k", expires_at: GOOD.expires_at }, { ...GOOD, max_session_seconds: null, session_id: null }]) {
+    for (const json of [
+      { api_key: "k", expires_at: GOOD.expires_at },
+      { ...GOOD, max_session_seconds: null, session_id: null },
+    ]) {
       const result = await client(fakeHttp({ status: 200, json }).http).mintKey({ scene: "room" });
       expect(result.ok && result.value.maxSessionSeconds).toBeNull();
       expect(result.ok && result.value.sessionId).toBeNull();
@@ -187,8 +220,19 @@ describe("mintWithRetry", () => {
   });
 
   it.each([
-    ["rate limited", { ok: false, status: 429, code: "rate_limited", error: { domain: "vessaCloud", kind: "rateLimited", detail: null } } as KeyResult],
-    ["http_404", { ok: false, status: 404, code: "http_404", error: { domain: "vessaCloud", kind: "server", code: "http_404", detail: null } } as KeyResult],
+    [
+      "rate limited",
+      { ok: false, status: 429, code: "rate_limited", error: { domain: "vessaCloud", kind: "rateLimited", detail: null } } as KeyResult,
+    ],
+    [
+      "http_404",
+      {
+        ok: false,
+        status: 404,
+        code: "http_404",
+        error: { domain: "vessaCloud", kind: "server", code: "http_404", detail: null },
+      } as KeyResult,
+    ],
     ["network", { ok: false, status: null, code: "network", error: { domain: "vessaCloud", kind: "network", detail: "x" } } as KeyResult],
   ])("does not repeat a %s failure", async (_name, failure) => {
     const { attempts, sleeps } = await run([failure]);

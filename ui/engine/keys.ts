@@ -35,9 +35,7 @@ export interface KeyGrant {
 }
 
 /** A key answer; a failure also carries the HTTP status (null without one) and the error code. */
-export type KeyResult =
-  | Ok<KeyGrant>
-  | (Err<CloudError> & { readonly status: number | null; readonly code: string });
+export type KeyResult = Ok<KeyGrant> | (Err<CloudError> & { readonly status: number | null; readonly code: string });
 
 /** The key record the caption engine works with. */
 export interface SpeechKey {
@@ -83,15 +81,19 @@ export function speechKeyFrom(grant: KeyGrant): SpeechKey {
   };
 }
 
-const DATE_TIME =
-  /^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(?:\.(\d+))?(?:Z|([+-])(\d{2}):(\d{2}))$/;
+const DATE_TIME = /^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(?:\.(\d+))?(?:Z|([+-])(\d{2}):(\d{2}))$/;
 
 /** Milliseconds since the epoch of an RFC 3339 date-time ("Z" or ±hh:mm), or null. */
 export function parseDateTime(text: string): number | null {
   const m = DATE_TIME.exec(text);
   if (!m) return null;
   const [year, month, day, hour, minute, second] = [m[1], m[2], m[3], m[4], m[5], m[6]].map(Number) as [
-    number, number, number, number, number, number,
+    number,
+    number,
+    number,
+    number,
+    number,
+    number,
   ];
   if (month < 1 || month > 12 || hour > 23 || minute > 59 || second > 60) return null;
   const leap = (year % 4 === 0 && year % 100 !== 0) || year % 400 === 0;
@@ -108,8 +110,7 @@ export function parseDateTime(text: string): number | null {
   return Date.UTC(year, month - 1, day, hour, minute, second, millis) - offsetMinutes * 60000;
 }
 
-const isRecord = (v: unknown): v is Record<string, unknown> =>
-  typeof v === "object" && v !== null && !Array.isArray(v);
+const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
 
 /** The grant of a key answer, or the text of what is wrong with it. */
 export function decodeKeyGrant(json: unknown): Result<KeyGrant, string> {
@@ -123,10 +124,7 @@ export function decodeKeyGrant(json: unknown): Result<KeyGrant, string> {
   if (session_id != null && typeof session_id !== "string") {
     return fail("session-key.session_id: expected a string or null");
   }
-  if (
-    max_session_seconds != null &&
-    (typeof max_session_seconds !== "number" || !Number.isInteger(max_session_seconds))
-  ) {
+  if (max_session_seconds != null && (typeof max_session_seconds !== "number" || !Number.isInteger(max_session_seconds))) {
     return fail("session-key.max_session_seconds: expected an integer or null");
   }
   return {

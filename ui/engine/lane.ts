@@ -6,14 +6,7 @@ import type { Timers } from "../shell/timers";
 import { classifyFailure, isLeaseEnd, type UserMessage } from "./classify";
 import type { SpeechKey } from "./keys";
 import { LaneAudio } from "./lane-audio";
-import {
-  describeError,
-  type AudioSpan,
-  type EngineStatus,
-  type LaneEngineDeps,
-  type LaneEvents,
-  type LanePhase,
-} from "./lane-types";
+import { describeError, type AudioSpan, type EngineStatus, type LaneEngineDeps, type LaneEvents, type LanePhase } from "./lane-types";
 import { asEngineError, type EngineError, type Result } from "./result";
 import { ENGINE_TUNING, RotationPlanner, type RotationConditions } from "./rotation";
 import { RotationDriver, type LaneFacts, type RotationHost } from "./rotation-procedures";
@@ -40,7 +33,6 @@ const LIVE: LanePhase = { kind: "live" };
 const RECOVERING: LanePhase = { kind: "recovering" };
 const STOPPING: LanePhase = { kind: "stopping" };
 const ENDED: LanePhase = { kind: "ended" };
-
 
 export class LaneEngine {
   private readonly events: LaneEvents;

@@ -175,9 +175,7 @@ describe("lease rotation", () => {
     await runUntil(h.clock, () => h.server.sockets[1]?.state === "open", 300_000);
     h.server.sockets[1]!.pushJson({ error_code: 500, error_type: "internal_error" });
     await runUntil(h.clock, () => h.log.some((l) => l.startsWith("rotation swap failed")), 5_000);
-    expect(h.log).toContain(
-      "rotation swap failed (next: mint): successor ended before the cut: server 500 internal_error",
-    );
+    expect(h.log).toContain("rotation swap failed (next: mint): successor ended before the cut: server 500 internal_error");
     expect(h.server.sockets[1]!.state).toBe("closed");
     await runUntil(h.clock, () => rotations(h.log).length > 0, 60_000);
     expect(h.statusKinds()).toEqual(["connecting", "live"]);

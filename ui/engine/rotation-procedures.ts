@@ -7,13 +7,7 @@ import { classifyFailure } from "./classify";
 import type { SpeechKey } from "./keys";
 import { describeError } from "./lane-types";
 import type { Result } from "./result";
-import {
-  decideRotation,
-  type RotationConditions,
-  type RotationEffect,
-  type RotationPlanner,
-  type RotationTrigger,
-} from "./rotation";
+import { decideRotation, type RotationConditions, type RotationEffect, type RotationPlanner, type RotationTrigger } from "./rotation";
 import type { StreamRecord } from "./stream";
 import type { Waits } from "./waits";
 

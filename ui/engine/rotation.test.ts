@@ -1,12 +1,6 @@
 // Tests of the rotation schedule, decision rule and planner.
 import { describe, expect, it } from "vitest";
-import {
-  decideRotation,
-  RotationPlanner,
-  rotationSchedule,
-  type RotationConditions,
-  type RotationSchedule,
-} from "./rotation";
+import { decideRotation, RotationPlanner, rotationSchedule, type RotationConditions, type RotationSchedule } from "./rotation";
 
 const quiet: RotationConditions = {
   secondsSinceLocalSpeech: null,

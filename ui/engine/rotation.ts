@@ -100,10 +100,7 @@ export function decideRotation(
   ) {
     return { kind: "rotate", trigger: "sentence" };
   }
-  const quietBoundary =
-    !c.hasOpenText &&
-    c.processedAudioMs !== null &&
-    c.processedAudioMs >= c.sentAudioMs - CAUGHT_UP_SLACK_MS;
+  const quietBoundary = !c.hasOpenText && c.processedAudioMs !== null && c.processedAudioMs >= c.sentAudioMs - CAUGHT_UP_SLACK_MS;
   if (elapsed >= schedule.relaxAt) {
     return quietBoundary ? { kind: "rotate", trigger: "relaxed" } : WAIT;
   }

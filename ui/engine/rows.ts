@@ -66,12 +66,7 @@ export function captionDraftFrom(lane: Lane, draft: TranscriptDraft, display: Di
  * Writes one lane's draft event: without a draft the lane's draft is removed (no update when it
  * had none); with one it goes last, so the lane updated last is shown last.
  */
-export function applyDraft(
-  store: AppStore,
-  lane: Lane,
-  draft: TranscriptDraft | null,
-  display: DisplayTranslation = identity,
-): void {
+export function applyDraft(store: AppStore, lane: Lane, draft: TranscriptDraft | null, display: DisplayTranslation = identity): void {
   const drafts = store.get().drafts;
   const others = drafts.filter((d) => d.lane !== lane);
   if (draft === null) {

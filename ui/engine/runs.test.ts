@@ -2,7 +2,12 @@
 import { describe, expect, it } from "vitest";
 import { expectationOf, majority, shiftAnchors, splitRuns, type Run } from "./runs";
 
-const run = (characterCount: number, language: string | null, speaker: string | null = null, translationExpected: boolean | null = null): Run => ({
+const run = (
+  characterCount: number,
+  language: string | null,
+  speaker: string | null = null,
+  translationExpected: boolean | null = null,
+): Run => ({
   characterCount,
   language,
   speaker,

@@ -29,7 +29,7 @@ export function firstSentenceCut(open: OpenUtterance): Cut | null {
 /** A sentence end of the original with a translation anchor between its content end and it. */
 export function alignedCut({ original: og, anchors }: OpenUtterance): Cut | null {
   if (anchors.length === 0) return null;
-  for (let from = 0; ; ) {
+  for (let from = 0; ;) {
     const e = nextSentenceEnd(og, from);
     if (e === null || e >= og.length) return null;
     let r = e;

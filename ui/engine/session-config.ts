@@ -58,11 +58,7 @@ export function sameConfig(a: SessionConfig, b: SessionConfig): boolean {
 
 /** Whether going from `a` to `b` changes what is captured (not only the languages). */
 export function audioPathChanged(a: SessionConfig, b: SessionConfig): boolean {
-  return (
-    a.source !== b.source ||
-    a.forceEndpointLoopback !== b.forceEndpointLoopback ||
-    a.microphoneId !== b.microphoneId
-  );
+  return a.source !== b.source || a.forceEndpointLoopback !== b.forceEndpointLoopback || a.microphoneId !== b.microphoneId;
 }
 
 /** The text form for the diagnostics log. */

@@ -89,24 +89,28 @@ const CASES: readonly Case[] = [
 ];
 
 describe("session transcript times", () => {
-  it.each(CASES)("match when the words were said across $name", async (c) => {
-    const h = sessionHarness(c.lease === undefined ? {} : { lease: c.lease });
-    const startedAt = h.clock.now();
-    void h.controller.start();
-    await runUntil(h.clock, () => h.state().session.kind === "live");
-    await c.act?.(h);
-    await runFor(h.clock, c.runMs);
-    await Promise.all([h.controller.stop(), runFor(h.clock, 3000)]);
-    if (c.proof) expect(h.log.some((line) => line.includes(c.proof!))).toBe(true);
+  it.each(CASES)(
+    "match when the words were said across $name",
+    async (c) => {
+      const h = sessionHarness(c.lease === undefined ? {} : { lease: c.lease });
+      const startedAt = h.clock.now();
+      void h.controller.start();
+      await runUntil(h.clock, () => h.state().session.kind === "live");
+      await c.act?.(h);
+      await runFor(h.clock, c.runMs);
+      await Promise.all([h.controller.stop(), runFor(h.clock, 3000)]);
+      if (c.proof) expect(h.log.some((line) => line.includes(c.proof!))).toBe(true);
 
-    const { entries } = h.transcript.snapshot();
-    expect(entries.length).toBeGreaterThan(3);
-    expect(entries.map((e) => e.original)).toEqual(h.state().rows.map((r) => r.original));
-    expect(checkTimes(h, startedAt, entries)).toBeGreaterThanOrEqual(entries.length * 0.8);
-    // In session order: each entry starts no earlier than the one before it on its lane.
-    const starts = entries.map((e) => e.startMs);
-    expect(starts).toEqual([...starts].sort((a, b) => a - b));
-  }, 60_000);
+      const { entries } = h.transcript.snapshot();
+      expect(entries.length).toBeGreaterThan(3);
+      expect(entries.map((e) => e.original)).toEqual(h.state().rows.map((r) => r.original));
+      expect(checkTimes(h, startedAt, entries)).toBeGreaterThanOrEqual(entries.length * 0.8);
+      // In session order: each entry starts no earlier than the one before it on its lane.
+      const starts = entries.map((e) => e.startMs);
+      expect(starts).toEqual([...starts].sort((a, b) => a - b));
+    },
+    60_000,
+  );
 
   it("starts over with the next session and keeps the last one until then", async () => {
     const h = sessionHarness();

@@ -210,7 +210,10 @@ async function longRun(seed: number) {
   expect(h.clock.pending()).toBe(0);
   expect(h.ownTimersPending()).toBe(0);
 
-  expect(h.log.filter((line) => line.includes("secret-key")), "keys in the log").toEqual([]);
+  expect(
+    h.log.filter((line) => line.includes("secret-key")),
+    "keys in the log",
+  ).toEqual([]);
 
   return {
     rows: rows.length,

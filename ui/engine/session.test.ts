@@ -30,9 +30,7 @@ describe("starting", () => {
   it("asks to choose first when no target is set", async () => {
     const h = sessionHarness({ state: { target: null } });
     await h.controller.start();
-    expect(h.notices()).toEqual([
-      { id: "session", level: "warning", key: "notice.chooseFirst" },
-    ]);
+    expect(h.notices()).toEqual([{ id: "session", level: "warning", key: "notice.chooseFirst" }]);
     expect(h.state().session).toEqual({ kind: "idle" });
     expect(h.controller.isActive()).toBe(false);
     expect(h.host.captures).toHaveLength(0);
@@ -129,9 +127,7 @@ describe("frames", () => {
     await runFor(h.clock, 7000);
     expect(h.notices("deadMic")).toEqual([]);
     await runFor(h.clock, 2000);
-    expect(h.notices("deadMic")).toEqual([
-      { id: "deadMic", level: "warning", key: "notice.micSilent", action: "openMicrophonePrivacy" },
-    ]);
+    expect(h.notices("deadMic")).toEqual([{ id: "deadMic", level: "warning", key: "notice.micSilent", action: "openMicrophonePrivacy" }]);
     await runFor(h.clock, 10_000);
     expect(h.log.filter((l) => l === "[microphone] only digital silence")).toHaveLength(1);
     source = faintNoise;
@@ -168,13 +164,16 @@ describe("capture events", () => {
     }
     // The stream went on undisturbed; each ended capture was released at the host.
     expect(h.server.sockets).toHaveLength(1);
-    expect(h.host.of("microphone").slice(0, 3).map((c) => c.stopCalls)).toEqual([1, 1, 1]);
+    expect(
+      h.host
+        .of("microphone")
+        .slice(0, 3)
+        .map((c) => c.stopCalls),
+    ).toEqual([1, 1, 1]);
     expect(socket.state).toBe("open");
     h.host.lastOf("microphone").ended("default_device_changed");
     await runFor(h.clock, 3000);
-    expect(h.notices("session")).toEqual([
-      { id: "session", level: "error", key: "notice.audioFailed", action: "retry" },
-    ]);
+    expect(h.notices("session")).toEqual([{ id: "session", level: "error", key: "notice.audioFailed", action: "retry" }]);
     expect(h.state().session).toEqual({ kind: "idle" });
     expect(h.ended()).toBe(1);
   });
@@ -229,9 +228,7 @@ describe("capture events", () => {
     void h.controller.start();
     await runFor(h.clock, 3000);
     expect(h.log).toContain("[system] capture failed to start: spawn capture thread: resource busy");
-    expect(h.notices("session")).toEqual([
-      { id: "session", level: "error", key: "notice.audioFailed", action: "retry" },
-    ]);
+    expect(h.notices("session")).toEqual([{ id: "session", level: "error", key: "notice.audioFailed", action: "retry" }]);
     expect(h.state().session).toEqual({ kind: "idle" });
     expect(h.host.running()).toEqual([]);
     expect(h.server.live()).toEqual([]);
@@ -243,9 +240,7 @@ describe("capture events", () => {
     h.host.lastOf("microphone").ended("no_device");
     h.host.lastOf("system").ended("no_device");
     await runFor(h.clock, 3000);
-    expect(h.notices("session")).toEqual([
-      { id: "session", level: "error", key: "notice.noMicrophone", action: "openSoundSettings" },
-    ]);
+    expect(h.notices("session")).toEqual([{ id: "session", level: "error", key: "notice.noMicrophone", action: "openSoundSettings" }]);
     expect(h.ended()).toBe(1);
   });
 });
@@ -272,9 +267,7 @@ describe("engine trouble", () => {
     h.service.refuseNext(4);
     h.service.drop(h.service.streams[0]!);
     await runFor(h.clock, 20_000);
-    expect(h.notices("session")).toEqual([
-      { id: "session", level: "error", key: "notice.reconnectFailed", action: "retry" },
-    ]);
+    expect(h.notices("session")).toEqual([{ id: "session", level: "error", key: "notice.reconnectFailed", action: "retry" }]);
     expect(h.viewKinds()).toEqual([
       "starting",
       "live",
@@ -319,9 +312,7 @@ describe("engine trouble", () => {
     h.keys.failNext(rateLimited);
     void h.controller.start();
     await runFor(h.clock, 3000);
-    expect(h.notices("session")).toEqual([
-      { id: "session", level: "error", key: "cloud.error.rateLimited", detail: "slow down" },
-    ]);
+    expect(h.notices("session")).toEqual([{ id: "session", level: "error", key: "cloud.error.rateLimited", detail: "slow down" }]);
     expect(h.state().session).toEqual({ kind: "idle" });
   });
 });
@@ -356,7 +347,12 @@ describe("switching while listening", () => {
     await runUntil(h.clock, () => switched, 5000);
     expect(h.notices("switched")).toEqual([{ id: "switched", level: "info", key: "notice.switchedTo.both" }]);
     expect(h.state().session).toMatchObject({ kind: "live", startedAtMs });
-    expect(h.host.running().map((c) => c.lane).sort()).toEqual(["microphone", "system"]);
+    expect(
+      h.host
+        .running()
+        .map((c) => c.lane)
+        .sort(),
+    ).toEqual(["microphone", "system"]);
     expect(h.views).toContainEqual({ kind: "live", startedAtMs, heardAudio: false });
   });
 

@@ -54,9 +54,7 @@ export interface SessionTranscriptSink {
   add(row: CaptionRow, span: AudioSpan | null, now: number): void;
 }
 
-export type ChoosePatch = Partial<
-  Pick<AppState, "source" | "target" | "spoken" | "forceEndpointLoopback" | "microphoneId">
->;
+export type ChoosePatch = Partial<Pick<AppState, "source" | "target" | "spoken" | "forceEndpointLoopback" | "microphoneId">>;
 
 const TICK_MS = 1000;
 const IDLE_STOP_MS = 900_000;
@@ -139,9 +137,7 @@ export class SessionController {
   choose(patch: ChoosePatch): Promise<void> {
     this.deps.store.update(patch);
     if (!this.active) return Promise.resolve();
-    const next = this.switching
-      .then(() => this.switchNow())
-      .catch((err: unknown) => this.deps.log(`switch failed: ${describeError(err)}`));
+    const next = this.switching.then(() => this.switchNow()).catch((err: unknown) => this.deps.log(`switch failed: ${describeError(err)}`));
     this.switching = next;
     return next;
   }
@@ -210,8 +206,7 @@ export class SessionController {
 
   private frameArrived(run: LaneRun, samples: Int16Array): void {
     if (!this.isPart(run)) return;
-    const gated =
-      (run.backend === "microphone" || run.backend === "endpoint_loopback") && this.deps.echoGate?.() === true;
+    const gated = (run.backend === "microphone" || run.backend === "endpoint_loopback") && this.deps.echoGate?.() === true;
     run.engine.feed(gated ? new Int16Array(samples.length) : samples);
     if (run.lane === "microphone") {
       if (samples.every((s) => s === 0)) {
@@ -237,11 +232,7 @@ export class SessionController {
       if (event.fallback_reason) line += ` (fallback: ${event.fallback_reason})`;
       log(line);
       const id = run.options.microphoneId;
-      if (
-        id &&
-        event.fallback_reason?.startsWith("chosen microphone unavailable") &&
-        !this.micFallbackNoticed.has(id)
-      ) {
+      if (id && event.fallback_reason?.startsWith("chosen microphone unavailable") && !this.micFallbackNoticed.has(id)) {
         this.micFallbackNoticed.add(id);
         addNotice(store, {
           id: "micFallback",
@@ -349,12 +340,7 @@ export class SessionController {
     await Promise.all(this.runs.map((run) => this.launch(run, g)));
     if (!this.active || this.generation !== g) return;
     if (this.runs.length === 0 || !this.runs.every((r) => r.status.kind === "live")) return;
-    addNotice(
-      store,
-      pathChanged
-        ? { id: "switched", level: "info", key: `notice.switchedTo.${next.source}` }
-        : NOTICES.switchedLanguage,
-    );
+    addNotice(store, pathChanged ? { id: "switched", level: "info", key: `notice.switchedTo.${next.source}` } : NOTICES.switchedLanguage);
     this.switchedTimer?.cancel();
     this.switchedTimer = timers.after(NOTICE_DISMISS_MS, () => {
       this.switchedTimer = null;
@@ -386,11 +372,7 @@ export class SessionController {
       return;
     }
     const mic = this.runs.find((r) => r.lane === "microphone");
-    if (
-      mic?.zerosSince != null &&
-      now - mic.zerosSince >= DEAD_MIC_MS &&
-      !store.get().notices.some((n) => n.id === "deadMic")
-    ) {
+    if (mic?.zerosSince != null && now - mic.zerosSince >= DEAD_MIC_MS && !store.get().notices.some((n) => n.id === "deadMic")) {
       log("[microphone] only digital silence");
       addNotice(store, NOTICES.deadMic);
     }

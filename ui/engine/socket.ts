@@ -3,9 +3,7 @@
 import { errorText } from "../shell/host-error";
 
 /** A frame handed to a socket. */
-export type SocketFrame =
-  | { readonly kind: "text"; readonly text: string }
-  | { readonly kind: "binary"; readonly bytes: Uint8Array };
+export type SocketFrame = { readonly kind: "text"; readonly text: string } | { readonly kind: "binary"; readonly bytes: Uint8Array };
 
 /** A frame as a socket delivers it: the text of a text frame or the bytes of a binary one. */
 export type RawFrame = string | Uint8Array;
@@ -93,12 +91,7 @@ function closer(ws: WebSocketLike | null): () => void {
   };
 }
 
-export function openSocket(
-  factory: WebSocketFactory,
-  url: string,
-  apiKey: string,
-  callbacks: SocketCallbacks,
-): SocketHandle {
+export function openSocket(factory: WebSocketFactory, url: string, apiKey: string, callbacks: SocketCallbacks): SocketHandle {
   const ws = connect(factory, url, apiKey, callbacks);
   return {
     send(frame) {
@@ -110,12 +103,7 @@ export function openSocket(
 }
 
 /** The text-only form, for read-aloud's synthesis sockets. */
-export function openTextSocket(
-  factory: WebSocketFactory,
-  url: string,
-  apiKey: string,
-  callbacks: SocketCallbacks,
-): TextSocketHandle {
+export function openTextSocket(factory: WebSocketFactory, url: string, apiKey: string, callbacks: SocketCallbacks): TextSocketHandle {
   const ws = connect(factory, url, apiKey, callbacks);
   return {
     send(text) {

@@ -92,8 +92,7 @@ export class StableRelease<P> {
     const noSpeechSinceResponse =
       f.lastLocalSpeechAt === null || (f.latestResponseAt !== null && f.lastLocalSpeechAt <= f.latestResponseAt);
     const speechOld = f.lastLocalSpeechAt === null || now - f.lastLocalSpeechAt >= SPEECH_QUIET_MS;
-    const notLagging =
-      f.processedAudioMs === null || f.sentAudioMsAtLatestResponse - f.processedAudioMs <= SERVICE_LAG_MS;
+    const notLagging = f.processedAudioMs === null || f.sentAudioMsAtLatestResponse - f.processedAudioMs <= SERVICE_LAG_MS;
     return noSpeechSinceResponse && speechOld && notLagging;
   }
 }

@@ -22,9 +22,16 @@ describe("startMessage", () => {
   it("puts the prior transcript as context before the translation", () => {
     const json = startMessage(recipe("en", ["en", "de"]), "Wie geht's? Gut.");
     expect(Object.keys(JSON.parse(json))).toEqual([
-      "model", "audio_format", "sample_rate", "num_channels", "language_hints",
-      "enable_language_identification", "enable_speaker_diarization", "enable_endpoint_detection",
-      "context", "translation",
+      "model",
+      "audio_format",
+      "sample_rate",
+      "num_channels",
+      "language_hints",
+      "enable_language_identification",
+      "enable_speaker_diarization",
+      "enable_endpoint_detection",
+      "context",
+      "translation",
     ]);
     expect(JSON.parse(json).context).toEqual({ text: "Wie geht's? Gut." });
     expect(JSON.parse(json).language_hints).toEqual(["en", "de"]);

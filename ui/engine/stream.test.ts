@@ -108,11 +108,7 @@ describe("a stream", () => {
     t.socket.pushText('{"tokens":[{"text":" b","is_final":true}]}');
     expect(t.stream.endReason).toBe("server 503 unknown");
     const kept = t.stream.becomeCurrent(2);
-    expect(kept.map((f) => (f.kind === "response" ? f.response.tokens[0]?.text : f.kind))).toEqual([
-      " a",
-      "undecodable",
-      " b",
-    ]);
+    expect(kept.map((f) => (f.kind === "response" ? f.response.tokens[0]?.text : f.kind))).toEqual([" a", "undecodable", " b"]);
     expect(t.stream.becomeCurrent(2)).toEqual([]);
     expect(t.stream.generation).toBe(2);
     expect(t.received).toEqual([]);

@@ -121,7 +121,7 @@ describe("sentence ends", () => {
   ])("%j", (text, ends) => {
     const g = graphemes(text);
     const found: number[] = [];
-    for (let at = nextSentenceEnd(g, 0); at !== null && found.length < 10; ) {
+    for (let at = nextSentenceEnd(g, 0); at !== null && found.length < 10;) {
       found.push(at);
       at = at >= g.length ? null : nextSentenceEnd(g, at);
     }

@@ -72,8 +72,7 @@ export function isWordGrapheme(g: string): boolean {
   return WORD_START.test(g);
 }
 
-const UNSPACED_SCRIPT =
-  /^[\u2e80-\u9fff\u3040-\u30ff\uac00-\ud7af\u0e00-\u0e7f\u0e80-\u0eff\u1000-\u109f\u1780-\u17ff]+$/;
+const UNSPACED_SCRIPT = /^[\u2e80-\u9fff\u3040-\u30ff\uac00-\ud7af\u0e00-\u0e7f\u0e80-\u0eff\u1000-\u109f\u1780-\u17ff]+$/;
 
 /** CJK, kana, Hangul syllables, Thai, Lao, Myanmar, Khmer: scripts written without spaces. */
 export function isUnspacedScript(g: string): boolean {
@@ -117,7 +116,10 @@ function isFalseEnd(g: readonly string[], start: number, n: number): boolean {
   const word = wordBefore(g, start, n);
   if (word === null) return false;
   if (isAbbreviation(word)) return true;
-  const lead = g.slice(Math.max(start, n - 4), n).join("").toLowerCase();
+  const lead = g
+    .slice(Math.max(start, n - 4), n)
+    .join("")
+    .toLowerCase();
   return lead.endsWith("e.g") || lead.endsWith("i.e");
 }
 

@@ -322,7 +322,9 @@ describe("release and flush", () => {
     `);
     expect(run.draft).toEqual({ finalizedOriginal: " c", provisionalOriginal: "", finalizedTranslation: "", provisionalTranslation: "" });
     expect(isEmptyDraft(run.draft!)).toBe(false);
-    expect(isEmptyDraft({ finalizedOriginal: " ", provisionalOriginal: "\u3000", finalizedTranslation: "", provisionalTranslation: "" })).toBe(true);
+    expect(
+      isEmptyDraft({ finalizedOriginal: " ", provisionalOriginal: "\u3000", finalizedTranslation: "", provisionalTranslation: "" }),
+    ).toBe(true);
   });
 });
 

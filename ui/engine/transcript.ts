@@ -259,9 +259,7 @@ export class TranscriptAssembler {
       const prefixLanguage = majority(prefix, "language");
       const prefixSpeaker = majority(prefix, "speaker");
       const gap =
-        token.startMs !== undefined &&
-        boundary.originalEndMs !== null &&
-        token.startMs - boundary.originalEndMs > CONTINUATION_GAP_MS;
+        token.startMs !== undefined && boundary.originalEndMs !== null && token.startMs - boundary.originalEndMs > CONTINUATION_GAP_MS;
       const languageChange = l !== null && prefixLanguage !== null && l !== prefixLanguage;
       const speakerChange = a !== null && prefixSpeaker !== null && a !== prefixSpeaker;
       if (gap || ((languageChange || speakerChange) && !this.prefixTranslationLagging())) {

@@ -8,7 +8,16 @@ describe("decodeFrame", () => {
   it("reads a response with tokens from text or UTF-8 bytes", () => {
     const wire = {
       tokens: [
-        { text: " Hallo", is_final: true, start_ms: 0, end_ms: 300, confidence: 0.9, speaker: "1", translation_status: "original", language: "de" },
+        {
+          text: " Hallo",
+          is_final: true,
+          start_ms: 0,
+          end_ms: 300,
+          confidence: 0.9,
+          speaker: "1",
+          translation_status: "original",
+          language: "de",
+        },
         { text: "Hi", is_final: false, translation_status: "translation", language: "en", source_language: "de", speaker: null },
       ],
       final_audio_proc_ms: 300,
@@ -19,7 +28,16 @@ describe("decodeFrame", () => {
       finished: false,
       response: {
         tokens: [
-          { text: " Hallo", isFinal: true, startMs: 0, endMs: 300, confidence: 0.9, speaker: "1", translationStatus: "original", language: "de" },
+          {
+            text: " Hallo",
+            isFinal: true,
+            startMs: 0,
+            endMs: 300,
+            confidence: 0.9,
+            speaker: "1",
+            translationStatus: "original",
+            language: "de",
+          },
           { text: "Hi", isFinal: false, translationStatus: "translation", language: "en", sourceLanguage: "de" },
         ],
         finalAudioProcMs: 300,
@@ -53,7 +71,11 @@ describe("decodeFrame", () => {
 
   it.each([
     ['{"error_code":503}', { code: 503, type: "unknown", message: "Unknown Soniox error" }, "server 503 unknown"],
-    ['{"error_code":400,"error_type":"invalid_request","error_message":"bad","tokens":[]}', { code: 400, type: "invalid_request", message: "bad" }, "server 400 invalid_request"],
+    [
+      '{"error_code":400,"error_type":"invalid_request","error_message":"bad","tokens":[]}',
+      { code: 400, type: "invalid_request", message: "bad" },
+      "server 400 invalid_request",
+    ],
   ])("an error record: %s", (frame, error, reason) => {
     expect(decodeFrame(frame)).toEqual({ kind: "serverError", error, receiveEndReason: reason });
   });

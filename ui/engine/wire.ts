@@ -37,8 +37,7 @@ export type DecodedFrame =
 
 type FieldType = "string" | "boolean" | "integer" | "number";
 
-const isObject = (v: unknown): v is Record<string, unknown> =>
-  typeof v === "object" && v !== null && !Array.isArray(v);
+const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
 
 function hasType(value: unknown, type: FieldType): boolean {
   switch (type) {
@@ -56,7 +55,11 @@ function hasType(value: unknown, type: FieldType): boolean {
 class WrongType extends Error {}
 
 /** Copies the listed members that are present and not null; a wrong type rejects the frame. */
-function readMembers(source: Record<string, unknown>, fields: ReadonlyArray<readonly [string, string, FieldType]>, where: string): Record<string, unknown> {
+function readMembers(
+  source: Record<string, unknown>,
+  fields: ReadonlyArray<readonly [string, string, FieldType]>,
+  where: string,
+): Record<string, unknown> {
   const out: Record<string, unknown> = {};
   for (const [wire, field, type] of fields) {
     const value = source[wire];

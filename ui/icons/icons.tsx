@@ -116,13 +116,7 @@ const SHAPES: Record<IconName, () => JSX.Element> = {
   ),
   warning: () => (
     <g>
-      <path
-        d="M10 2.8l7.6 13.2H2.4z"
-        fill="none"
-        stroke="currentColor"
-        stroke-width="1.5"
-        stroke-linejoin="round"
-      />
+      <path d="M10 2.8l7.6 13.2H2.4z" fill="none" stroke="currentColor" stroke-width="1.5" stroke-linejoin="round" />
       <path d="M10 7.8v4" fill="none" stroke="currentColor" stroke-width="1.6" stroke-linecap="round" />
       <circle cx="10" cy="14" r="1" fill="currentColor" />
     </g>
@@ -130,13 +124,7 @@ const SHAPES: Record<IconName, () => JSX.Element> = {
   error: () => (
     <g>
       <circle cx="10" cy="10" r="7.25" fill="none" stroke="currentColor" stroke-width="1.5" />
-      <path
-        d="M7.4 7.4l5.2 5.2M12.6 7.4l-5.2 5.2"
-        fill="none"
-        stroke="currentColor"
-        stroke-width="1.6"
-        stroke-linecap="round"
-      />
+      <path d="M7.4 7.4l5.2 5.2M12.6 7.4l-5.2 5.2" fill="none" stroke="currentColor" stroke-width="1.6" stroke-linecap="round" />
     </g>
   ),
   save: () => (
@@ -162,9 +150,7 @@ export interface IconProps {
 }
 
 export function Icon({ name, label, size = 20, class: className }: IconProps): JSX.Element {
-  const a11y = label
-    ? { role: "img" as const, "aria-label": label }
-    : { "aria-hidden": "true" as const, focusable: "false" };
+  const a11y = label ? { role: "img" as const, "aria-label": label } : { "aria-hidden": "true" as const, focusable: "false" };
   return (
     <svg
       class={className ? `icon icon-${name} ${className}` : `icon icon-${name}`}

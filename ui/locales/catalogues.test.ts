@@ -7,8 +7,25 @@ import { describe, expect, it } from "vitest";
 
 // The interface locales, in the order of the interface-language list.
 const LOCALES = [
-  "en", "zh", "zh-Hant", "ja", "ko", "fr", "es", "de", "ar", "hi",
-  "pt-BR", "it", "ru", "tr", "pl", "vi", "id", "th", "nl",
+  "en",
+  "zh",
+  "zh-Hant",
+  "ja",
+  "ko",
+  "fr",
+  "es",
+  "de",
+  "ar",
+  "hi",
+  "pt-BR",
+  "it",
+  "ru",
+  "tr",
+  "pl",
+  "vi",
+  "id",
+  "th",
+  "nl",
 ] as const;
 type Locale = (typeof LOCALES)[number];
 type Catalogue = Readonly<Record<string, string>>;
@@ -19,19 +36,39 @@ const CLDR_CATEGORIES = ["zero", "one", "two", "few", "many", "other"] as const;
 
 // The plural variants each catalogue carries for a counted key.
 const PLURAL_CATEGORIES: Readonly<Record<Locale, readonly string[]>> = {
-  en: ["one", "other"], de: ["one", "other"], hi: ["one", "other"], nl: ["one", "other"], tr: ["one", "other"],
-  es: ["one", "many", "other"], fr: ["one", "many", "other"], it: ["one", "many", "other"],
+  en: ["one", "other"],
+  de: ["one", "other"],
+  hi: ["one", "other"],
+  nl: ["one", "other"],
+  tr: ["one", "other"],
+  es: ["one", "many", "other"],
+  fr: ["one", "many", "other"],
+  it: ["one", "many", "other"],
   "pt-BR": ["one", "many", "other"],
-  ru: ["one", "few", "many", "other"], pl: ["one", "few", "many", "other"],
+  ru: ["one", "few", "many", "other"],
+  pl: ["one", "few", "many", "other"],
   ar: ["zero", "one", "two", "few", "many", "other"],
-  ja: ["other"], ko: ["other"], zh: ["other"], "zh-Hant": ["other"], vi: ["other"], id: ["other"], th: ["other"],
+  ja: ["other"],
+  ko: ["other"],
+  zh: ["other"],
+  "zh-Hant": ["other"],
+  vi: ["other"],
+  id: ["other"],
+  th: ["other"],
 };
 
 // Every message key, once (a counted key would appear here without its plural suffix).
 const KEYS_BY_FAMILY: Readonly<Record<string, readonly string[]>> = {
   action: [
-    "action.close", "action.dismiss", "action.overlay", "action.overlayHelp", "action.overlayLock",
-    "action.overlayLockHelp", "action.settings", "action.start", "action.stop",
+    "action.close",
+    "action.dismiss",
+    "action.overlay",
+    "action.overlayHelp",
+    "action.overlayLock",
+    "action.overlayLockHelp",
+    "action.settings",
+    "action.start",
+    "action.stop",
   ],
   advice: ["advice.configurationRejected", "advice.serviceUnavailable"],
   app: ["app.name", "app.tagline"],
@@ -42,42 +79,99 @@ const KEYS_BY_FAMILY: Readonly<Record<string, readonly string[]>> = {
   lane: ["lane.computer", "lane.room"],
   lang: ["lang.auto", "lang.choose", "lang.common", "lang.more", "lang.offline", "lang.theySpeak", "lang.translateInto"],
   microphone: [
-    "microphone.device", "microphone.notConnected", "microphone.notConnectedHelp",
-    "microphone.systemDefault", "microphone.systemDefaultNamed",
+    "microphone.device",
+    "microphone.notConnected",
+    "microphone.notConnectedHelp",
+    "microphone.systemDefault",
+    "microphone.systemDefaultNamed",
   ],
   "notice.action": [
-    "notice.action.downloadUpdate", "notice.action.openMicrophonePrivacy", "notice.action.openSoundSettings",
-    "notice.action.restartToUpdate", "notice.action.retry", "notice.action.update",
+    "notice.action.downloadUpdate",
+    "notice.action.openMicrophonePrivacy",
+    "notice.action.openSoundSettings",
+    "notice.action.restartToUpdate",
+    "notice.action.retry",
+    "notice.action.update",
   ],
   notice: [
-    "notice.audioFailed", "notice.chooseFirst", "notice.idleStopped", "notice.micFallback", "notice.micPermission",
-    "notice.micSilent", "notice.noMicrophone", "notice.noOutput", "notice.offlineEnglishOnly",
-    "notice.offlineNoTranslation", "notice.readAloudFailed", "notice.readAloudOff",
-    "notice.reconnectFailed", "notice.reconnected", "notice.serverSaid", "notice.switchedLanguage",
-    "notice.switchedTo.both", "notice.switchedTo.computer", "notice.switchedTo.room", "notice.transcriptCopied",
-    "notice.transcriptCopyFailed", "notice.transcriptSaveFailed", "notice.transcriptSaved",
+    "notice.audioFailed",
+    "notice.chooseFirst",
+    "notice.idleStopped",
+    "notice.micFallback",
+    "notice.micPermission",
+    "notice.micSilent",
+    "notice.noMicrophone",
+    "notice.noOutput",
+    "notice.offlineEnglishOnly",
+    "notice.offlineNoTranslation",
+    "notice.readAloudFailed",
+    "notice.readAloudOff",
+    "notice.reconnectFailed",
+    "notice.reconnected",
+    "notice.serverSaid",
+    "notice.switchedLanguage",
+    "notice.switchedTo.both",
+    "notice.switchedTo.computer",
+    "notice.switchedTo.room",
+    "notice.transcriptCopied",
+    "notice.transcriptCopyFailed",
+    "notice.transcriptSaveFailed",
+    "notice.transcriptSaved",
   ],
   readAloud: [
-    "readAloud.help", "readAloud.micNote", "readAloud.pace", "readAloud.pace.faster", "readAloud.pace.fastest",
-    "readAloud.pace.natural", "readAloud.toggle", "readAloud.voice", "readAloud.voiceFemale", "readAloud.voiceMale",
+    "readAloud.help",
+    "readAloud.micNote",
+    "readAloud.pace",
+    "readAloud.pace.faster",
+    "readAloud.pace.fastest",
+    "readAloud.pace.natural",
+    "readAloud.toggle",
+    "readAloud.voice",
+    "readAloud.voiceFemale",
+    "readAloud.voiceMale",
   ],
   settings: [
-    "settings.diagnostics", "settings.general", "settings.interfaceLanguage", "settings.microphone",
-    "settings.readAloud", "settings.updates",
+    "settings.diagnostics",
+    "settings.general",
+    "settings.interfaceLanguage",
+    "settings.microphone",
+    "settings.readAloud",
+    "settings.updates",
   ],
   source: ["source.both", "source.computer", "source.label", "source.room"],
   stage: ["stage.chooseSource", "stage.pressStart", "stage.waitingComputer", "stage.waitingRoom"],
   status: ["status.connecting", "status.listening", "status.reconnecting", "status.stopping"],
   transcript: [
-    "transcript.copy", "transcript.copyHelp", "transcript.dropped", "transcript.fileName", "transcript.heading",
-    "transcript.save", "transcript.saveHelp", "transcript.saveTitle", "transcript.typeSrt", "transcript.typeText",
+    "transcript.copy",
+    "transcript.copyHelp",
+    "transcript.dropped",
+    "transcript.fileName",
+    "transcript.heading",
+    "transcript.save",
+    "transcript.saveHelp",
+    "transcript.saveTitle",
+    "transcript.typeSrt",
+    "transcript.typeText",
     "transcript.typeVtt",
   ],
   update: [
-    "update.check", "update.checkFailed", "update.checking", "update.downloadFailed", "update.downloading",
-    "update.downloadingPercent", "update.installFailed", "update.installing", "update.off", "update.openStore",
-    "update.portable", "update.portableShort", "update.ready", "update.readyShort", "update.store",
-    "update.upToDate", "update.version",
+    "update.check",
+    "update.checkFailed",
+    "update.checking",
+    "update.downloadFailed",
+    "update.downloading",
+    "update.downloadingPercent",
+    "update.installFailed",
+    "update.installing",
+    "update.off",
+    "update.openStore",
+    "update.portable",
+    "update.portableShort",
+    "update.ready",
+    "update.readyShort",
+    "update.store",
+    "update.upToDate",
+    "update.version",
   ],
 };
 
@@ -153,8 +247,7 @@ function expectedEntries(locale: Locale): string[] {
   );
 }
 
-const placeholdersIn = (text: string): Set<string> =>
-  new Set([...text.matchAll(/\{([A-Za-z0-9_]+)\}/g)].map((match) => match[1] ?? ""));
+const placeholdersIn = (text: string): Set<string> => new Set([...text.matchAll(/\{([A-Za-z0-9_]+)\}/g)].map((match) => match[1] ?? ""));
 
 /** The placeholders the English text of a key uses, across its plural variants. */
 function englishPlaceholders(key: string): Set<string> {
@@ -188,7 +281,10 @@ describe("edition texts", () => {
     for (const locale of LOCALES) {
       expect(Object.keys(editionTexts(edition, locale)).sort(), `${edition}/${locale}`).toEqual(platformKeys);
       const shared = readJsonTexts(join(HERE, `${locale}.json`), locale);
-      expect(platformKeys.filter((key) => key in shared), `${locale}.json`).toEqual([]);
+      expect(
+        platformKeys.filter((key) => key in shared),
+        `${locale}.json`,
+      ).toEqual([]);
     }
   });
 
@@ -257,19 +353,28 @@ describe("placeholders", () => {
 
 describe("typography", () => {
   it.each(LOCALES)("%s: uses the ellipsis character, never three full stops", (locale) => {
-    const bad = Object.entries(catalogueOf(locale)).filter(([, text]) => text.includes("...")).map(([key]) => key);
+    const bad = Object.entries(catalogueOf(locale))
+      .filter(([, text]) => text.includes("..."))
+      .map(([key]) => key);
     expect(bad).toEqual([]);
   });
 
   it.each(translated)("%s: writes apostrophes and quotation marks typographically", (locale) => {
-    const bad = Object.entries(catalogueOf(locale)).filter(([, text]) => /['"`]/.test(text)).map(([key]) => key);
+    const bad = Object.entries(catalogueOf(locale))
+      .filter(([, text]) => /['"`]/.test(text))
+      .map(([key]) => key);
     expect(bad).toEqual([]);
   });
 
-  it.each(LOCALES)("%s: no breakable space before a colon, semicolon, question or exclamation mark, or between a number and its percent sign", (locale) => {
-    const bad = Object.entries(catalogueOf(locale)).filter(([, text]) => / [:;?!]|\} %/.test(text)).map(([key]) => key);
-    expect(bad).toEqual([]);
-  });
+  it.each(LOCALES)(
+    "%s: no breakable space before a colon, semicolon, question or exclamation mark, or between a number and its percent sign",
+    (locale) => {
+      const bad = Object.entries(catalogueOf(locale))
+        .filter(([, text]) => / [:;?!]|\} %/.test(text))
+        .map(([key]) => key);
+      expect(bad).toEqual([]);
+    },
+  );
 });
 
 describe("the program's name", () => {

@@ -142,7 +142,15 @@ describe("the subtitle page's listener", () => {
     const stop = onOverlayState(shell, (snapshot) => seen.push(snapshot));
     expect(shell.emitted).toEqual([{ label: "main", event: "overlay-ready", payload: null }]);
     const store: AppStore = createAppStore();
-    const good = { rows: rows(1), drafts: [], showOriginal: true, fontSize: "small", source: null, session: store.get().session, locale: "ar" };
+    const good = {
+      rows: rows(1),
+      drafts: [],
+      showOriginal: true,
+      fontSize: "small",
+      source: null,
+      session: store.get().session,
+      locale: "ar",
+    };
     shell.fire("overlay-state", good);
     shell.fire("overlay-state", { ...good, fontSize: "huge" });
     shell.fire("overlay-state", "nonsense");

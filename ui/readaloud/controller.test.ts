@@ -55,7 +55,12 @@ function rig(state: Partial<AppState> = { readAloud: true, target: "de" }) {
 type Rig = ReturnType<typeof rig>;
 
 let rowId = 0;
-const row = (translation: string | null, original = "orig"): CaptionRow => ({ id: `r${++rowId}`, lane: "microphone", original, translation });
+const row = (translation: string | null, original = "orig"): CaptionRow => ({
+  id: `r${++rowId}`,
+  lane: "microphone",
+  original,
+  translation,
+});
 
 /** Speaks the active utterance to its end with one chunk and lets it drain. */
 async function finishUtterance(r: Rig) {
@@ -77,7 +82,12 @@ describe("rows to utterances", () => {
     ["German", { readAloud: true, target: "de" }, [null, "Hallo"], { language: "de", voice: "Mina", text: "Hallo" }],
     ["Chinese", { readAloud: true, target: "zh-Hans", voice: "Ruby" }, ["你好"], { language: "zh", voice: "Ruby", text: "你好" }],
     ["Portuguese", { readAloud: true, target: "pt", speechPace: "faster" }, ["Olá"], { language: "pt", speed: 1.15 }],
-    ["a voice from an older version", { readAloud: true, target: "en", voice: "Zelda", speechPace: "fastest" }, ["Hi"], { voice: "Mina", speed: 1.3 }],
+    [
+      "a voice from an older version",
+      { readAloud: true, target: "en", voice: "Zelda", speechPace: "fastest" },
+      ["Hi"],
+      { voice: "Mina", speed: 1.3 },
+    ],
     ["natural pace", { readAloud: true, target: "en", speechPace: "natural" }, ["Hi"], { speed: null }],
   ])("%s", async (_, state, translations, expected) => {
     const r = rig(state);
@@ -272,7 +282,11 @@ describe("on, off and session end", () => {
 
 describe("a failed sentence", () => {
   it.each([
-    [{ error_type: "internal_error", error_message: "oops" }, "[read-aloud] sentence skipped: internal_error oops", { code: "internal_error" }],
+    [
+      { error_type: "internal_error", error_message: "oops" },
+      "[read-aloud] sentence skipped: internal_error oops",
+      { code: "internal_error" },
+    ],
     [{ error_code: 503 }, "[read-aloud] sentence skipped: 503 ", { code: "503" }],
   ])("is logged and noticed, and read-aloud goes on", async (record, line, codePart) => {
     const r = rig();

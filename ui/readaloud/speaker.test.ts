@@ -32,14 +32,25 @@ describe("one utterance", () => {
     expect(socket.url).toBe(ENDPOINT);
     expect(socket.apiKey).toBe("key-1");
     expect(socket.messages()).toEqual([
-      { model: "tts-rt-v2", language: "es", voice: "Lucia", audio_format: "pcm_f32le", sample_rate: 48000, speed: 1.15, stream_id: "utt-1" },
+      {
+        model: "tts-rt-v2",
+        language: "es",
+        voice: "Lucia",
+        audio_format: "pcm_f32le",
+        sample_rate: 48000,
+        speed: 1.15,
+        stream_id: "utt-1",
+      },
       { text: "Hola ［mundo］", text_end: true, stream_id: "utt-1" },
     ]);
     rig.clock.advance(120);
     socket.push({ stream_id: "utt-1", audio: floatAudio([0.25, -0.5]) });
     rig.clock.advance(80);
     socket.push({ audio: floatAudio([0.75]), audio_end: true });
-    expect(rig.sink.chunks).toEqual([{ samples: [0.25, -0.5], rate: 48000 }, { samples: [0.75], rate: 48000 }]);
+    expect(rig.sink.chunks).toEqual([
+      { samples: [0.25, -0.5], rate: 48000 },
+      { samples: [0.75], rate: 48000 },
+    ]);
     expect(rig.speaking).toEqual([true]);
     expect(socket.closedBy).toBe("client");
     expect(rig.lines).toEqual([
@@ -95,7 +106,13 @@ describe("one utterance", () => {
 
 describe("failures of one utterance", () => {
   const errorCases: [string, Record<string, unknown>, string | null, string | null, string][] = [
-    ["type and message", { error_code: 400, error_type: "invalid_request", error_message: "bad" }, "invalid_request", "bad", "invalid_request bad"],
+    [
+      "type and message",
+      { error_code: 400, error_type: "invalid_request", error_message: "bad" },
+      "invalid_request",
+      "bad",
+      "invalid_request bad",
+    ],
     ["only a code", { error_code: 400 }, "400", null, "400"],
     ["only a message type", { error_type: "internal" }, "internal", null, "internal"],
   ];
@@ -263,7 +280,15 @@ describe("the queue", () => {
     rig.speaker.enqueue("speaking", "en", "Mina", null);
     const long = (c: string) => c.repeat(290);
     // Neighbours alternate voices except the 4th and 5th, which are long but under 600 together.
-    const items: [string, string][] = [["a", "Owen"], ["b", "Emma"], ["c", "Owen"], [long("d"), "Emma"], [long("e"), "Emma"], ["f", "Owen"], ["g", "Emma"]];
+    const items: [string, string][] = [
+      ["a", "Owen"],
+      ["b", "Emma"],
+      ["c", "Owen"],
+      [long("d"), "Emma"],
+      [long("e"), "Emma"],
+      ["f", "Owen"],
+      ["g", "Emma"],
+    ];
     for (const [text, voice] of items) rig.speaker.enqueue(text, "en", voice, null);
     expect(rig.speaker.waiting().map((i) => i.text)).toEqual(["a", "b", "c", `${long("d")} ${long("e")}`, "f", "g"]);
     expect(rig.lines.some((l) => l.includes("overflow"))).toBe(false);

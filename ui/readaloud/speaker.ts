@@ -285,8 +285,7 @@ export class ReadAloudSpeaker {
     stream.wedge?.cancel();
     stream.phase = "done";
     this.closeSocket(stream);
-    const detail =
-      failure.kind === "credential" ? "credential" : `${failure.code ?? "-"} ${failure.message ?? ""}`.trim();
+    const detail = failure.kind === "credential" ? "credential" : `${failure.code ?? "-"} ${failure.message ?? ""}`.trim();
     this.log(`tts ${stream.streamId} failed: ${detail}`);
     this.deps.onError(failure);
     this.afterItem(stream);

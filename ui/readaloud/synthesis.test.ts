@@ -95,8 +95,11 @@ describe("messages", () => {
 describe("parseResponse", () => {
   const bytes = (text: string) => new TextEncoder().encode(text);
   it.each<[string, string | Uint8Array, unknown]>([
-    ["every field", '{"stream_id":"utt-1","audio":"AAAA","audio_end":true,"terminated":false,"error_code":400,"error_type":"x","error_message":"m"}',
-      { streamId: "utt-1", audio: "AAAA", audioEnd: true, terminated: false, errorCode: 400, errorType: "x", errorMessage: "m" }],
+    [
+      "every field",
+      '{"stream_id":"utt-1","audio":"AAAA","audio_end":true,"terminated":false,"error_code":400,"error_type":"x","error_message":"m"}',
+      { streamId: "utt-1", audio: "AAAA", audioEnd: true, terminated: false, errorCode: 400, errorType: "x", errorMessage: "m" },
+    ],
     ["nulls count as absent", '{"stream_id":null,"audio":null,"terminated":true}', { terminated: true }],
     ["unknown keys ignored", '{"stream_id":"a","extra":[1,2]}', { streamId: "a" }],
     ["a binary frame read as UTF-8", bytes('{"audio_end":true}'), { audioEnd: true }],
@@ -143,21 +146,19 @@ describe("FloatChunkDecoder", () => {
     expect([...decoder.decode(all.subarray(6, 12))]).toEqual([-0.25, 1]);
   });
 
-  it.each([
-    [[1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1]],
-    [[3, 3, 3, 3]],
-    [[5, 7]],
-    [[12]],
-  ])("byte splits %j give the same samples as one chunk", (splits) => {
-    const values = [0.1, -0.9, 0.33];
-    const all = raw(values);
-    const decoder = new FloatChunkDecoder();
-    const got: number[] = [];
-    let at = 0;
-    for (const n of splits) {
-      got.push(...decoder.decode(all.subarray(at, at + n)));
-      at += n;
-    }
-    expect(got).toEqual([...new Float32Array(values)]);
-  });
+  it.each([[[1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1]], [[3, 3, 3, 3]], [[5, 7]], [[12]]])(
+    "byte splits %j give the same samples as one chunk",
+    (splits) => {
+      const values = [0.1, -0.9, 0.33];
+      const all = raw(values);
+      const decoder = new FloatChunkDecoder();
+      const got: number[] = [];
+      let at = 0;
+      for (const n of splits) {
+        got.push(...decoder.decode(all.subarray(at, at + n)));
+        at += n;
+      }
+      expect(got).toEqual([...new Float32Array(values)]);
+    },
+  );
 });

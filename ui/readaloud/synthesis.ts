@@ -169,9 +169,7 @@ export function isErrorRecord(r: SynthesisResponse): boolean {
 }
 
 const BASE64_VALUE = new Int16Array(128).fill(-1);
-"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"
-  .split("")
-  .forEach((c, i) => (BASE64_VALUE[c.charCodeAt(0)] = i));
+"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/".split("").forEach((c, i) => (BASE64_VALUE[c.charCodeAt(0)] = i));
 
 /** The forgiving base64 decode of the web platform: ASCII white space skipped, padding optional. */
 export function forgivingBase64(input: string): Uint8Array | null {

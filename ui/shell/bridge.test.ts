@@ -18,7 +18,12 @@ describe("startCapture", () => {
   it("sends audio_start with source, options and two channels, and stops with the id", async () => {
     const { shell, bridge } = setup();
     shell.handle("audio_start", () => 7).handle("audio_stop", () => null);
-    const handle = await bridge.startCapture("microphone", { microphoneId: "usb" }, () => {}, () => {});
+    const handle = await bridge.startCapture(
+      "microphone",
+      { microphoneId: "usb" },
+      () => {},
+      () => {},
+    );
     const [args] = shell.commands("audio_start");
     expect(args?.source).toBe("microphone");
     expect(args?.options).toEqual({ microphoneId: "usb" });
@@ -33,7 +38,12 @@ describe("startCapture", () => {
     shell.handle("audio_start", () => 1);
     const frames: number[][] = [];
     const events: CaptureEvent[] = [];
-    await bridge.startCapture("system", {}, (s) => frames.push(Array.from(s)), (e) => events.push(e));
+    await bridge.startCapture(
+      "system",
+      {},
+      (s) => frames.push(Array.from(s)),
+      (e) => events.push(e),
+    );
     const [args] = shell.commands("audio_start");
     const pcm = shell.channel(args?.pcm);
     const eventChannel = shell.channel(args?.events);
@@ -60,7 +70,12 @@ describe("startCapture", () => {
       shell.channel(args.pcm).send(new Uint8Array([9, 0]));
       return 3;
     });
-    await bridge.startCapture("microphone", {}, (s) => frames.push(Array.from(s)), () => {});
+    await bridge.startCapture(
+      "microphone",
+      {},
+      (s) => frames.push(Array.from(s)),
+      () => {},
+    );
     expect(frames).toEqual([[9]]);
   });
 
@@ -69,7 +84,12 @@ describe("startCapture", () => {
     shell.handle("audio_start", () => {
       throw new Error("spawn capture thread: out of resources");
     });
-    const failure = bridge.startCapture("microphone", {}, () => {}, () => {});
+    const failure = bridge.startCapture(
+      "microphone",
+      {},
+      () => {},
+      () => {},
+    );
     await expect(failure).rejects.toBeInstanceOf(HostError);
     await expect(failure).rejects.toThrow("spawn capture thread: out of resources");
     expect(shell.channels).toHaveLength(2);
@@ -82,8 +102,18 @@ describe("startCapture", () => {
     shell.handle("audio_start", () => ++id).handle("audio_stop", () => null);
     const mic: number[] = [];
     const sys: number[] = [];
-    const a = await bridge.startCapture("microphone", {}, (s) => mic.push(...s), () => {});
-    await bridge.startCapture("system", {}, (s) => sys.push(...s), () => {});
+    const a = await bridge.startCapture(
+      "microphone",
+      {},
+      (s) => mic.push(...s),
+      () => {},
+    );
+    await bridge.startCapture(
+      "system",
+      {},
+      (s) => sys.push(...s),
+      () => {},
+    );
     const [micArgs, sysArgs] = shell.commands("audio_start");
     shell.channel(micArgs?.pcm).send(new Uint8Array([1, 0]));
     shell.channel(sysArgs?.pcm).send(new Uint8Array([2, 0]));

@@ -29,12 +29,7 @@ export interface OsInfo {
 }
 
 export interface HostBridge {
-  startCapture(
-    source: CaptureSource,
-    options: StartOptions,
-    onFrame: FrameCallback,
-    onEvent: CaptureEventCallback,
-  ): Promise<CaptureHandle>;
+  startCapture(source: CaptureSource, options: StartOptions, onFrame: FrameCallback, onEvent: CaptureEventCallback): Promise<CaptureHandle>;
   listMicrophones(): Promise<MicrophoneInfo[]>;
   http(request: HttpRequest): Promise<HttpResponse>;
   openUrl(url: string): Promise<void>;
@@ -55,8 +50,7 @@ export const MAIN_WINDOW_LABEL = "main";
 
 /** The OS facts of the bridge from the host's: the family from the platform, the rest as is. */
 export function osInfo(facts: Pick<OsFacts, "platform" | "version" | "arch">): OsInfo {
-  const family: OsFamily =
-    facts.platform === "windows" ? "windows" : facts.platform === "linux" ? "linux" : "macos";
+  const family: OsFamily = facts.platform === "windows" ? "windows" : facts.platform === "linux" ? "linux" : "macos";
   return { family, version: facts.version, arch: facts.arch };
 }
 
@@ -65,10 +59,7 @@ export function osInfo(facts: Pick<OsFacts, "platform" | "version" | "arch">): O
  * subscription is made first and its links are held back until the start links are out, so a
  * link opened meanwhile is neither lost nor delivered out of order.
  */
-export async function subscribeDeepLinks(
-  shell: NativeShell,
-  handler: (url: string) => void,
-): Promise<() => void> {
+export async function subscribeDeepLinks(shell: NativeShell, handler: (url: string) => void): Promise<() => void> {
   let held: string[] | null = [];
   let active = true;
   const deliver = (urls: unknown) => {
@@ -104,14 +95,10 @@ export interface HostBridgeDeps {
   settings?: SettingsStorage;
 }
 
-export function createHostBridge({
-  shell,
-  settings = webSettingsStorage(pageLocalStorage),
-}: HostBridgeDeps): HostBridge {
+export function createHostBridge({ shell, settings = webSettingsStorage(pageLocalStorage) }: HostBridgeDeps): HostBridge {
   const os = osInfo(shell.os);
   return {
-    startCapture: (source, options, onFrame, onEvent) =>
-      startCapture(shell, source, options, onFrame, onEvent),
+    startCapture: (source, options, onFrame, onEvent) => startCapture(shell, source, options, onFrame, onEvent),
     listMicrophones: () => listMicrophones(shell),
     http: (request) => hostHttp(shell, request),
     openUrl: (url) => hostCall(() => shell.openUrl(url)),

@@ -16,12 +16,7 @@ export interface StartOptions {
 export type CaptureBackend = "microphone" | "process_loopback" | "endpoint_loopback";
 
 export type CaptureEndReason =
-  | "start_failed"
-  | "no_device"
-  | "permission_denied"
-  | "device_invalidated"
-  | "read_failed"
-  | "default_device_changed";
+  "start_failed" | "no_device" | "permission_denied" | "device_invalidated" | "read_failed" | "default_device_changed";
 
 /** One message of a capture's events channel. */
 export type CaptureEvent =
@@ -76,9 +71,7 @@ export async function startCapture(
 
   let id: unknown;
   try {
-    id = await hostCall(() =>
-      shell.invoke("audio_start", { source, options, pcm: pcm.arg, events: events.arg }),
-    );
+    id = await hostCall(() => shell.invoke("audio_start", { source, options, pcm: pcm.arg, events: events.arg }));
   } catch (error) {
     close();
     throw error;

@@ -25,11 +25,7 @@ export interface HttpResponse {
 }
 
 export function isNonJsonResponse(json: unknown): json is NonJsonResponse {
-  return (
-    typeof json === "object" &&
-    json !== null &&
-    (json as { error?: unknown }).error === "non_json_response"
-  );
+  return typeof json === "object" && json !== null && (json as { error?: unknown }).error === "non_json_response";
 }
 
 /** Parses a response body: empty gives null, text that is not JSON gives the marker. */

@@ -1,13 +1,7 @@
 // Tests of language labels and the default target.
 import { describe, expect, it } from "vitest";
 import { CAPTION_LANGUAGES } from "./languages";
-import {
-  defaultTarget,
-  interfaceLocaleName,
-  languageLabel,
-  nativeLanguageName,
-  type LanguageNames,
-} from "./language-names";
+import { defaultTarget, interfaceLocaleName, languageLabel, nativeLanguageName, type LanguageNames } from "./language-names";
 import { INTERFACE_LOCALES } from "./locales";
 
 const noNames: LanguageNames = () => undefined;
@@ -56,12 +50,12 @@ describe("languageLabel by its rules", () => {
   });
 
   it("applies the containment rule ignoring case", () => {
-    const names = (local: string, native: string): LanguageNames =>
-      (tag, display) => (tag === display ? native : local);
+    const names =
+      (local: string, native: string): LanguageNames =>
+      (tag, display) =>
+        tag === display ? native : local;
     expect(languageLabel("sw", "en", names("kiswahili", "Kiswahili"))).toBe("Kiswahili");
-    expect(languageLabel("ms", "en", names("Bahasa Melayu (Malaysia)", "melayu"))).toBe(
-      "Bahasa Melayu (Malaysia)",
-    );
+    expect(languageLabel("ms", "en", names("Bahasa Melayu (Malaysia)", "melayu"))).toBe("Bahasa Melayu (Malaysia)");
     expect(languageLabel("ms", "en", names("Malay", "Melayu"))).toBe("Melayu Malay");
   });
 

@@ -68,11 +68,7 @@ export function nativeLanguageName(code: string, names: LanguageNames = platform
  * The label of a caption language in the pickers: its native name and its name in the interface's
  * formatting locale, one of them alone when it contains the other (ignoring case).
  */
-export function languageLabel(
-  code: string,
-  displayLocale: string,
-  names: LanguageNames = platformLanguageNames,
-): string {
+export function languageLabel(code: string, displayLocale: string, names: LanguageNames = platformLanguageNames): string {
   const native = nativeLanguageName(code, names);
   const local = names(code, displayLocale) || native;
   const nativeLower = native.toLowerCase();
@@ -83,10 +79,7 @@ export function languageLabel(
 }
 
 /** The name of an interface locale in its own language, or the locale code when there is none. */
-export function interfaceLocaleName(
-  locale: InterfaceLocale,
-  names: LanguageNames = platformLanguageNames,
-): string {
+export function interfaceLocaleName(locale: InterfaceLocale, names: LanguageNames = platformLanguageNames): string {
   const tag = formattingLocale(locale);
   return names(tag, tag) || locale;
 }

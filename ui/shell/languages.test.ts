@@ -1,12 +1,6 @@
 // Tests of the caption language list and its checks.
 import { describe, expect, it } from "vitest";
-import {
-  CAPTION_LANGUAGES,
-  CAPTION_LANGUAGE_GROUPS,
-  allowedOrNull,
-  baseLanguage,
-  validLanguage,
-} from "./languages";
+import { CAPTION_LANGUAGES, CAPTION_LANGUAGE_GROUPS, allowedOrNull, baseLanguage, validLanguage } from "./languages";
 
 describe("caption languages", () => {
   it("lists 60 distinct codes in the order", () => {

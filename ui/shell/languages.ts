@@ -2,13 +2,67 @@
 
 export const CAPTION_LANGUAGES = [
   // Group "lang.common"
-  "zh-Hans", "en", "ja", "ko", "es", "fr", "de", "ru", "pt", "it",
-  "ar", "hi", "th", "vi", "id", "tr", "nl", "pl", "sv", "da",
-  "no", "fi", "el", "cs", "hu", "ro", "uk", "he", "ms", "tl",
+  "zh-Hans",
+  "en",
+  "ja",
+  "ko",
+  "es",
+  "fr",
+  "de",
+  "ru",
+  "pt",
+  "it",
+  "ar",
+  "hi",
+  "th",
+  "vi",
+  "id",
+  "tr",
+  "nl",
+  "pl",
+  "sv",
+  "da",
+  "no",
+  "fi",
+  "el",
+  "cs",
+  "hu",
+  "ro",
+  "uk",
+  "he",
+  "ms",
+  "tl",
   // Group "lang.more"
-  "af", "sq", "az", "eu", "be", "bn", "bs", "bg", "ca", "hr",
-  "et", "gl", "gu", "kn", "kk", "lv", "lt", "mk", "ml", "mr",
-  "fa", "pa", "sr", "sk", "sl", "sw", "ta", "te", "ur", "cy",
+  "af",
+  "sq",
+  "az",
+  "eu",
+  "be",
+  "bn",
+  "bs",
+  "bg",
+  "ca",
+  "hr",
+  "et",
+  "gl",
+  "gu",
+  "kn",
+  "kk",
+  "lv",
+  "lt",
+  "mk",
+  "ml",
+  "mr",
+  "fa",
+  "pa",
+  "sr",
+  "sk",
+  "sl",
+  "sw",
+  "ta",
+  "te",
+  "ur",
+  "cy",
 ] as const;
 
 export type CaptionLanguage = (typeof CAPTION_LANGUAGES)[number];
@@ -29,9 +83,7 @@ const CAPTION_LANGUAGE_SET: ReadonlySet<string> = new Set(CAPTION_LANGUAGES);
 
 /** The value itself when it is a string equal to one of the 60 codes (case-sensitive), else null. */
 export function validLanguage(value: unknown): CaptionLanguage | null {
-  return typeof value === "string" && CAPTION_LANGUAGE_SET.has(value)
-    ? (value as CaptionLanguage)
-    : null;
+  return typeof value === "string" && CAPTION_LANGUAGE_SET.has(value) ? (value as CaptionLanguage) : null;
 }
 
 /**
@@ -47,7 +99,5 @@ export function baseLanguage(code: string): string | null {
 
 /** The value when it is a string contained in `allowed`, else null. */
 export function allowedOrNull<T extends string>(value: unknown, allowed: readonly T[]): T | null {
-  return typeof value === "string" && (allowed as readonly string[]).includes(value)
-    ? (value as T)
-    : null;
+  return typeof value === "string" && (allowed as readonly string[]).includes(value) ? (value as T) : null;
 }

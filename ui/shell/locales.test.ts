@@ -14,8 +14,25 @@ import {
 describe("interface locales", () => {
   it("lists the 19 locales in the order of the interface-language list", () => {
     expect(INTERFACE_LOCALES).toEqual([
-      "en", "zh", "zh-Hant", "ja", "ko", "fr", "es", "de", "ar", "hi",
-      "pt-BR", "it", "ru", "tr", "pl", "vi", "id", "th", "nl",
+      "en",
+      "zh",
+      "zh-Hant",
+      "ja",
+      "ko",
+      "fr",
+      "es",
+      "de",
+      "ar",
+      "hi",
+      "pt-BR",
+      "it",
+      "ru",
+      "tr",
+      "pl",
+      "vi",
+      "id",
+      "th",
+      "nl",
     ]);
   });
 
@@ -48,12 +65,9 @@ describe("normaliseLocale", () => {
     expect(normaliseLocale(tag)).toBe(locale);
   });
 
-  it.each(["sr-Latn-RS", "english", "e", "xx", "he", "", "zh-", "en--us", "en-u", "12", "de-AT-abcdefghi"])(
-    "gives null for %j",
-    (tag) => {
-      expect(normaliseLocale(tag)).toBeNull();
-    },
-  );
+  it.each(["sr-Latn-RS", "english", "e", "xx", "he", "", "zh-", "en--us", "en-u", "12", "de-AT-abcdefghi"])("gives null for %j", (tag) => {
+    expect(normaliseLocale(tag)).toBeNull();
+  });
 
   it("gives null for values that are not strings", () => {
     expect(normaliseLocale(null)).toBeNull();
@@ -98,10 +112,7 @@ describe("direction and formatting", () => {
 
 describe("systemLanguages", () => {
   it("reads the preferred languages, else the one language, else none", () => {
-    expect(systemLanguages({ navigator: { languages: ["fr-CA", "en-US"], language: "fr-CA" } })).toEqual([
-      "fr-CA",
-      "en-US",
-    ]);
+    expect(systemLanguages({ navigator: { languages: ["fr-CA", "en-US"], language: "fr-CA" } })).toEqual(["fr-CA", "en-US"]);
     expect(systemLanguages({ navigator: { languages: [], language: "de" } })).toEqual(["de"]);
     expect(systemLanguages({})).toEqual([]);
   });

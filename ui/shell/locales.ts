@@ -1,8 +1,25 @@
 // The 19 interface locales, their normalisation and negotiation.
 
 export const INTERFACE_LOCALES = [
-  "en", "zh", "zh-Hant", "ja", "ko", "fr", "es", "de", "ar", "hi",
-  "pt-BR", "it", "ru", "tr", "pl", "vi", "id", "th", "nl",
+  "en",
+  "zh",
+  "zh-Hant",
+  "ja",
+  "ko",
+  "fr",
+  "es",
+  "de",
+  "ar",
+  "hi",
+  "pt-BR",
+  "it",
+  "ru",
+  "tr",
+  "pl",
+  "vi",
+  "id",
+  "th",
+  "nl",
 ] as const;
 
 export type InterfaceLocale = (typeof INTERFACE_LOCALES)[number];
@@ -47,9 +64,7 @@ export const LOCALE_PLURAL_CATEGORIES: Readonly<Record<InterfaceLocale, readonly
   th: ["other"],
 };
 
-const BY_LOWER_CASE: ReadonlyMap<string, InterfaceLocale> = new Map(
-  INTERFACE_LOCALES.map((locale) => [locale.toLowerCase(), locale]),
-);
+const BY_LOWER_CASE: ReadonlyMap<string, InterfaceLocale> = new Map(INTERFACE_LOCALES.map((locale) => [locale.toLowerCase(), locale]));
 
 const TAG_PATTERN = /^[a-z]{2,3}(?:-[a-z0-9]{2,8})*$/;
 
@@ -76,10 +91,7 @@ export function normaliseLocale(tag: unknown): InterfaceLocale | null {
 }
 
 /** The saved tag when it normalises, else the first system tag that does, else "en". */
-export function negotiateLocale(
-  saved: string | null | undefined,
-  systemTags: readonly string[],
-): InterfaceLocale {
+export function negotiateLocale(saved: string | null | undefined, systemTags: readonly string[]): InterfaceLocale {
   const fromSaved = saved == null ? null : normaliseLocale(saved);
   if (fromSaved) return fromSaved;
   for (const tag of systemTags) {

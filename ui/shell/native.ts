@@ -224,8 +224,7 @@ export function connectNativeShell(scope: object = globalThis): NativeShell {
     return { arg: { __channel: id }, close: () => void channels.delete(id) };
   };
 
-  const windowOp = (label: string, op: string, extra: Record<string, unknown> = {}) =>
-    invoke("shell_window", { label, op, ...extra });
+  const windowOp = (label: string, op: string, extra: Record<string, unknown> = {}) => invoke("shell_window", { label, op, ...extra });
 
   return {
     label: init.label,
@@ -245,11 +244,9 @@ export function connectNativeShell(scope: object = globalThis): NativeShell {
       close: async (label) => void (await windowOp(label, "close")),
       setFocus: async (label) => void (await windowOp(label, "focus")),
       setAlwaysOnTop: async (label, on) => void (await windowOp(label, "always_on_top", { on })),
-      setIgnoreCursorEvents: async (label, on) =>
-        void (await windowOp(label, "ignore_cursor_events", { on })),
+      setIgnoreCursorEvents: async (label, on) => void (await windowOp(label, "ignore_cursor_events", { on })),
       startDragging: async (label, button = 1) => void (await windowOp(label, "start_dragging", { button })),
-      startResizing: async (label, edge, button = 1) =>
-        void (await windowOp(label, "start_resizing", { edge, button })),
+      startResizing: async (label, edge, button = 1) => void (await windowOp(label, "start_resizing", { edge, button })),
       exists: async (label) => (await windowOp(label, "exists")) === true,
       onDestroyed(label, fn) {
         const stop = listen(WINDOW_DESTROYED_EVENT, (payload) => {
@@ -280,8 +277,7 @@ export function connectNativeShell(scope: object = globalThis): NativeShell {
       })) as HttpResponseNative,
     openUrl: async (url) => void (await invoke("shell_open_url", { url })),
     updater: {
-      check: async (timeoutMs) =>
-        (await invoke("shell_update_check", { timeout_ms: timeoutMs })) as UpdaterOfferNative | null,
+      check: async (timeoutMs) => (await invoke("shell_update_check", { timeout_ms: timeoutMs })) as UpdaterOfferNative | null,
       download: async (onEvent) => {
         const channel = createChannel((message) => onEvent(message as UpdaterEvent));
         try {

@@ -23,10 +23,7 @@ describe("addNotice", () => {
     addNotice(store, notice("session", { level: "error", key: "notice.audioFailed" }));
     addNotice(store, notice("update"));
     addNotice(store, notice("session", { level: "warning", key: "notice.micSilent" }));
-    expect(store.get().notices).toEqual([
-      notice("update"),
-      notice("session", { level: "warning", key: "notice.micSilent" }),
-    ]);
+    expect(store.get().notices).toEqual([notice("update"), notice("session", { level: "warning", key: "notice.micSilent" })]);
   });
 
   it("always notifies once and never changes the old list in place", () => {

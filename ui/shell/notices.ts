@@ -4,13 +4,7 @@ import type { AppStore } from "./state";
 
 export type NoticeLevel = "info" | "warning" | "error";
 
-export type NoticeAction =
-  | "openMicrophonePrivacy"
-  | "openSoundSettings"
-  | "retry"
-  | "update"
-  | "restartToUpdate"
-  | "downloadUpdate";
+export type NoticeAction = "openMicrophonePrivacy" | "openSoundSettings" | "retry" | "update" | "restartToUpdate" | "downloadUpdate";
 
 export const NOTICE_ACTIONS: readonly NoticeAction[] = [
   "openMicrophonePrivacy",

@@ -11,9 +11,7 @@ function le(...samples: number[]): Uint8Array {
 
 describe("decodePcm", () => {
   it("reads a raw byte buffer whole, as signed 16-bit little-endian samples", () => {
-    expect(Array.from(decodePcm(le(0, 1, -1, 32767, -32768).buffer))).toEqual([
-      0, 1, -1, 32767, -32768,
-    ]);
+    expect(Array.from(decodePcm(le(0, 1, -1, 32767, -32768).buffer))).toEqual([0, 1, -1, 32767, -32768]);
   });
 
   it("decodes only the bytes a typed view covers, not its whole buffer", () => {
@@ -49,12 +47,15 @@ describe("decodePcm", () => {
     expect(decodePcm(new Uint8Array(3200))).toHaveLength(1600);
   });
 
-  it.each([["a string", "AAEC"], ["null", null], ["an object", { bytes: [1, 2] }], ["a mixed list", [1, "2"]], ["a number", 7]])(
-    "gives no samples for %s",
-    (_name, message) => {
-      expect(decodePcm(message)).toHaveLength(0);
-    },
-  );
+  it.each([
+    ["a string", "AAEC"],
+    ["null", null],
+    ["an object", { bytes: [1, 2] }],
+    ["a mixed list", [1, "2"]],
+    ["a number", 7],
+  ])("gives no samples for %s", (_name, message) => {
+    expect(decodePcm(message)).toHaveLength(0);
+  });
 
   it("drops a trailing half sample rather than failing", () => {
     expect(Array.from(decodePcm(new Uint8Array([1, 0, 9])))).toEqual([1]);

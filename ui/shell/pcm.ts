@@ -3,9 +3,7 @@
 const EMPTY = new Int16Array(0);
 
 function isArrayBuffer(value: unknown): value is ArrayBuffer {
-  return (
-    value instanceof ArrayBuffer || Object.prototype.toString.call(value) === "[object ArrayBuffer]"
-  );
+  return value instanceof ArrayBuffer || Object.prototype.toString.call(value) === "[object ArrayBuffer]";
 }
 
 /** Samples over a byte copy; a trailing half sample (never sent by the host) is dropped. */

@@ -7,7 +7,11 @@ describe("watchSelection", () => {
   it("reports a change only when the selected value changes identity", () => {
     const store = createStore({ rows: [] as readonly string[], other: 0 });
     const seen: Array<readonly string[]> = [];
-    const selection = watchSelection(store, (s) => s.rows, (rows) => seen.push(rows));
+    const selection = watchSelection(
+      store,
+      (s) => s.rows,
+      (rows) => seen.push(rows),
+    );
     store.update({ other: 1 });
     store.update({});
     expect(seen).toHaveLength(0);
@@ -43,7 +47,11 @@ describe("watchSelection", () => {
   it("stops reporting after stop", () => {
     const store = createStore({ n: 0 });
     const seen: number[] = [];
-    const selection = watchSelection(store, (s) => s.n, (n) => seen.push(n));
+    const selection = watchSelection(
+      store,
+      (s) => s.n,
+      (n) => seen.push(n),
+    );
     selection.stop();
     store.update({ n: 1 });
     expect(seen).toEqual([]);

@@ -13,11 +13,7 @@ export interface Selection<T> {
  * Takes the selection now, again right after subscribing (so an update in between is not missed)
  * and on every notification; calls `onChange` whenever the new value is not identical to the last.
  */
-export function watchSelection<S extends object, T>(
-  store: Store<S>,
-  select: (state: S) => T,
-  onChange: (value: T) => void,
-): Selection<T> {
+export function watchSelection<S extends object, T>(store: Store<S>, select: (state: S) => T, onChange: (value: T) => void): Selection<T> {
   let last = select(store.get());
   const check = (state: S) => {
     const next = select(state);

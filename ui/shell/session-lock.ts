@@ -24,10 +24,7 @@ export function pageLocks(): LockManagerLike | undefined {
  * grant releases on the grant; releasing twice does nothing more; without named locks nothing is
  * locked. Errors of the request are ignored.
  */
-export function acquireSessionLock(
-  name: string,
-  locks: LockManagerLike | undefined = pageLocks(),
-): ReleaseLock {
+export function acquireSessionLock(name: string, locks: LockManagerLike | undefined = pageLocks()): ReleaseLock {
   let release: () => void = () => {};
   const released = new Promise<void>((resolve) => {
     release = resolve;

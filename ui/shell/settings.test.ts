@@ -39,13 +39,10 @@ describe("loading settings", () => {
     expect(settingsToState(loadFrom(null), fallbacks)).toEqual(FRESH);
   });
 
-  it.each(["not json {", "null", "42", '"text"', "true", "[1,2]", ""])(
-    "treats the stored text %j as nothing stored",
-    (text) => {
-      expect(loadFrom(text)).toEqual({});
-      expect(settingsToState(loadFrom(text), fallbacks)).toEqual(FRESH);
-    },
-  );
+  it.each(["not json {", "null", "42", '"text"', "true", "[1,2]", ""])("treats the stored text %j as nothing stored", (text) => {
+    expect(loadFrom(text)).toEqual({});
+    expect(settingsToState(loadFrom(text), fallbacks)).toEqual(FRESH);
+  });
 
   it("gives {} when reading storage throws, or storage cannot be reached", () => {
     const storage = new MemoryStorage({ [SETTINGS_KEY]: '{"source":"both"}' });
@@ -91,9 +88,7 @@ describe("loading settings", () => {
     const state = settingsToState({ target: "zh", spoken: "zh" }, fallbacks);
     expect(state.target).toBe("fr");
     expect(state.spoken).toBeNull();
-    expect(settingsToState({ target: "zh" }, { ...fallbacks, systemLanguages: ["zh-TW"] }).target).toBe(
-      "zh-Hans",
-    );
+    expect(settingsToState({ target: "zh" }, { ...fallbacks, systemLanguages: ["zh-TW"] }).target).toBe("zh-Hans");
     expect(settingsToState({}, { ...fallbacks, systemLanguages: [] }).target).toBe("en");
   });
 
@@ -117,8 +112,14 @@ describe("loading settings", () => {
   });
 
   it.each([
-    [{ x: 40, y: -20, width: 900, height: 220 }, { x: 40, y: -20, width: 900, height: 220 }],
-    [{ x: 40, y: 20, width: 900, height: 220, extra: 1 }, { x: 40, y: 20, width: 900, height: 220 }],
+    [
+      { x: 40, y: -20, width: 900, height: 220 },
+      { x: 40, y: -20, width: 900, height: 220 },
+    ],
+    [
+      { x: 40, y: 20, width: 900, height: 220, extra: 1 },
+      { x: 40, y: 20, width: 900, height: 220 },
+    ],
     [{ x: 40.5, y: 20, width: 900, height: 220 }, null],
     [{ x: 40, y: 20, width: 0, height: 220 }, null],
     [{ x: "40", y: 20, width: 900, height: 220 }, null],

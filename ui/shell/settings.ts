@@ -4,16 +4,7 @@ import { defaultTarget } from "./language-names";
 import { allowedOrNull, validLanguage, type CaptionLanguage } from "./languages";
 import type { InterfaceLocale } from "./locales";
 import type { WindowBounds } from "./native";
-import {
-  DEFAULT_VOICE,
-  FONT_SIZES,
-  SOURCES,
-  SPEECH_PACES,
-  type AppState,
-  type FontSize,
-  type SpeechPace,
-  type Source,
-} from "./state";
+import { DEFAULT_VOICE, FONT_SIZES, SOURCES, SPEECH_PACES, type AppState, type FontSize, type SpeechPace, type Source } from "./state";
 
 export const SETTINGS_KEY = "ardeno.settings.v1";
 
@@ -53,9 +44,7 @@ export function parseSettings(text: string | null | undefined): SettingsObject {
   if (typeof text !== "string") return {};
   try {
     const value: unknown = JSON.parse(text);
-    return typeof value === "object" && value !== null && !Array.isArray(value)
-      ? (value as SettingsObject)
-      : {};
+    return typeof value === "object" && value !== null && !Array.isArray(value) ? (value as SettingsObject) : {};
   } catch {
     return {};
   }
@@ -122,10 +111,7 @@ export function savedUiLocale(settings: SettingsObject): string | null {
  * place, never a fresh read) and saves the whole object, unknown keys included. A failed save
  * loses nothing: the object keeps the change and the next save carries it again.
  */
-export function createPersist(
-  loaded: SettingsObject,
-  storage: Pick<SettingsStorage, "save">,
-): (patch: SettingsPatch) => void {
+export function createPersist(loaded: SettingsObject, storage: Pick<SettingsStorage, "save">): (patch: SettingsPatch) => void {
   return (patch) => {
     for (const [key, value] of Object.entries(patch)) {
       if (value !== undefined) loaded[key] = value;
@@ -138,9 +124,7 @@ export function createPersist(
  * Settings storage over a web `Storage` (the webview's local storage). The storage is asked for
  * lazily, so a page where reaching it throws still loads (with {}) and saves (silently nothing).
  */
-export function webSettingsStorage(
-  storage: () => Pick<Storage, "getItem" | "setItem"> | null | undefined,
-): SettingsStorage {
+export function webSettingsStorage(storage: () => Pick<Storage, "getItem" | "setItem"> | null | undefined): SettingsStorage {
   return {
     load() {
       try {

@@ -19,10 +19,13 @@ export function systemTimers(): Timers {
   return {
     now: () => Date.now(),
     after(delayMs, callback) {
-      let id: ReturnType<typeof setTimeout> | undefined = setTimeout(() => {
-        id = undefined;
-        callback();
-      }, Math.max(0, delayMs));
+      let id: ReturnType<typeof setTimeout> | undefined = setTimeout(
+        () => {
+          id = undefined;
+          callback();
+        },
+        Math.max(0, delayMs),
+      );
       return {
         cancel() {
           if (id === undefined) return;

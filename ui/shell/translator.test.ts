@@ -107,9 +107,7 @@ describe("t", () => {
 
   it("fills parameters, leaving a placeholder without a value visible", () => {
     const en = createTranslator("en", EN, EN);
-    expect(en.t("update.downloadingPercent", { version: "1.2.0", percent: 42 })).toBe(
-      "Downloading Ardeno 1.2.0… 42%",
-    );
+    expect(en.t("update.downloadingPercent", { version: "1.2.0", percent: 42 })).toBe("Downloading Ardeno 1.2.0… 42%");
     expect(en.t("update.downloadingPercent", { percent: 42 })).toBe("Downloading Ardeno {version}… 42%");
   });
 
@@ -131,9 +129,7 @@ describe("t", () => {
     const en = createTranslator("en", EN, EN);
     expect(en.t("update.version", { version: 1234567 })).toBe("Version 1,234,567");
     const ar = createTranslator("ar", {}, EN);
-    expect(ar.t("update.version", { version: 1234567 })).toBe(
-      `Version ${new Intl.NumberFormat("ar").format(1234567)}`,
-    );
+    expect(ar.t("update.version", { version: 1234567 })).toBe(`Version ${new Intl.NumberFormat("ar").format(1234567)}`);
     expect(ar.number(1234567)).toBe(new Intl.NumberFormat("ar").format(1234567));
   });
 
@@ -208,8 +204,6 @@ describe("number and date", () => {
     expect(de.number(0.256, { style: "percent" })).toBe("26\u00a0%");
     const time = Date.UTC(2025, 0, 31, 9, 5, 7);
     expect(de.date(time, { timeZone: "UTC", dateStyle: "short" })).toBe("31.01.25");
-    expect(createTranslator("zh", {}, EN).date(new Date(time), { timeZone: "UTC", year: "numeric" })).toBe(
-      "2025年",
-    );
+    expect(createTranslator("zh", {}, EN).date(new Date(time), { timeZone: "UTC", year: "numeric" })).toBe("2025年");
   });
 });

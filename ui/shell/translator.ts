@@ -22,11 +22,7 @@ const PLACEHOLDER = /\{([A-Za-z0-9_]+)\}/g;
  * Fills {name} placeholders in one pass: numbers through `formatNumber`, other values as they
  * are; a name without a value stays visible. Without a parameter map the text is unchanged.
  */
-export function fillParams(
-  text: string,
-  params: MessageParams | undefined,
-  formatNumber: (value: number) => string,
-): string {
+export function fillParams(text: string, params: MessageParams | undefined, formatNumber: (value: number) => string): string {
   if (!params) return text;
   return text.replace(PLACEHOLDER, (placeholder, name: string) => {
     if (!Object.hasOwn(params, name)) return placeholder;
@@ -36,11 +32,7 @@ export function fillParams(
 }
 
 /** A translator over the locale's catalogue with the English one behind it. */
-export function createTranslator(
-  locale: InterfaceLocale,
-  catalogue: Catalogue,
-  english: Catalogue,
-): Translator {
+export function createTranslator(locale: InterfaceLocale, catalogue: Catalogue, english: Catalogue): Translator {
   const formatting = formattingLocale(locale);
   const numbers = new Intl.NumberFormat(formatting);
   const plurals = new Intl.PluralRules(formatting);
@@ -55,8 +47,7 @@ export function createTranslator(
       const text = lookup(`${key}.${plurals.select(count)}`) ?? lookup(`${key}.other`) ?? key;
       return fillParams(text, { count, ...params }, formatNumber);
     },
-    number: (value, options) =>
-      options ? new Intl.NumberFormat(formatting, options).format(value) : numbers.format(value),
+    number: (value, options) => (options ? new Intl.NumberFormat(formatting, options).format(value) : numbers.format(value)),
     date: (time, options) => new Intl.DateTimeFormat(formatting, options).format(time),
   };
 }
@@ -65,14 +56,8 @@ export function createTranslator(
  * Loads English and, for another locale, that locale's catalogue (none gives an empty one, so
  * every text shows in English). A failure to load a catalogue fails the call.
  */
-export async function loadTranslator(
-  locale: InterfaceLocale,
-  load: CatalogueLoader = loadBundledCatalogue,
-): Promise<Translator> {
-  const [english, own] = await Promise.all([
-    load("en"),
-    locale === "en" ? Promise.resolve(null) : load(locale),
-  ]);
+export async function loadTranslator(locale: InterfaceLocale, load: CatalogueLoader = loadBundledCatalogue): Promise<Translator> {
+  const [english, own] = await Promise.all([load("en"), locale === "en" ? Promise.resolve(null) : load(locale)]);
   const englishTexts = english ?? {};
   return createTranslator(locale, locale === "en" ? englishTexts : (own ?? {}), englishTexts);
 }

@@ -27,7 +27,14 @@ describe("FakeHostBridge", () => {
   it("fails captures, microphone lists and HTTP with host errors when told to", async () => {
     const bridge = new FakeHostBridge();
     bridge.captureFailure = "spawn capture thread: busy";
-    await expect(bridge.startCapture("system", {}, () => {}, () => {})).rejects.toThrow("busy");
+    await expect(
+      bridge.startCapture(
+        "system",
+        {},
+        () => {},
+        () => {},
+      ),
+    ).rejects.toThrow("busy");
     bridge.microphones = "no PulseAudio";
     await expect(bridge.listMicrophones()).rejects.toThrow("no PulseAudio");
     bridge.httpHandler = () => "Couldn't connect to server";
@@ -49,10 +56,19 @@ describe("FakeHostBridge", () => {
 
   it("reports download progress from its script", async () => {
     const bridge = new FakeHostBridge();
-    bridge.offer = { version: "0.6.0", progress: [[5, null], [10, null]] };
+    bridge.offer = {
+      version: "0.6.0",
+      progress: [
+        [5, null],
+        [10, null],
+      ],
+    };
     const offer = await bridge.updater.check();
     const seen: Array<[number, number | null]> = [];
     await offer?.download((done, total) => seen.push([done, total]));
-    expect(seen).toEqual([[5, null], [10, null]]);
+    expect(seen).toEqual([
+      [5, null],
+      [10, null],
+    ]);
   });
 });

@@ -1,14 +1,7 @@
 // A fake host bridge for engine and wiring tests: captures the test drives by hand (the one
 // fake capture host), scripted HTTP, link opening, deep links, updater and settings.
 import type { HostBridge, OsInfo } from "../shell/bridge";
-import type {
-  CaptureEventCallback,
-  CaptureHandle,
-  CaptureSource,
-  FrameCallback,
-  MicrophoneInfo,
-  StartOptions,
-} from "../shell/capture";
+import type { CaptureEventCallback, CaptureHandle, CaptureSource, FrameCallback, MicrophoneInfo, StartOptions } from "../shell/capture";
 import { HostError } from "../shell/host-error";
 import type { HttpRequest, HttpResponse } from "../shell/http";
 import type { SavedFile, SaveFileRequest } from "../shell/save-file";

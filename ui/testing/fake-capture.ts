@@ -59,11 +59,7 @@ export class FakeCapture implements CaptureHandle {
     if (!this.stopped) this.onEvent(event);
   }
 
-  started(
-    backend: CaptureBackend = usualBackend(this.source),
-    device: string | null = null,
-    fallbackReason: string | null = null,
-  ): void {
+  started(backend: CaptureBackend = usualBackend(this.source), device: string | null = null, fallbackReason: string | null = null): void {
     this.event({ kind: "started", source: this.source, backend, device, fallback_reason: fallbackReason });
   }
 
@@ -143,8 +139,7 @@ export class FakeCaptureHost {
   ): Promise<CaptureHandle> => {
     const index = this.failures.findIndex((f) => f.source === source);
     const failure = index >= 0 ? (this.failures.splice(index, 1)[0]?.message ?? null) : this.failure;
-    const capture =
-      failure === null ? new FakeCapture(this.nextId++, source, options, onFrame, onEvent, this.timers) : null;
+    const capture = failure === null ? new FakeCapture(this.nextId++, source, options, onFrame, onEvent, this.timers) : null;
     if (capture) this.captures.push(capture);
     const answer = (): CaptureHandle => {
       if (!capture) throw new HostError(failure ?? "capture failed");

@@ -146,11 +146,9 @@ export class FakeShell implements NativeShell {
     },
     setFocus: (label: string) => this.windowOp("focus", label),
     setAlwaysOnTop: (label: string, on: boolean) => this.windowOp(`always_on_top=${on}`, label),
-    setIgnoreCursorEvents: (label: string, on: boolean) =>
-      this.windowOp(`ignore_cursor_events=${on}`, label),
+    setIgnoreCursorEvents: (label: string, on: boolean) => this.windowOp(`ignore_cursor_events=${on}`, label),
     startDragging: (label: string, button = 1) => this.windowOp(`start_dragging button=${button}`, label),
-    startResizing: (label: string, edge: WindowEdge, button = 1) =>
-      this.windowOp(`start_resizing ${edge} button=${button}`, label),
+    startResizing: (label: string, edge: WindowEdge, button = 1) => this.windowOp(`start_resizing ${edge} button=${button}`, label),
     exists: async (label: string) => this.existing.has(label),
     onDestroyed: (label: string, handler: () => void) => {
       let set = this.destroyedHandlers.get(label);

@@ -99,11 +99,11 @@ describe("file forms of a small session", () => {
 
   it("names no lane when the session had one, and writes nothing for an empty one", () => {
     const one = { ...SESSION, entries: SESSION.entries.filter((e) => e.lane === "microphone") };
-    expect(plainText(one, { ...OPTIONS, heading: "" }).split("\n").slice(0, 3)).toEqual([
-      "0:00:01",
-      "Good morning, everyone.",
-      "Guten Morgen zusammen.",
-    ]);
+    expect(
+      plainText(one, { ...OPTIONS, heading: "" })
+        .split("\n")
+        .slice(0, 3),
+    ).toEqual(["0:00:01", "Good morning, everyone.", "Guten Morgen zusammen."]);
     expect(plainText({ entries: [], dropped: 0, droppedUntilMs: 0, startedAt: 0 }, { ...OPTIONS, heading: "" })).toBe("");
   });
 });
@@ -180,7 +180,12 @@ describe("the bound", () => {
     expect(plainText(snapshot, OPTIONS).split("\n").slice(0, 3)).toEqual([OPTIONS.heading, OPTIONS.droppedNote, ""]);
     expect(webVtt(snapshot, OPTIONS)).toContain(`\nNOTE ${OPTIONS.droppedNote}\n`);
     const srt = await parseText(subRip(snapshot, OPTIONS), { type: "srt", strict: true });
-    expect(srt.cues.map((c) => c.text)).toEqual([OPTIONS.droppedNote, "Sentence 3.\nSatz 3.", "Sentence 4.\nSatz 4.", "Sentence 5.\nSatz 5."]);
+    expect(srt.cues.map((c) => c.text)).toEqual([
+      OPTIONS.droppedNote,
+      "Sentence 3.\nSatz 3.",
+      "Sentence 4.\nSatz 4.",
+      "Sentence 5.\nSatz 5.",
+    ]);
     expect(srt.cues[0]?.endTime).toBeLessThanOrEqual(6);
     const vtt = await parseText(webVtt(snapshot, OPTIONS), { type: "vtt", strict: true });
     expect(vtt.errors).toEqual([]);

@@ -102,7 +102,10 @@ function cueLines(entry: TranscriptEntry, showOriginal: boolean): string[] {
 
 function inTimeOrder(entries: readonly TranscriptEntry[]): TranscriptEntry[] {
   // Stable: rows of one lane keep the order in which they were released.
-  return entries.map((entry, i) => ({ entry, i })).sort((a, b) => a.entry.startMs - b.entry.startMs || a.i - b.i).map((x) => x.entry);
+  return entries
+    .map((entry, i) => ({ entry, i }))
+    .sort((a, b) => a.entry.startMs - b.entry.startMs || a.i - b.i)
+    .map((x) => x.entry);
 }
 
 /** Text of a row on one line: a blank line would end a cue. */

@@ -19,7 +19,5 @@ export function portableDownloadUrl(edition: Edition, baseUrl: string, version: 
 /** The page that updates a copy the package manager or the Store installed. */
 export function storePageUrl(edition: Edition, packageFamilyName: string | null): string {
   if (edition === "linux") return APPSTREAM_PAGE;
-  return packageFamilyName === null
-    ? WINDOWS_STORE_FALLBACK
-    : `ms-windows-store://pdp/?PFN=${encodeURIComponent(packageFamilyName)}`;
+  return packageFamilyName === null ? WINDOWS_STORE_FALLBACK : `ms-windows-store://pdp/?PFN=${encodeURIComponent(packageFamilyName)}`;
 }

@@ -237,10 +237,33 @@ describe("check results", () => {
 
 describe("download", () => {
   it.each([
-    ["known total", [[333, 1000], [666, 1000], [1000, 1000]], [null, 33, 66, 99]],
-    ["unknown total", [[333, null], [1000, null]], [null]],
+    [
+      "known total",
+      [
+        [333, 1000],
+        [666, 1000],
+        [1000, 1000],
+      ],
+      [null, 33, 66, 99],
+    ],
+    [
+      "unknown total",
+      [
+        [333, null],
+        [1000, null],
+      ],
+      [null],
+    ],
     ["zero total", [[0, 0]], [null]],
-    ["repeated percent", [[10, 1000], [19, 1000], [995, 1000]], [null, 1, 99]],
+    [
+      "repeated percent",
+      [
+        [10, 1000],
+        [19, 1000],
+        [995, 1000],
+      ],
+      [null, 1, 99],
+    ],
   ] as const)("percent with %s", async (_name, progress, expected) => {
     await started();
     await firstCheck();
@@ -317,7 +340,11 @@ describe("restart to update", () => {
     await restarting;
     expect(view()).toEqual({ phase: "ready", version: "0.6.0" });
     expect(updateNotice()).toEqual({
-      id: "update", level: "error", key: "update.installFailed", params: { version: "0.6.0" }, action: "restartToUpdate",
+      id: "update",
+      level: "error",
+      key: "update.installFailed",
+      params: { version: "0.6.0" },
+      action: "restartToUpdate",
     });
     expect(rig.lines).toContain("update 0.6.0 install failed: start /home/ada/.local/bin/ardeno: Permission denied");
     void rig.manager.restartToUpdate();
@@ -348,7 +375,11 @@ describe("portable copy", () => {
     await settle();
     expect(view()).toEqual({ phase: "portable", version: "0.6.0" });
     expect(updateNotice()).toEqual({
-      id: "update", level: "info", key: "update.portable", params: { version: "0.6.0" }, action: "downloadUpdate",
+      id: "update",
+      level: "info",
+      key: "update.portable",
+      params: { version: "0.6.0" },
+      action: "downloadUpdate",
     });
     expect(rig.updater.calls).toEqual(["check"]);
     rig.manager.openDownload();

@@ -60,10 +60,7 @@ function draftAt(step: number) {
 
 const stage = document.querySelector<HTMLElement>(".stage")!;
 
-(window as unknown as { measureDraftUpdates(n: number, label: string): Promise<number[]> }).measureDraftUpdates = async (
-  n,
-  label,
-) => {
+(window as unknown as { measureDraftUpdates(n: number, label: string): Promise<number[]> }).measureDraftUpdates = async (n, label) => {
   const times: number[] = [];
   for (let i = 0; i < n; i++) {
     // Each update in a task of its own after a painted frame, as drafts arrive between frames;

@@ -67,9 +67,8 @@ Result<bool> write_file_atomically(const std::string& path, std::string_view con
 
   // An existing file keeps its permissions; a new one gets the usual ones (mkstemp makes 0600).
   struct stat existing {};
-  const mode_t mode = ::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)
-                          ? (existing.st_mode & 07777)
-                          : (0666 & ~current_umask());
+  const mode_t mode = ::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) ? (existing.st_mode & 07777)
+                                                                                        : (0666 & ~current_umask());
   if (::fchmod(fd.get(), mode) != 0) return fail("permissions");
 
   const char* data = content.data();

@@ -1,11 +1,11 @@
 // Single instance over a Unix-domain socket in the runtime folder.
 #include "app/single_instance.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
-#include <fcntl.h>
-#include <poll.h>
 
 #include <cerrno>
 #include <cstdlib>

@@ -24,13 +24,12 @@ void DeviceWatch::watch_default(WatchedDefault kind, std::string current) {
   watched_name_ = std::move(current);
 }
 
-void DeviceWatch::on_event(pa_context* context, pa_subscription_event_type_t type, std::uint32_t index,
-                           void* self) {
+void DeviceWatch::on_event(pa_context* context, pa_subscription_event_type_t type, std::uint32_t index, void* self) {
   auto* watch = static_cast<DeviceWatch*>(self);
   const auto facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
   const auto kind = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
-  if (facility == PA_SUBSCRIPTION_EVENT_SOURCE && kind == PA_SUBSCRIPTION_EVENT_REMOVE &&
-      index != PA_INVALID_INDEX && index == watch->removal_index_) {
+  if (facility == PA_SUBSCRIPTION_EVENT_SOURCE && kind == PA_SUBSCRIPTION_EVENT_REMOVE && index != PA_INVALID_INDEX &&
+      index == watch->removal_index_) {
     watch->removed_.store(true);
   }
   // The server reports "something about me changed"; the defaults must be asked for.

@@ -83,8 +83,8 @@ Result<OpenedStream> PulseBackend::open_microphone(const StartOptions& options) 
     if (!facts) return capture_error(EndReason::no_device, "no default microphone: " + facts.error().text);
     // With no capture device at all, the server makes an output's monitor the default source.
     if (facts.value().is_monitor)
-      return capture_error(EndReason::no_device,
-                           "no default microphone: the default source \"" + name + "\" is the monitor of an output device");
+      return capture_error(EndReason::no_device, "no default microphone: the default source \"" + name +
+                                                     "\" is the monitor of an output device");
     source = facts.value();
   }
 

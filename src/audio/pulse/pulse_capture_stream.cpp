@@ -53,8 +53,8 @@ Result<std::unique_ptr<PulseCaptureStream>> PulseCaptureStream::open(PulseConnec
   buffer.fragsize = kFragmentBytes;
   buffer.maxlength = buffer.tlength = buffer.prebuf = buffer.minreq = static_cast<std::uint32_t>(-1);
   // A loopback of a silent output may let the output sleep: the read loop pads the silence.
-  const auto flags = static_cast<pa_stream_flags_t>(
-      PA_STREAM_ADJUST_LATENCY | (request.monitor ? PA_STREAM_DONT_INHIBIT_AUTO_SUSPEND : 0));
+  const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY |
+                                                    (request.monitor ? PA_STREAM_DONT_INHIBIT_AUTO_SUSPEND : 0));
   const std::string operation = "record from \"" + request.source + "\"";
   if (pa_stream_connect_record(stream.get(), request.source.c_str(), &buffer, flags) < 0) return fail(operation);
 

@@ -39,8 +39,7 @@ Result<PulseConnection> PulseConnection::connect() {
   if (!mainloop) return make_error("create the sound server main loop: out of memory");
   ProplistPtr properties(pa_proplist_new());
   pa_proplist_sets(properties.get(), PA_PROP_APPLICATION_NAME, kClientName);
-  ContextPtr context(
-      pa_context_new_with_proplist(pa_mainloop_get_api(mainloop.get()), kClientName, properties.get()));
+  ContextPtr context(pa_context_new_with_proplist(pa_mainloop_get_api(mainloop.get()), kClientName, properties.get()));
   if (!context) return make_error("create the sound server context: out of memory");
   PulseConnection connection(std::move(mainloop), std::move(context));
 
@@ -96,8 +95,8 @@ Result<SourceFacts> PulseConnection::source_facts(const std::string& name) {
     if (eol < 0) collected->failed = true;
     if (info) collected->items.push_back(facts_of(*info));
   };
-  if (!complete(pa_context_get_source_info_by_name(context(), name.c_str(), on_info, &found)) ||
-      found.failed || found.items.empty())
+  if (!complete(pa_context_get_source_info_by_name(context(), name.c_str(), on_info, &found)) || found.failed ||
+      found.items.empty())
     return error("get source \"" + name + "\"");
   return found.items.front();
 }
@@ -123,8 +122,8 @@ Result<SinkFacts> PulseConnection::sink_facts(const std::string& name) {
       collected->items.push_back(SinkFacts{text_or_empty(info->name), text_or_empty(info->description),
                                            text_or_empty(info->monitor_source_name), info->monitor_source});
   };
-  if (!complete(pa_context_get_sink_info_by_name(context(), name.c_str(), on_info, &found)) ||
-      found.failed || found.items.empty())
+  if (!complete(pa_context_get_sink_info_by_name(context(), name.c_str(), on_info, &found)) || found.failed ||
+      found.items.empty())
     return error("get sink \"" + name + "\"");
   return found.items.front();
 }

@@ -21,7 +21,8 @@ void GtkShell::on_script_message(const std::string& label, JSCValue* value, WebK
   if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string())
     return answer->send(make_error("malformed command message"));
   const std::string name = message["cmd"].get<std::string>();
-  nlohmann::ordered_json args = message.contains("args") ? std::move(message["args"]) : nlohmann::ordered_json::object();
+  nlohmann::ordered_json args =
+      message.contains("args") ? std::move(message["args"]) : nlohmann::ordered_json::object();
 
   // Between a navigation's start and its commit the old page is on its way out: it gets a scope
   // that has already ended.
@@ -33,9 +34,8 @@ void GtkShell::on_script_message(const std::string& label, JSCValue* value, WebK
   auto channels = [view = window.weak_view, page](std::uint32_t id) -> ChannelPtr {
     return std::make_shared<PageChannel>(view, page, id);
   };
-  dispatch(name, std::move(args), page, channels, [answer](const Result<nlohmann::ordered_json>& result) {
-    answer->send(result);
-  });
+  dispatch(name, std::move(args), page, channels,
+           [answer](const Result<nlohmann::ordered_json>& result) { answer->send(result); });
 }
 
 }  // namespace ardeno::gtk

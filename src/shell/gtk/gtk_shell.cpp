@@ -206,8 +206,10 @@ std::vector<WindowRect> GtkShell::monitors_impl() const {
     GdkRectangle area;
     gdk_monitor_get_workarea(monitor, &area);
     const WindowRect rect{area.x, area.y, area.width, area.height};
-    if (monitor == primary) areas.insert(areas.begin(), rect);
-    else areas.push_back(rect);
+    if (monitor == primary)
+      areas.insert(areas.begin(), rect);
+    else
+      areas.push_back(rect);
   }
   return areas;
 }
@@ -223,8 +225,8 @@ std::vector<std::string> GtkShell::labels_impl() const {
 void GtkShell::evaluate_impl(const std::string& label, const std::string& script) {
   const auto found = windows_.find(label);
   if (found == windows_.end()) return;
-  webkit_web_view_evaluate_javascript(found->second.view, script.c_str(), static_cast<gssize>(script.size()),
-                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(found->second.view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
 }
 
 void GtkShell::setup_step_impl() {

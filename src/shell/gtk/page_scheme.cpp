@@ -24,10 +24,10 @@ const char* content_type(std::string_view path) {
     std::string_view suffix, type;
   };
   static constexpr Entry types[] = {
-      {".html", "text/html"},        {".js", "text/javascript"},  {".mjs", "text/javascript"},
-      {".css", "text/css"},          {".json", "application/json"}, {".svg", "image/svg+xml"},
-      {".png", "image/png"},         {".woff2", "font/woff2"},     {".woff", "font/woff"},
-      {".ico", "image/x-icon"},      {".wasm", "application/wasm"}, {".txt", "text/plain"},
+      {".html", "text/html"},   {".js", "text/javascript"},    {".mjs", "text/javascript"},
+      {".css", "text/css"},     {".json", "application/json"}, {".svg", "image/svg+xml"},
+      {".png", "image/png"},    {".woff2", "font/woff2"},      {".woff", "font/woff"},
+      {".ico", "image/x-icon"}, {".wasm", "application/wasm"}, {".txt", "text/plain"},
   };
   for (const auto& entry : types) {
     if (path.size() >= entry.suffix.size() && path.substr(path.size() - entry.suffix.size()) == entry.suffix)
@@ -61,8 +61,7 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
   GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
   const gsize size = g_bytes_get_size(bytes);
   g_bytes_unref(bytes);
-  GObjectPtr<WebKitURISchemeResponse> response(
-      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
+  GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
   webkit_uri_scheme_response_set_content_type(response.get(), content_type(path));
   webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);

@@ -44,9 +44,9 @@ Result<bool> register_url_scheme(const std::string& scheme, const std::string& e
   std::vector<gchar*> argv = {xdg_mime, const_cast<gchar*>("default"), const_cast<gchar*>(entry_name.c_str()),
                               mime.data(), nullptr};
   GError* error = nullptr;
-  const gboolean spawned = g_spawn_async(nullptr, argv.data(), nullptr,
-                                         GSpawnFlags(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
-                                         nullptr, nullptr, nullptr, &error);
+  const gboolean spawned =
+      g_spawn_async(nullptr, argv.data(), nullptr, GSpawnFlags(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
+                    nullptr, nullptr, nullptr, &error);
   g_free(xdg_mime);
   if (!spawned) {
     std::string text = error->message;

@@ -12,7 +12,7 @@ namespace ardeno::gtk {
 class WeakView {
  public:
   explicit WeakView(WebKitWebView* view) { g_weak_ref_init(&ref_, view); }  // main thread
-  ~WeakView() { g_weak_ref_clear(&ref_); }                                    // any thread
+  ~WeakView() { g_weak_ref_clear(&ref_); }                                  // any thread
   WeakView(const WeakView&) = delete;
   WeakView& operator=(const WeakView&) = delete;
   WeakView(WeakView&&) = delete;

@@ -13,8 +13,8 @@ namespace {
 
 constexpr const char* kHandlerName = "ardeno";
 // Timers and sockets of a hidden or minimised main window must keep running at full rate.
-constexpr std::array<std::string_view, 3> kThrottlingFeatures = {
-    "HiddenPageDOMTimerThrottling", "DOMTimersThrottling", "PageVisibilityBasedProcessSuppression"};
+constexpr std::array<std::string_view, 3> kThrottlingFeatures = {"HiddenPageDOMTimerThrottling", "DOMTimersThrottling",
+                                                                 "PageVisibilityBasedProcessSuppression"};
 
 void disable_throttling(WebKitSettings* settings) {
   WebKitFeatureList* features = webkit_settings_get_all_features();
@@ -52,8 +52,7 @@ GObjectPtr<WebKitWebContext> make_web_context(const ServiceSettings& settings,
                                               const std::vector<std::string>& preferred_languages) {
   GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
       "base-data-directory", (std::string(g_get_user_data_dir()) + "/" + std::string(kIdentifier)).c_str(),
-      "base-cache-directory", (std::string(g_get_user_cache_dir()) + "/" + std::string(kIdentifier)).c_str(),
-      nullptr));
+      "base-cache-directory", (std::string(g_get_user_cache_dir()) + "/" + std::string(kIdentifier)).c_str(), nullptr));
   GObjectPtr<WebKitWebContext> context(webkit_web_context_new_with_website_data_manager(data.get()));
   webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   std::vector<const char*> languages;
@@ -81,9 +80,9 @@ WebKitWebView* make_web_view(WebKitWebContext* context, const std::string& start
   const bool console = g_getenv("ARDENO_CONSOLE") != nullptr;
   if (console) webkit_settings_set_enable_write_console_messages_to_stdout(settings.get(), TRUE);
 
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                            content.get(), "settings", settings.get(),
-                                            "is-controlled-by-automation", automated, nullptr));
+  auto* view =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content.get(),
+                                   "settings", settings.get(), "is-controlled-by-automation", automated, nullptr));
 
   // The handlers live as long as the view: freed with the view's data.
   auto* owned = new ViewEvents(std::move(events));

@@ -6,8 +6,8 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "app/app_config.h"
 #include "shell/gtk/glib_util.h"

@@ -8,14 +8,22 @@ namespace {
 
 GdkWindowEdge gdk_edge(WindowEdge edge) {
   switch (edge) {
-    case WindowEdge::north: return GDK_WINDOW_EDGE_NORTH;
-    case WindowEdge::south: return GDK_WINDOW_EDGE_SOUTH;
-    case WindowEdge::east: return GDK_WINDOW_EDGE_EAST;
-    case WindowEdge::west: return GDK_WINDOW_EDGE_WEST;
-    case WindowEdge::north_east: return GDK_WINDOW_EDGE_NORTH_EAST;
-    case WindowEdge::north_west: return GDK_WINDOW_EDGE_NORTH_WEST;
-    case WindowEdge::south_east: return GDK_WINDOW_EDGE_SOUTH_EAST;
-    case WindowEdge::south_west: return GDK_WINDOW_EDGE_SOUTH_WEST;
+    case WindowEdge::north:
+      return GDK_WINDOW_EDGE_NORTH;
+    case WindowEdge::south:
+      return GDK_WINDOW_EDGE_SOUTH;
+    case WindowEdge::east:
+      return GDK_WINDOW_EDGE_EAST;
+    case WindowEdge::west:
+      return GDK_WINDOW_EDGE_WEST;
+    case WindowEdge::north_east:
+      return GDK_WINDOW_EDGE_NORTH_EAST;
+    case WindowEdge::north_west:
+      return GDK_WINDOW_EDGE_NORTH_WEST;
+    case WindowEdge::south_east:
+      return GDK_WINDOW_EDGE_SOUTH_EAST;
+    case WindowEdge::south_west:
+      return GDK_WINDOW_EDGE_SOUTH_WEST;
   }
   return GDK_WINDOW_EDGE_SOUTH_EAST;
 }

@@ -35,19 +35,45 @@ export async function startPulse(): Promise<Pulse> {
   const env: NodeJS.ProcessEnv = { ...process.env, PULSE_SERVER: `unix:${dir}/native`, PULSE_RUNTIME_PATH: join(dir, "runtime") };
   const daemon: Owned = start(
     "pulseaudio",
-    ["-n", "--daemonize=no", "--system=no", "--exit-idle-time=-1", "--disable-shm=yes", "--use-pid-file=no", "--realtime=no",
-     "--high-priority=no", "--no-cpu-limit=yes", "--log-target=stderr", "--log-level=notice", "-F", join(dir, "daemon.pa")],
-    { env: { ...env, HOME: join(dir, "home"), XDG_RUNTIME_DIR: join(dir, "runtime"), XDG_CONFIG_HOME: join(dir, "home"), PULSE_STATE_PATH: join(dir, "state") } },
+    [
+      "-n",
+      "--daemonize=no",
+      "--system=no",
+      "--exit-idle-time=-1",
+      "--disable-shm=yes",
+      "--use-pid-file=no",
+      "--realtime=no",
+      "--high-priority=no",
+      "--no-cpu-limit=yes",
+      "--log-target=stderr",
+      "--log-level=notice",
+      "-F",
+      join(dir, "daemon.pa"),
+    ],
+    {
+      env: {
+        ...env,
+        HOME: join(dir, "home"),
+        XDG_RUNTIME_DIR: join(dir, "runtime"),
+        XDG_CONFIG_HOME: join(dir, "home"),
+        PULSE_STATE_PATH: join(dir, "state"),
+      },
+    },
   );
   const pactl = async (...args: string[]) => {
     const result = await run("pactl", args, { env });
     if (result.code !== 0) throw new Error(`pactl ${args.join(" ")}: ${result.output}`);
     return result.output;
   };
-  await waitFor("PulseAudio", async () => {
-    if (daemon.child.exitCode !== null) throw new Error(`pulseaudio ended: ${daemon.output()}`);
-    return (await run("pactl", ["info"], { env })).code === 0 ? true : undefined;
-  }, 20000, 100);
+  await waitFor(
+    "PulseAudio",
+    async () => {
+      if (daemon.child.exitCode !== null) throw new Error(`pulseaudio ended: ${daemon.output()}`);
+      return (await run("pactl", ["info"], { env })).code === 0 ? true : undefined;
+    },
+    20000,
+    100,
+  );
   return {
     dir,
     env,

@@ -38,7 +38,9 @@ export async function openProgram(rig: Rig, cleanups: (() => Promise<void> | voi
   cleanups.push(made.remove);
   const driver = await WebDriverSession.open(made.env);
   cleanups.push(() => driver.close());
-  await waitFor("the start button", async () => ((await driver.execute<boolean>("return !!document.querySelector('.start-button')")) ? true : undefined));
+  await waitFor("the start button", async () =>
+    (await driver.execute<boolean>("return !!document.querySelector('.start-button')")) ? true : undefined,
+  );
   return driver;
 }
 
@@ -47,7 +49,12 @@ const READ_ALOUD = '.tool[title="Speak each translated sentence aloud."]';
 export async function turnOnReadAloud(driver: WebDriverSession): Promise<void> {
   await driver.click(READ_ALOUD);
   await waitFor("read aloud on", async () =>
-    (await driver.execute<string | null>(`return document.querySelector(arguments[0])?.getAttribute('aria-pressed') ?? null`, READ_ALOUD)) === "true" ? true : undefined,
+    (await driver.execute<string | null>(
+      `return document.querySelector(arguments[0])?.getAttribute('aria-pressed') ?? null`,
+      READ_ALOUD,
+    )) === "true"
+      ? true
+      : undefined,
   );
 }
 
@@ -64,7 +71,11 @@ export async function chooseAndStart(driver: WebDriverSession, source: string, t
     target,
   );
   await driver.click(".start-button");
-  await waitFor("listening", async () => ((await driver.execute<boolean>("return !!document.querySelector('.status-chip.live')")) ? true : undefined), 30000);
+  await waitFor(
+    "listening",
+    async () => ((await driver.execute<boolean>("return !!document.querySelector('.status-chip.live')")) ? true : undefined),
+    30000,
+  );
 }
 
 export interface SeenRow {
@@ -82,7 +93,12 @@ export async function readRows(driver: WebDriverSession): Promise<SeenRow[]> {
 }
 
 export async function rowWith(driver: WebDriverSession, text: string): Promise<SeenRow> {
-  return waitFor(`a caption "${text}"`, async () => (await readRows(driver)).find((row) => row.original.includes(text) && row.translation !== ""), 60000, 100);
+  return waitFor(
+    `a caption "${text}"`,
+    async () => (await readRows(driver)).find((row) => row.original.includes(text) && row.translation !== ""),
+    60000,
+    100,
+  );
 }
 
 /** Writes speech (16 kHz s16le) into the pipe microphone with a second of silence either side. */
@@ -107,14 +123,19 @@ export async function ttsStreams(service: Devservice): Promise<TtsSeen[]> {
 
 /** The synthesis of `text` once all its audio has gone out. */
 export async function synthesisOf(service: Devservice, text: string): Promise<SynthesisRecord> {
-  return waitFor(`the synthesis of "${text}"`, async () => {
-    for (const stream of await ttsStreams(service)) {
-      const i = stream.texts.findIndex((t) => t.text === text);
-      const done = i >= 0 ? stream.syntheses.find((s) => s.streamId === stream.texts[i]!.streamId) : undefined;
-      if (done?.endedAt != null) return done;
-    }
-    return undefined;
-  }, 30000, 100);
+  return waitFor(
+    `the synthesis of "${text}"`,
+    async () => {
+      for (const stream of await ttsStreams(service)) {
+        const i = stream.texts.findIndex((t) => t.text === text);
+        const done = i >= 0 ? stream.syntheses.find((s) => s.streamId === stream.texts[i]!.streamId) : undefined;
+        if (done?.endedAt != null) return done;
+      }
+      return undefined;
+    },
+    30000,
+    100,
+  );
 }
 
 export async function sttAudioRuns(service: Devservice): Promise<AudioRun[][]> {

@@ -73,7 +73,14 @@ export function longestQuietMs(samples: Float32Array, from: number, to: number, 
  * below `quietLevel`) and steps between neighbouring samples above `stepLimit`, with marks closer
  * than 10 ms counted as one place (a gap has a step at either edge). Sample positions.
  */
-export function toneBreaks(samples: Float32Array, from: number, to: number, quietLevel: number, stepLimit: number, rate = RECORD_RATE): number[] {
+export function toneBreaks(
+  samples: Float32Array,
+  from: number,
+  to: number,
+  quietLevel: number,
+  stepLimit: number,
+  rate = RECORD_RATE,
+): number[] {
   const win = Math.round(rate / 1000);
   const marks: number[] = [];
   let sum = 0;

@@ -24,16 +24,16 @@ export class WebDriverSession {
     let response: Response;
     try {
       response = await fetch(`${base}/session`, {
-      signal: AbortSignal.timeout(automationFlag ? 60000 : 15000),
-      method: "POST",
-      headers: { "content-type": "application/json" },
-      body: JSON.stringify({
-        capabilities: {
-          alwaysMatch: {
-            "webkitgtk:browserOptions": { binary, args: automationFlag ? ["--automation", ...args] : args },
+        signal: AbortSignal.timeout(automationFlag ? 60000 : 15000),
+        method: "POST",
+        headers: { "content-type": "application/json" },
+        body: JSON.stringify({
+          capabilities: {
+            alwaysMatch: {
+              "webkitgtk:browserOptions": { binary, args: automationFlag ? ["--automation", ...args] : args },
+            },
           },
-        },
-      }),
+        }),
       });
     } catch (error) {
       await driver.stop();

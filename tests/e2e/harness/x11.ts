@@ -13,7 +13,11 @@ export async function startXvfb(): Promise<Display> {
     if (existsSync(`/tmp/.X11-unix/X${n}`) || existsSync(`/tmp/.X${n}-lock`)) continue;
     const server = start("Xvfb", [`:${n}`, "-screen", "0", "1280x800x24", "-nolisten", "tcp"]);
     try {
-      await waitFor(`Xvfb :${n}`, () => (existsSync(`/tmp/.X11-unix/X${n}`) ? true : server.child.exitCode !== null ? false : undefined), 10000);
+      await waitFor(
+        `Xvfb :${n}`,
+        () => (existsSync(`/tmp/.X11-unix/X${n}`) ? true : server.child.exitCode !== null ? false : undefined),
+        10000,
+      );
     } catch {
       await server.stop();
       continue;
@@ -60,10 +64,15 @@ export async function screenshot(display: string, file: string): Promise<void> {
 export async function startWindowManager(display: string): Promise<Owned> {
   const env = { ...process.env, DISPLAY: display };
   const wm = start("openbox", ["--sm-disable"], { env });
-  await waitFor("openbox", async () => {
-    const root = await run("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"], { env });
-    return /window id/.test(root.output) ? true : undefined;
-  }, 15000, 100);
+  await waitFor(
+    "openbox",
+    async () => {
+      const root = await run("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"], { env });
+      return /window id/.test(root.output) ? true : undefined;
+    },
+    15000,
+    100,
+  );
   return wm;
 }
 

@@ -66,7 +66,16 @@ function buildFrames(): string[] {
     const finals = n % 2 === 0 ? 2 : 1; // about 1.5 words a second become final
     for (let k = 0; k < finals; k++) {
       const words = wordsOf(sentence);
-      tokens.push({ text: ` ${words[word] ?? ""}`, is_final: true, start_ms: audioMs, end_ms: audioMs + 280, confidence: 0.93, speaker, language: "en", translation_status: "original" });
+      tokens.push({
+        text: ` ${words[word] ?? ""}`,
+        is_final: true,
+        start_ms: audioMs,
+        end_ms: audioMs + 280,
+        confidence: 0.93,
+        speaker,
+        language: "en",
+        translation_status: "original",
+      });
       audioMs += 330;
       word++;
       const [firstHalf = "", secondHalf = ""] = halvesOf(sentence);
@@ -82,7 +91,16 @@ function buildFrames(): string[] {
     const next = wordsOf(sentence);
     for (let k = word; k < Math.min(word + 3, next.length); k++) {
       const startMs = audioMs + (k - word) * 330;
-      tokens.push({ text: ` ${next[k]}`, is_final: false, start_ms: startMs, end_ms: startMs + 280, confidence: 0.7, speaker, language: "en", translation_status: "original" });
+      tokens.push({
+        text: ` ${next[k]}`,
+        is_final: false,
+        start_ms: startMs,
+        end_ms: startMs + 280,
+        confidence: 0.7,
+        speaker,
+        language: "en",
+        translation_status: "original",
+      });
     }
     frames.push(JSON.stringify({ tokens, final_audio_proc_ms: audioMs, total_audio_proc_ms: audioMs + 400 }));
   }
@@ -144,6 +162,12 @@ const peak = Math.max(...samples);
 const growth = peak - baseline;
 
 const pct = (x: number) => `${(x * 100).toFixed(2)} %`;
-console.log(`responses: ${frames.length} (${frames.length / 3600}/s over one hour of audio), rows released: ${result.rows}, undecodable: ${result.undecodable}`);
-console.log(`CPU time per hour of audio: ${cpuMs.toFixed(0)} ms (budget ${CPU_BUDGET_MS} ms: ${pct(cpuMs / CPU_BUDGET_MS)} of budget; ${((cpuMs / AUDIO_MS) * 100).toFixed(4)} % of real time)`);
-console.log(`peak retained heap growth (after GC, sampled every 600 responses): ${growth >= 0 ? "+" : ""}${growth} bytes (budget ${HEAP_BUDGET_BYTES} bytes: ${pct(Math.max(0, growth) / HEAP_BUDGET_BYTES)} of budget)`);
+console.log(
+  `responses: ${frames.length} (${frames.length / 3600}/s over one hour of audio), rows released: ${result.rows}, undecodable: ${result.undecodable}`,
+);
+console.log(
+  `CPU time per hour of audio: ${cpuMs.toFixed(0)} ms (budget ${CPU_BUDGET_MS} ms: ${pct(cpuMs / CPU_BUDGET_MS)} of budget; ${((cpuMs / AUDIO_MS) * 100).toFixed(4)} % of real time)`,
+);
+console.log(
+  `peak retained heap growth (after GC, sampled every 600 responses): ${growth >= 0 ? "+" : ""}${growth} bytes (budget ${HEAP_BUDGET_BYTES} bytes: ${pct(Math.max(0, growth) / HEAP_BUDGET_BYTES)} of budget)`,
+);

@@ -7,7 +7,14 @@ export const cloudFailure = (error: CloudError, status: number | null = 503): Ke
   ok: false,
   error,
   status,
-  code: error.kind === "server" ? error.code : error.kind === "rateLimited" ? "rate_limited" : error.kind === "clientOutdated" ? "client_outdated" : "network",
+  code:
+    error.kind === "server"
+      ? error.code
+      : error.kind === "rateLimited"
+        ? "rate_limited"
+        : error.kind === "clientOutdated"
+          ? "client_outdated"
+          : "network",
 });
 
 export const networkError: CloudError = { domain: "vessaCloud", kind: "network", detail: "connection refused" };

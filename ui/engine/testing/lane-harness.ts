@@ -83,8 +83,7 @@ export function laneHarness(options: LaneHarnessOptions = {}) {
   };
 
   /** Word ids in the released rows, in order of release. */
-  const rowIds = (): number[] =>
-    rows.flatMap((r) => [...r.original.matchAll(/w(\d+)/g)].map((m) => Number(m[1])));
+  const rowIds = (): number[] => rows.flatMap((r) => [...r.original.matchAll(/w(\d+)/g)].map((m) => Number(m[1])));
 
   return {
     clock,

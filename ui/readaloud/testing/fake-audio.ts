@@ -4,7 +4,10 @@ import type { AudioBufferLike, AudioContextLike, AudioSourceLike } from "../sink
 
 export class FakeBuffer implements AudioBufferLike {
   readonly samples: Float32Array;
-  constructor(readonly frames: number, readonly sampleRate: number) {
+  constructor(
+    readonly frames: number,
+    readonly sampleRate: number,
+  ) {
     this.samples = new Float32Array(frames);
   }
   get duration(): number {

@@ -9,7 +9,11 @@ export class FakeTextSocket implements TextSocketHandle {
   /** Makes the next `send` throw, as a socket torn down underneath would. */
   throwOnSend = false;
 
-  constructor(readonly url: string, readonly apiKey: string, private readonly callbacks: SocketCallbacks) {}
+  constructor(
+    readonly url: string,
+    readonly apiKey: string,
+    private readonly callbacks: SocketCallbacks,
+  ) {}
 
   send(text: string): void {
     if (this.throwOnSend) throw new Error("socket is gone");

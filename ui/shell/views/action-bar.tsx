@@ -42,11 +42,7 @@ export function ActionBar({ store }: { store: AppStore }): JSX.Element {
     <footer class="action-bar">
       <div class="action-gap" />
       <div class="tools">
-        <Tool
-          on={showOriginal}
-          title={t("display.originalHelp")}
-          onClick={() => actions.setShowOriginal(!showOriginal)}
-        >
+        <Tool on={showOriginal} title={t("display.originalHelp")} onClick={() => actions.setShowOriginal(!showOriginal)}>
           <Icon name="translate" />
           <span class="tool-label">{t("display.original")}</span>
         </Tool>
@@ -70,12 +66,7 @@ export function ActionBar({ store }: { store: AppStore }): JSX.Element {
           <Icon name="speaker" />
           <span class="tool-label">{t("readAloud.toggle")}</span>
         </Tool>
-        <Tool
-          on={overlayOpen}
-          title={t("action.overlayHelp")}
-          onClick={() => actions.toggleOverlay()}
-          extraClass="overlay-tool"
-        >
+        <Tool on={overlayOpen} title={t("action.overlayHelp")} onClick={() => actions.toggleOverlay()} extraClass="overlay-tool">
           <Icon name="window" />
           <span class="tool-label">{t("action.overlay")}</span>
         </Tool>
@@ -136,14 +127,7 @@ interface ToolProps {
 function Tool({ on, title, onClick, extraClass, disabled, children }: ToolProps): JSX.Element {
   const classes = ["tool", on ? "on" : "", extraClass ?? ""].filter(Boolean).join(" ");
   return (
-    <button
-      type="button"
-      class={classes}
-      title={title}
-      aria-pressed={on === null ? undefined : on}
-      disabled={disabled}
-      onClick={onClick}
-    >
+    <button type="button" class={classes} title={title} aria-pressed={on === null ? undefined : on} disabled={disabled} onClick={onClick}>
       {children}
     </button>
   );

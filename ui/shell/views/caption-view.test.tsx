@@ -27,7 +27,12 @@ function show(store: AppStore): HTMLElement {
 
 describe("empty hint", () => {
   it.each<[string, SessionView, Source | null, string]>([
-    ["idle without a source", { kind: "idle" }, null, "Choose what to listen to and the language to translate into, then press Start Listening."],
+    [
+      "idle without a source",
+      { kind: "idle" },
+      null,
+      "Choose what to listen to and the language to translate into, then press Start Listening.",
+    ],
     ["idle with a source", { kind: "idle" }, "room", "Press Start Listening when you're ready."],
     ["starting", { kind: "starting" }, "computer", "Connecting…"],
     ["live on computer audio", live, "computer", "No computer audio yet… Play something, or check that it isn't muted."],

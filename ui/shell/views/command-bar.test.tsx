@@ -50,7 +50,11 @@ describe("source picker", () => {
     store.update({ source: "room" });
     const { root, calls } = show(store);
     for (const radio of root.querySelectorAll<HTMLElement>('[role="radio"]')) radio.click();
-    expect(calls).toEqual([["setSource", "room"], ["setSource", "computer"], ["setSource", "both"]]);
+    expect(calls).toEqual([
+      ["setSource", "room"],
+      ["setSource", "computer"],
+      ["setSource", "both"],
+    ]);
   });
 
   it("moves the choice with the arrow keys, wrapping around", () => {
@@ -60,7 +64,10 @@ describe("source picker", () => {
     const group = root.querySelector('[role="radiogroup"]')!;
     group.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowRight", bubbles: true }));
     group.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowUp", bubbles: true }));
-    expect(calls).toEqual([["setSource", "room"], ["setSource", "computer"]]);
+    expect(calls).toEqual([
+      ["setSource", "room"],
+      ["setSource", "computer"],
+    ]);
   });
 });
 
@@ -100,7 +107,10 @@ describe("language pickers", () => {
     expect(spoken.value).toBe("fr");
     choose(spoken, "");
     choose(spoken, "ja");
-    expect(calls).toEqual([["setSpoken", null], ["setSpoken", "ja"]]);
+    expect(calls).toEqual([
+      ["setSpoken", null],
+      ["setSpoken", "ja"],
+    ]);
   });
 
   it("'Translate into' asks to choose while no target is set, and ignores an invalid choice", () => {

@@ -23,9 +23,7 @@ export function languageLabels(locale: string): ReadonlyMap<string, string> {
   let labels = labelCache.get(locale);
   if (!labels) {
     const display = isInterfaceLocale(locale) ? formattingLocale(locale) : locale;
-    labels = new Map(
-      CAPTION_LANGUAGE_GROUPS.flatMap((group) => group.codes).map((code) => [code, languageLabel(code, display)]),
-    );
+    labels = new Map(CAPTION_LANGUAGE_GROUPS.flatMap((group) => group.codes).map((code) => [code, languageLabel(code, display)]));
     labelCache.set(locale, labels);
   }
   return labels;

@@ -72,7 +72,10 @@ describe("notices", () => {
     const dismiss = card.querySelector<HTMLButtonElement>(".notice-dismiss")!;
     expect([dismiss.title, dismiss.getAttribute("aria-label")]).toEqual(["Dismiss", "Dismiss"]);
     dismiss.click();
-    expect(calls).toEqual([["runNoticeAction", "openSoundSettings"], ["dismissNotice", "micFallback"]]);
+    expect(calls).toEqual([
+      ["runNoticeAction", "openSoundSettings"],
+      ["dismissNotice", "micFallback"],
+    ]);
   });
 
   it.each([

@@ -24,11 +24,7 @@ export function NoticeCard({ notice }: { notice: Notice }): JSX.Element {
   const detail = notice.detail ?? (notice.detailKey === undefined ? undefined : t(notice.detailKey));
   const action = notice.action !== undefined && (actions.noticeActionOffered?.(notice.action) ?? true) ? notice.action : undefined;
   return (
-    <div
-      class={`notice level-${notice.level}`}
-      role={notice.level === "error" ? "alert" : "status"}
-      data-notice-id={notice.id}
-    >
+    <div class={`notice level-${notice.level}`} role={notice.level === "error" ? "alert" : "status"} data-notice-id={notice.id}>
       <Icon name={notice.level} class="notice-icon" />
       <div class="notice-body">
         <div>

@@ -2,10 +2,7 @@
 // of a long caption list costs one line of work.
 import { Component, type ComponentChild } from "preact";
 
-export function pure<P extends object>(
-  render: (props: P) => ComponentChild,
-  name: string,
-): new (props: P) => Component<P> {
+export function pure<P extends object>(render: (props: P) => ComponentChild, name: string): new (props: P) => Component<P> {
   class Pure extends Component<P> {
     override shouldComponentUpdate(next: P): boolean {
       const current = this.props as Record<string, unknown>;

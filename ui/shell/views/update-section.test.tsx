@@ -21,11 +21,22 @@ describe("update section", () => {
     ["store", { phase: "store" }, ["Your system’s package manager keeps Ardeno up to date."], "Open in the software center", false],
     ["checking", { phase: "checking" }, ["Checking for updates…"], "Check for updates", true],
     ["upToDate", { phase: "upToDate", checkedAtMs: CHECKED_AT }, ["Up to date (checked at 9:05 AM)."], "Check for updates", false],
-    ["failed", { phase: "failed", key: "update.downloadFailed" },
-     ["The update couldn’t be downloaded or didn’t pass verification. It tries again later, or check now."], "Check for updates", false],
+    [
+      "failed",
+      { phase: "failed", key: "update.downloadFailed" },
+      ["The update couldn’t be downloaded or didn’t pass verification. It tries again later, or check now."],
+      "Check for updates",
+      false,
+    ],
     ["portable", { phase: "portable", version: "0.6.0" }, ["Ardeno 0.6.0 is out."], "Download", false],
     ["downloading", { phase: "downloading", version: "0.6.0", percent: null }, ["Downloading Ardeno 0.6.0…"], "Check for updates", true],
-    ["downloading 66", { phase: "downloading", version: "0.6.0", percent: 66 }, ["Downloading Ardeno 0.6.0… 66%"], "Check for updates", true],
+    [
+      "downloading 66",
+      { phase: "downloading", version: "0.6.0", percent: 66 },
+      ["Downloading Ardeno 0.6.0… 66%"],
+      "Check for updates",
+      true,
+    ],
     ["ready", { phase: "ready", version: "0.6.0" }, ["Ardeno 0.6.0 is ready to install."], "Restart now", false],
     ["installing", { phase: "installing", version: "0.6.0" }, ["Installing Ardeno 0.6.0…"], "Check for updates", true],
   ])("%s: status line and button", (_name, update, status, button, disabled) => {
@@ -74,6 +85,10 @@ describe("settings sheet", () => {
     root.querySelector<HTMLButtonElement>(".sheet-close")!.click();
     root.querySelector<HTMLElement>(".sheet-backdrop")!.click();
     document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" }));
-    expect(calls).toEqual([["openSettings", false], ["openSettings", false], ["openSettings", false]]);
+    expect(calls).toEqual([
+      ["openSettings", false],
+      ["openSettings", false],
+      ["openSettings", false],
+    ]);
   });
 });

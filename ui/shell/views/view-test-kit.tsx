@@ -28,10 +28,13 @@ export function recordingActions(): { actions: Actions; calls: ActionCall[] } {
   const calls: ActionCall[] = [];
   const actions = new Proxy({} as Actions, {
     // A question, not an action: left out, so every notice action counts as offered.
-    get: (_target, name) => name === "noticeActionOffered" ? undefined : (...args: unknown[]) => {
-      calls.push([name as keyof Actions, ...args]);
-      return name === "copyDiagnostics" ? Promise.resolve() : undefined;
-    },
+    get: (_target, name) =>
+      name === "noticeActionOffered"
+        ? undefined
+        : (...args: unknown[]) => {
+            calls.push([name as keyof Actions, ...args]);
+            return name === "copyDiagnostics" ? Promise.resolve() : undefined;
+          },
   });
   return { actions, calls };
 }
@@ -42,10 +45,7 @@ export interface Mounted {
 }
 
 /** Renders inside the context (unless told otherwise) into a fresh element of the document. */
-export function mount(
-  vnode: ComponentChild,
-  context: { actions?: Actions | null; translator?: ViewTranslator | null } = {},
-): Mounted {
+export function mount(vnode: ComponentChild, context: { actions?: Actions | null; translator?: ViewTranslator | null } = {}): Mounted {
   const container = document.createElement("div");
   document.body.append(container);
   const actions = context.actions === undefined ? recordingActions().actions : context.actions;

@@ -71,11 +71,7 @@ export function failureDetails(error: unknown): string {
 }
 
 /** Replaces the page with the failure screen; its texts are fixed English on purpose. */
-export function showFailureScreen(
-  root: HTMLElement,
-  details: string,
-  writeClipboard: (text: string) => Promise<void>,
-): void {
+export function showFailureScreen(root: HTMLElement, details: string, writeClipboard: (text: string) => Promise<void>): void {
   render(null, root);
   root.replaceChildren();
   const doc = root.ownerDocument;

@@ -9,10 +9,7 @@ describe("DiagnosticsLog", () => {
     log.log("first");
     now += 1;
     log.log("[microphone] capture microphone");
-    expect(log.lines()).toEqual([
-      "2025-01-31T09:05:07.123Z first",
-      "2025-01-31T09:05:07.124Z [microphone] capture microphone",
-    ]);
+    expect(log.lines()).toEqual(["2025-01-31T09:05:07.123Z first", "2025-01-31T09:05:07.124Z [microphone] capture microphone"]);
   });
 
   it("keeps exactly the last 400 lines: the 401st drops the first", () => {

@@ -22,10 +22,13 @@ describe("logged link opener", () => {
   it("logs a host refusal and a synchronous throw, and never fails", async () => {
     const lines: string[] = [];
     const opener = (fail: unknown) =>
-      createLinkOpener(() => {
-        if (fail instanceof TypeError) throw fail;
-        return Promise.reject(fail);
-      }, (line) => lines.push(line));
+      createLinkOpener(
+        () => {
+          if (fail instanceof TypeError) throw fail;
+          return Promise.reject(fail);
+        },
+        (line) => lines.push(line),
+      );
     expect(() => opener(new HostError("scheme not allowed"))("ms-settings:sound")).not.toThrow();
     expect(() => opener(new TypeError("bad url"))("x")).not.toThrow();
     await Promise.resolve();

@@ -14,9 +14,7 @@ import type { TranscriptPart } from "./transcript-actions";
 export const MICROPHONE_PRIVACY_URL = "ms-settings:privacy-microphone";
 export const SOUND_SETTINGS_URL = "ms-settings:sound";
 
-export type ChoicePatch = Partial<
-  Pick<AppState, "source" | "target" | "spoken" | "forceEndpointLoopback" | "microphoneId">
->;
+export type ChoicePatch = Partial<Pick<AppState, "source" | "target" | "spoken" | "forceEndpointLoopback" | "microphoneId">>;
 
 /** What the actions need of the session controller. */
 export interface SessionPart {

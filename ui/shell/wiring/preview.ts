@@ -92,8 +92,7 @@ export function createPreviewActions({ store, timers, reloadWithLocale }: Previe
     setSpoken: (spoken) => store.update({ spoken }),
     setShowOriginal: (showOriginal) => store.update({ showOriginal }),
     setFontSize: (fontSize) => store.update({ fontSize }),
-    setReadAloud: (on) =>
-      store.update((s) => ({ readAloud: on, speaking: on && s.session.kind !== "idle" })),
+    setReadAloud: (on) => store.update((s) => ({ readAloud: on, speaking: on && s.session.kind !== "idle" })),
     setVoice: (voice) => store.update({ voice }),
     setSpeechPace: (speechPace) => store.update({ speechPace }),
     toggleOverlay: () => store.update((s) => ({ overlayOpen: !s.overlayOpen })),

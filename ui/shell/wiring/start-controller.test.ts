@@ -100,21 +100,22 @@ interface Setup {
   env: ControllerEnv;
 }
 
-function setup(options: {
-  stored?: Record<string, unknown>;
-  languages?: string[];
-  parts?: LaterParts;
-  bridge?: (bridge: HostBridge) => HostBridge;
-  storage?: MemoryStorage;
-  os?: Partial<FakeShell["os"]>;
-  /** Use the real SessionController instead of the recording fake. */
-  realSession?: boolean;
-} = {}): Setup {
+function setup(
+  options: {
+    stored?: Record<string, unknown>;
+    languages?: string[];
+    parts?: LaterParts;
+    bridge?: (bridge: HostBridge) => HostBridge;
+    storage?: MemoryStorage;
+    os?: Partial<FakeShell["os"]>;
+    /** Use the real SessionController instead of the recording fake. */
+    realSession?: boolean;
+  } = {},
+): Setup {
   const store = createAppStore();
   const shell = new FakeShell().handle("desktop_settings_pages", () => ({ sound: true, microphone_privacy: true }));
   shell.os = { ...shell.os, ...options.os };
-  const storage =
-    options.storage ?? new MemoryStorage(options.stored ? { [SETTINGS_KEY]: JSON.stringify(options.stored) } : {});
+  const storage = options.storage ?? new MemoryStorage(options.stored ? { [SETTINGS_KEY]: JSON.stringify(options.stored) } : {});
   const locks = new FakeLocks();
   const clock = new ManualClock();
   const reloads: number[] = [];
@@ -189,13 +190,7 @@ describe("start-up", () => {
     });
     const { actions } = await started(s);
     const state = s.store.get();
-    expect([state.source, state.target, state.spoken, state.fontSize, state.showOriginal]).toEqual([
-      "both",
-      "ja",
-      "ko",
-      "large",
-      false,
-    ]);
+    expect([state.source, state.target, state.spoken, state.fontSize, state.showOriginal]).toEqual(["both", "ja", "ko", "large", false]);
     actions.setFontSize("small");
     expect(s.store.get().fontSize).toBe("small");
     expect(s.storage.json(SETTINGS_KEY)).toEqual({
@@ -435,7 +430,12 @@ describe("actions", () => {
     s.shell.openUrlFailure = new Error("not allowed");
     actions.runNoticeAction(action);
     await settle();
-    expect(log.lines().slice(1).map((l) => l.slice(25))).toEqual(["open url failed: not allowed"]);
+    expect(
+      log
+        .lines()
+        .slice(1)
+        .map((l) => l.slice(25)),
+    ).toEqual(["open url failed: not allowed"]);
   });
 
   it.each([
@@ -449,9 +449,9 @@ describe("actions", () => {
       return answer;
     });
     const { actions } = await started(s);
-    expect(
-      (["openSoundSettings", "openMicrophonePrivacy", "retry"] as const).map((a) => actions.noticeActionOffered?.(a)),
-    ).toEqual(expected);
+    expect((["openSoundSettings", "openMicrophonePrivacy", "retry"] as const).map((a) => actions.noticeActionOffered?.(a))).toEqual(
+      expected,
+    );
   });
 
   it("copyDiagnostics puts every log line on the clipboard, joined by line feeds", async () => {
@@ -548,7 +548,12 @@ describe("deep links", () => {
     const s = setup();
     s.shell.startLinks = new Error("deep links are off");
     const { log } = await started(s);
-    expect(log.lines().slice(1).map((l) => l.slice(25))).toEqual(["deep links unavailable: deep links are off"]);
+    expect(
+      log
+        .lines()
+        .slice(1)
+        .map((l) => l.slice(25)),
+    ).toEqual(["deep links unavailable: deep links are off"]);
   });
 });
 
@@ -571,7 +576,12 @@ describe("Traditional Chinese display", () => {
   it("logs a converter that cannot load and carries on", async () => {
     const s = setup({ ...zhHant, parts: { loadDisplayConverter: () => Promise.reject(new TypeError("no dictionary")) } });
     const { log } = await started(s);
-    expect(log.lines().slice(1).map((l) => l.slice(25))).toEqual(["traditional display unavailable: TypeError: no dictionary"]);
+    expect(
+      log
+        .lines()
+        .slice(1)
+        .map((l) => l.slice(25)),
+    ).toEqual(["traditional display unavailable: TypeError: no dictionary"]);
     expect(s.session().deps.displayTranslation!("汉语")).toBe("汉语");
   });
 });

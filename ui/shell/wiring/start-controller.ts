@@ -145,8 +145,7 @@ export async function startController(store: AppStore, env: ControllerEnv): Prom
       lock.sessionEnded();
       noteSessionEnded();
     },
-    displayTranslation: (text) =>
-      converter !== null && store.get().target === "zh-Hans" ? converter(text) : text,
+    displayTranslation: (text) => (converter !== null && store.get().target === "zh-Hans" ? converter(text) : text),
     endpoint: env.speechEndpoint,
   };
   const built = env.createSession?.(sessionDeps) ?? new SessionController(sessionDeps);
@@ -220,12 +219,7 @@ export async function startController(store: AppStore, env: ControllerEnv): Prom
  * On the local engine a session starts only for English speech, and a target it cannot
  * translate is named once in an info notice (captions then show the original only).
  */
-function offlineGuard(
-  session: SessionPart,
-  store: AppStore,
-  shell: NativeShell,
-  languageName: (code: string) => string,
-): SessionPart {
+function offlineGuard(session: SessionPart, store: AppStore, shell: NativeShell, languageName: (code: string) => string): SessionPart {
   const offline = offlineSpeechFrom(shell.config);
   if (offline === null) return session;
   let toldAbout: string | null = null;

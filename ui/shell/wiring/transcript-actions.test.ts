@@ -33,7 +33,11 @@ function setup(answer: () => Promise<SavedFile | null>, clipboard: (text: string
   });
   const speak = () => {
     transcript.begin(clock.now());
-    transcript.add({ id: "r1", lane: "microphone", original: "Hello there.", translation: "Hallo." }, { startAt: clock.now() + 1500, endAt: clock.now() + 2500 }, clock.now() + 4000);
+    transcript.add(
+      { id: "r1", lane: "microphone", original: "Hello there.", translation: "Hallo." },
+      { startAt: clock.now() + 1500, endAt: clock.now() + 2500 },
+      clock.now() + 4000,
+    );
   };
   return { clock, store, transcript, actions, requests, copied, log, speak };
 }
@@ -57,7 +61,9 @@ describe("save transcript", () => {
     const vtt = await parseText(request.choices[2]!.content, { type: "vtt", strict: true });
     expect(vtt.cues.map((c) => c.text)).toEqual(["Hello there.\nHallo."]);
 
-    expect(h.store.get().notices).toEqual([{ id: "transcript", level: "info", key: "notice.transcriptSaved", params: { file: "Talk.srt" } }]);
+    expect(h.store.get().notices).toEqual([
+      { id: "transcript", level: "info", key: "notice.transcriptSaved", params: { file: "Talk.srt" } },
+    ]);
     h.clock.advance(6000);
     expect(h.store.get().notices).toEqual([]);
   });
