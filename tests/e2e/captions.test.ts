@@ -8,6 +8,7 @@ import { startTestDevservice } from "../../devservice/testing/fixture";
 import { programEnv, repoRoot } from "./harness/program";
 import { sleep, tempDir, waitFor } from "./harness/process";
 import { speak, startPulse, toRawMicrophonePcm, type Pulse } from "./harness/pulse";
+import { chooseAndStart, devserviceAddresses, waitForStartButton } from "./harness/session";
 import { WebDriverSession } from "./harness/webdriver";
 import { startXvfb, type Display } from "./harness/x11";
 
@@ -55,37 +56,15 @@ async function control(method: string, path: string, body?: unknown): Promise<un
 
 async function openProgram(): Promise<WebDriverSession> {
   await control("POST", "/control/reset");
-  const base = service.url.replace(/^http/, "ws");
   const made = programEnv(display.name, {
     ...pulse.env,
-    ARDENO_STT_URL: `${base}/transcribe-websocket`,
-    ARDENO_TTS_URL: `${base}/tts-websocket`,
-    ARDENO_SERVICE_URL: service.url,
-    ARDENO_UPDATE_URL: service.url,
+    ...devserviceAddresses(service.url),
   });
   cleanups.push(made.remove);
   const driver = await WebDriverSession.open(made.env);
   cleanups.push(() => driver.close());
-  await waitFor("the start button", async () =>
-    (await driver.execute<boolean>("return !!document.querySelector('.start-button')")) ? true : undefined,
-  );
+  await waitForStartButton(driver);
   return driver;
-}
-
-async function chooseAndStart(driver: WebDriverSession, source: string, target: string): Promise<void> {
-  await driver.click(`.source-picker [data-value="${source}"]`);
-  await driver.execute(
-    `const select = document.querySelectorAll('.language-picker select')[1];
-     select.value = arguments[0];
-     select.dispatchEvent(new Event('change', { bubbles: true }));`,
-    target,
-  );
-  await driver.click(".start-button");
-  await waitFor(
-    "listening",
-    async () => ((await driver.execute<boolean>("return !!document.querySelector('.status-chip.live')")) ? true : undefined),
-    30000,
-  );
 }
 
 interface SeenRow {

@@ -8,6 +8,7 @@ import { startTestDevservice } from "../../devservice/testing/fixture";
 import { programEnv, repoRoot, type ProgramEnv } from "./harness/program";
 import { run, sleep, tempDir, waitFor, type Owned } from "./harness/process";
 import { speak, startPulse, type Pulse } from "./harness/pulse";
+import { chooseAndStart, devserviceAddresses, waitForStartButton } from "./harness/session";
 import { WebDriverSession } from "./harness/webdriver";
 import {
   activeWindow,
@@ -54,13 +55,9 @@ afterEach(async () => {
 });
 
 function env(extra: NodeJS.ProcessEnv = {}): ProgramEnv {
-  const base = service.url.replace(/^http/, "ws");
   const made = programEnv(display.name, {
     ...pulse.env,
-    ARDENO_STT_URL: `${base}/transcribe-websocket`,
-    ARDENO_TTS_URL: `${base}/tts-websocket`,
-    ARDENO_SERVICE_URL: service.url,
-    ARDENO_UPDATE_URL: service.url,
+    ...devserviceAddresses(service.url),
     ...extra,
   });
   cleanups.push(made.remove);
@@ -75,9 +72,7 @@ async function openProgram(made: ProgramEnv): Promise<{ driver: WebDriverSession
     "main window shown",
     async () => (await ardenoWindows(display.name)).find((w) => w.role === "main" && w.visible)?.id,
   );
-  await waitFor("the start button", async () =>
-    (await driver.execute<boolean>("return !!document.querySelector('.start-button')")) ? true : undefined,
-  );
+  await waitForStartButton(driver);
   return { driver, main };
 }
 
@@ -98,22 +93,6 @@ async function inOverlay<T>(driver: WebDriverSession, fn: () => Promise<T>): Pro
   } finally {
     await driver.switchToWindow(main);
   }
-}
-
-async function startComputerSession(driver: WebDriverSession, target: string): Promise<void> {
-  await driver.click('.source-picker [data-value="computer"]');
-  await driver.execute(
-    `const select = document.querySelectorAll('.language-picker select')[1];
-     select.value = arguments[0];
-     select.dispatchEvent(new Event('change', { bubbles: true }));`,
-    target,
-  );
-  await driver.click(".start-button");
-  await waitFor(
-    "listening",
-    async () => ((await driver.execute<boolean>("return !!document.querySelector('.status-chip.live')")) ? true : undefined),
-    30000,
-  );
 }
 
 /** Moves the mouse to the middle of `geometry`. */
@@ -153,7 +132,7 @@ describe("the subtitle window", () => {
     const order = [...stacking.matchAll(/0x[0-9a-f]+/g)].map((m) => parseInt(m[0], 16));
     expect(order.indexOf(Number(overlay.id)), "the subtitle window is above the main window").toBeGreaterThan(order.indexOf(Number(main)));
 
-    await startComputerSession(driver, "es");
+    await chooseAndStart(driver, "computer", "es");
     await pulse.play(speech);
     const translation = await inOverlay(driver, () =>
       waitFor(
@@ -282,7 +261,7 @@ describe("the subtitle window", () => {
     const overlay = await overlayWindow();
     const mainGeometry = await windowGeometry(display.name, main);
     await xdotool(display.name, "windowmove", overlay.id, String(mainGeometry.x + 30), String(mainGeometry.y + 300));
-    await startComputerSession(driver, "es");
+    await chooseAndStart(driver, "computer", "es");
     await pulse.play(speech);
     const seen = await inOverlay(driver, async () => {
       const texts = await waitFor(

@@ -10,6 +10,7 @@ import { startTestDevservice } from "../../devservice/testing/fixture";
 import { programEnv, repoRoot } from "./harness/program";
 import { run, tempDir, waitFor } from "./harness/process";
 import { speak, startPulse, type Pulse } from "./harness/pulse";
+import { devserviceAddresses, waitForStartButton } from "./harness/session";
 import { WebDriverSession } from "./harness/webdriver";
 import { screenshot, startXvfb, type Display } from "./harness/x11";
 
@@ -41,20 +42,14 @@ afterAll(async () => {
 });
 
 async function openProgram(): Promise<WebDriverSession> {
-  const base = service.url.replace(/^http/, "ws");
   const made = programEnv(display.name, {
     ...pulse.env,
-    ARDENO_STT_URL: `${base}/transcribe-websocket`,
-    ARDENO_TTS_URL: `${base}/tts-websocket`,
-    ARDENO_SERVICE_URL: service.url,
-    ARDENO_UPDATE_URL: service.url,
+    ...devserviceAddresses(service.url),
   });
   cleanups.push(made.remove);
   const driver = await WebDriverSession.open(made.env);
   cleanups.push(() => driver.close());
-  await waitFor("the start button", async () =>
-    (await driver.execute<boolean>("return !!document.querySelector('.start-button')")) ? true : undefined,
-  );
+  await waitForStartButton(driver);
   return driver;
 }
 

@@ -7,6 +7,7 @@ import type { SynthesisRecord } from "../../../devservice/tts";
 import { programEnv } from "./program";
 import { waitFor } from "./process";
 import type { Pulse } from "./pulse";
+import { chooseAndStart, devserviceAddresses, waitForStartButton } from "./session";
 import { WebDriverSession } from "./webdriver";
 
 export interface Rig {
@@ -27,20 +28,14 @@ export async function control(service: Devservice, method: string, path: string,
 
 /** Opens the program on the rig; `cleanups` gets what ends it. */
 export async function openProgram(rig: Rig, cleanups: (() => Promise<void> | void)[]): Promise<WebDriverSession> {
-  const base = rig.service.url.replace(/^http/, "ws");
   const made = programEnv(rig.display, {
     ...rig.pulse.env,
-    ARDENO_STT_URL: `${base}/transcribe-websocket`,
-    ARDENO_TTS_URL: `${base}/tts-websocket`,
-    ARDENO_SERVICE_URL: rig.service.url,
-    ARDENO_UPDATE_URL: rig.service.url,
+    ...devserviceAddresses(rig.service.url),
   });
   cleanups.push(made.remove);
   const driver = await WebDriverSession.open(made.env);
   cleanups.push(() => driver.close());
-  await waitFor("the start button", async () =>
-    (await driver.execute<boolean>("return !!document.querySelector('.start-button')")) ? true : undefined,
-  );
+  await waitForStartButton(driver);
   return driver;
 }
 
@@ -62,21 +57,7 @@ export async function isSpeaking(driver: WebDriverSession): Promise<boolean> {
   return driver.execute<boolean>(`return !!document.querySelector(arguments[0] + '.speaking')`, READ_ALOUD);
 }
 
-export async function chooseAndStart(driver: WebDriverSession, source: string, target: string): Promise<void> {
-  await driver.click(`.source-picker [data-value="${source}"]`);
-  await driver.execute(
-    `const select = document.querySelectorAll('.language-picker select')[1];
-     select.value = arguments[0];
-     select.dispatchEvent(new Event('change', { bubbles: true }));`,
-    target,
-  );
-  await driver.click(".start-button");
-  await waitFor(
-    "listening",
-    async () => ((await driver.execute<boolean>("return !!document.querySelector('.status-chip.live')")) ? true : undefined),
-    30000,
-  );
-}
+export { chooseAndStart };
 
 export interface SeenRow {
   original: string;
