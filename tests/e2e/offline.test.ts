@@ -4,9 +4,13 @@
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { AUDIBLE_LEVEL } from "../../devservice/tts";
 import { programEnv, repoRoot } from "./harness/program";
 import { run, tempDir, waitFor } from "./harness/process";
 import { startPulse, type Pulse } from "./harness/pulse";
+import { isSpeaking, turnOnReadAloud } from "./harness/read-aloud";
+import { chooseAndStart, waitForStartButton } from "./harness/session";
+import { audibleSpan, recordSpeakers } from "./harness/sound";
 import { WebDriverSession } from "./harness/webdriver";
 import { startXvfb, type Display } from "./harness/x11";
 
@@ -38,6 +42,20 @@ afterAll(async () => {
   await Promise.all([display?.stop(), pulse?.stop()]);
   scratch.remove();
 });
+
+/** The program with no ARDENO_* settings at all, as a newcomer starts it. */
+async function openOutOfTheBox(): Promise<{ driver: WebDriverSession; close(): Promise<void> }> {
+  const made = programEnv(display.name, pulse.env);
+  for (const name of Object.keys(made.env)) if (name.startsWith("ARDENO_") && !(name in pulse.env)) delete made.env[name];
+  const driver = await WebDriverSession.open(made.env);
+  return {
+    driver,
+    async close() {
+      await driver.close();
+      made.remove();
+    },
+  };
+}
 
 describe("offline captions", () => {
   it("captions what is said in English with a Spanish translation, with no settings at all", async () => {
@@ -103,6 +121,29 @@ describe("offline captions", () => {
     } finally {
       await driver.close();
       made.remove();
+    }
+  });
+
+  it("reads the Spanish translations aloud with the local engine's voice", async () => {
+    const { driver, close } = await openOutOfTheBox();
+    try {
+      await waitForStartButton(driver);
+      await turnOnReadAloud(driver);
+      await chooseAndStart(driver, "computer", "es");
+      await pulse.play(wav);
+      // From here on the speakers carry only what the program says: the last sentence is
+      // captioned, translated and spoken after the played speech has ended.
+      const recording = await recordSpeakers(pulse.env, join(scratch.path, "offline-speakers.raw"));
+      await waitFor("speaking", async () => ((await isSpeaking(driver)) ? true : undefined), 30000, 20);
+      await waitFor("speaking to end", async () => ((await isSpeaking(driver)) ? undefined : true), 60000, 50);
+      const samples = await recording.stop();
+      expect(audibleSpan(samples, AUDIBLE_LEVEL), "nothing was heard from the speakers").not.toBeNull();
+      const translations = await driver.execute<string[]>(
+        "return Array.from(document.querySelectorAll('.rows .row:not(.draft) .translation')).map((t) => t.textContent ?? '')",
+      );
+      expect(translations.join(" ").toLowerCase()).toMatch(/libro|café|tiempo/);
+    } finally {
+      await close();
     }
   });
 });
