@@ -17,6 +17,7 @@ export default defineConfig({
       {
         test: {
           name: "devservice",
+          setupFiles: ["tests/linux-edition.setup.ts"],
           include: ["devservice/**/*.test.ts"],
           environment: "node",
           testTimeout: 30_000,
@@ -26,6 +27,7 @@ export default defineConfig({
         // ardeno-speech through the program's own clients (needs build/ardeno-speech).
         test: {
           name: "speech",
+          setupFiles: ["tests/linux-edition.setup.ts"],
           include: ["tests/speech/**/*.test.ts"],
           environment: "node",
           testTimeout: 60_000,
@@ -37,6 +39,7 @@ export default defineConfig({
         // Page tests (chromium) and whole-program tests (build/ardeno under Xvfb): slow, serial.
         test: {
           name: "e2e",
+          setupFiles: ["tests/linux-edition.setup.ts"],
           include: ["tests/pages/**/*.test.ts", "tests/e2e/**/*.test.ts"],
           environment: "node",
           testTimeout: 120_000,
