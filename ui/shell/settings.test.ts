@@ -139,7 +139,7 @@ describe("loading settings", () => {
 });
 
 describe("persist", () => {
-  it("saves every loaded key, including keys no Part names, when one key changes", () => {
+  it("saves every loaded key, including keys this build does not know, when one key changes", () => {
     const storage = new MemoryStorage({
       [SETTINGS_KEY]: JSON.stringify({ fontSize: "small", target: "de", futureKey: { a: [1] } }),
     });
