@@ -18,6 +18,8 @@ export default defineConfig({
     emptyOutDir: true,
     target: "es2022",
     modulePreload: { polyfill: false },
+    // The Traditional Chinese dictionaries (about 1.1 MB) are one chunk, loaded only when needed.
+    chunkSizeWarningLimit: 1200,
     rollupOptions: {
       input: {
         index: resolve(root, "index.html"),

@@ -14,8 +14,9 @@ const repo = resolve(import.meta.dirname, "../..");
 const outDir = mkdtempSync(join(tmpdir(), "ardeno-bundle-bench-"));
 
 const isCatalogue = (src: string | undefined) => src !== undefined && /(^|\/)locales\/[^/]+\.json$/.test(src);
-const isDictionary = (src: string | undefined, file: string) =>
-  (src !== undefined && (src.includes("opencc") || src.includes("ui/zh/"))) || /opencc|dict/i.test(file);
+// The s2tw conversion is a chunk of its own, imported only once a Traditional Chinese window shows.
+const isDictionary = (src: string | undefined) =>
+  src !== undefined && (/(^|\/)zh\/s2tw\.ts$/.test(src) || src.includes("node_modules/opencc-js/"));
 
 try {
   await build({
@@ -43,7 +44,7 @@ try {
   for (const key of reachable) {
     const chunk = manifest[key]!;
     if (!chunk.file.endsWith(".js")) continue;
-    if (isDictionary(chunk.src, chunk.file)) skipped.push(chunk.file);
+    if (isDictionary(chunk.src)) skipped.push(chunk.file);
     else if (isCatalogue(chunk.src)) catalogues.push([chunk.src!, gz(chunk.file)]);
     else code.push([chunk.src ?? chunk.file, gz(chunk.file)]);
   }

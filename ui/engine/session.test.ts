@@ -1,7 +1,7 @@
 // Tests of the session controller with fake captures, keys and speech service.
 import { describe, expect, it } from "vitest";
 import type { CaptureEvent } from "../shell/capture";
-import type { Lane } from "../shell/state";
+import type { CaptionDraft, Lane } from "../shell/state";
 import { rateLimited } from "./testing/fake-keys";
 import { sessionHarness } from "./testing/session-harness";
 import { runFor, runUntil } from "./testing/sim";
@@ -93,6 +93,42 @@ describe("captions", () => {
     expect(new Set(drafts.map((d) => d.lane)).size).toBe(drafts.length);
     await Promise.all([h.controller.stop(), runFor(h.clock, 3000)]);
     expect(h.state().drafts).toEqual([]);
+  });
+});
+
+describe("display of translations", () => {
+  it("converts the trimmed translation of new rows and each draft translation part on its own; originals and shown rows stay", async () => {
+    // Brackets show where each conversion began and ended.
+    let converting = false;
+    const h = sessionHarness({ displayTranslation: (text) => (converting ? `[${text}]` : text) });
+    // Drafts written after the switch; a lane's draft is rewritten whole at each change.
+    const draftsSeen: CaptionDraft[] = [];
+    let drafts = h.state().drafts;
+    h.store.subscribe((state) => {
+      if (converting && state.drafts !== drafts) draftsSeen.push(...state.drafts.filter((d) => !drafts.includes(d)));
+      drafts = state.drafts;
+    });
+    await liveSession(h);
+    await runUntil(h.clock, () => h.state().rows.length >= 2, 20_000);
+    const before = h.state().rows;
+    converting = true;
+    await runUntil(h.clock, () => h.state().rows.length >= before.length + 3, 20_000);
+
+    const rows = h.state().rows;
+    expect(rows.slice(0, before.length)).toEqual(before);
+    expect(before.every((r) => !r.translation?.includes("["))).toBe(true);
+    for (const row of rows.slice(before.length)) {
+      expect(row.translation).toMatch(/^\[x\d+(?: x\d+)*\.?\]$/);
+      expect(row.original).toMatch(/^w\d+/);
+    }
+    expect(draftsSeen.length).toBeGreaterThan(0);
+    for (const draft of draftsSeen) {
+      expect([draft.translationStable, draft.translationTail]).toEqual([
+        expect.stringMatching(/^\[.*\]$/),
+        expect.stringMatching(/^\[.*\]$/),
+      ]);
+      expect(draft.originalStable + draft.originalTail).not.toContain("[");
+    }
   });
 });
 

@@ -20,6 +20,7 @@ export interface SessionHarnessOptions {
   /** Frames each lane's capture plays; default: a talker per lane. */
   readonly source?: (lane: Lane) => FrameSource | null;
   readonly echoGate?: () => boolean;
+  readonly displayTranslation?: (text: string) => string;
   /** Random source of the talkers (seeded, so a run reproduces). */
   readonly random?: () => number;
 }
@@ -61,6 +62,7 @@ export function sessionHarness(options: SessionHarnessOptions = {}) {
     onRows: (rows) => rowBatches.push(rows),
     transcript,
     ...(options.echoGate ? { echoGate: options.echoGate } : {}),
+    ...(options.displayTranslation ? { displayTranslation: options.displayTranslation } : {}),
     onEnded: () => (ended += 1),
   });
 

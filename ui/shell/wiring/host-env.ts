@@ -17,6 +17,7 @@ import { writeClipboard } from "./clipboard";
 import type { LaterParts } from "./parts";
 import { startController, type ControllerStartup } from "./start-controller";
 import { createUpdateManager } from "../../updates/update-manager";
+import { loadTraditionalDisplay } from "../../zh/traditional-display";
 
 /**
  * The page's audio output at the synthesis rate. At the device's own rate WebKit converts every
@@ -39,6 +40,7 @@ function laterParts(synthesisEndpoint: string): LaterParts {
     createReadAloud: (deps) => new ReadAloudController({ ...deps, endpoint: synthesisEndpoint }),
     createUpdateManager,
     createOverlayToggle: (deps) => createOverlayToggle(deps),
+    loadDisplayConverter: () => loadTraditionalDisplay(),
   };
 }
 

@@ -560,29 +560,82 @@ describe("deep links", () => {
 describe("Traditional Chinese display", () => {
   const zhHant = { stored: { uiLocale: "zh-Hant", target: "zh-Hans" } };
 
-  it("converts translations once the converter has loaded, only while the target is zh-Hans", async () => {
-    let resolve: (converter: DisplayConverter) => void = () => {};
-    const s = setup({ ...zhHant, parts: { loadDisplayConverter: () => new Promise((r) => (resolve = r)) } });
-    await started(s);
+  /** A converter load the test finishes by hand, counting the loads asked for. */
+  function heldLoad() {
+    const load = { calls: 0, finish: (_converter: DisplayConverter) => {}, fail: (_error: unknown) => {} };
+    const parts: LaterParts = {
+      loadDisplayConverter: () => {
+        load.calls++;
+        return new Promise((resolve, reject) => {
+          load.finish = resolve;
+          load.fail = reject;
+        });
+      },
+    };
+    return { load, parts };
+  }
+  const later = (log: { lines(): readonly string[] }) =>
+    log
+      .lines()
+      .slice(1)
+      .map((l) => l.slice(25));
+
+  it("starts loading once the window is shown, and converts only once loaded and while the target is zh-Hans", async () => {
+    const { load, parts } = heldLoad();
+    const s = setup({ ...zhHant, parts });
+    const { ready } = await started(s);
+    expect(load.calls).toBe(0);
+    await ready();
+    expect(load.calls).toBe(1);
     const display = s.session().deps.displayTranslation!;
     expect(display("汉语")).toBe("汉语");
-    resolve((text) => text.replace("汉语", "漢語"));
+    load.finish((text) => text.replace("汉语", "漢語"));
     await settle();
     expect(display("汉语")).toBe("漢語");
     s.store.update({ target: "ja" });
     expect(display("汉语")).toBe("汉语");
+    s.store.update({ target: "zh-Hans" });
+    expect(display("汉语")).toBe("漢語");
   });
 
-  it("logs a converter that cannot load and carries on", async () => {
-    const s = setup({ ...zhHant, parts: { loadDisplayConverter: () => Promise.reject(new TypeError("no dictionary")) } });
-    const { log } = await started(s);
-    expect(
-      log
-        .lines()
-        .slice(1)
-        .map((l) => l.slice(25)),
-    ).toEqual(["traditional display unavailable: TypeError: no dictionary"]);
+  it.each<[string, Record<string, unknown>, string[]]>([
+    ["a saved zh on a zh-TW system", { uiLocale: "zh" }, ["zh-TW"]],
+    ["a saved en on a zh-TW system", { uiLocale: "en" }, ["zh-TW"]],
+    ["a zh-CN system", {}, ["zh-CN"]],
+    ["a ja-JP system", { target: "zh-Hans" }, ["ja-JP"]],
+  ])("is never loaded for %s", async (_, stored, languages) => {
+    const { load, parts } = heldLoad();
+    const s = setup({ stored, languages, parts });
+    const { ready, log, locale } = await started(s);
+    await ready();
+    expect(locale).not.toBe("zh-Hant");
+    expect(s.store.get().target).toBe("zh-Hans");
+    expect(load.calls).toBe(0);
     expect(s.session().deps.displayTranslation!("汉语")).toBe("汉语");
+    expect(later(log)).toEqual([]);
+  });
+
+  it("follows a Traditional Chinese system when nothing is saved", async () => {
+    const { load, parts } = heldLoad();
+    const s = setup({ languages: ["zh-TW"], parts });
+    const { ready } = await started(s);
+    await ready();
+    expect(s.store.get().target).toBe("zh-Hans");
+    expect(load.calls).toBe(1);
+  });
+
+  it("logs a converter that cannot load once and never converts in this run", async () => {
+    const { load, parts } = heldLoad();
+    const s = setup({ ...zhHant, parts });
+    const { ready, log } = await started(s);
+    await ready();
+    load.fail(new TypeError("no dictionary"));
+    await settle();
+    expect(later(log)).toEqual(["traditional display unavailable: TypeError: no dictionary"]);
+    expect(s.session().deps.displayTranslation!("汉语")).toBe("汉语");
+    s.store.update({ target: "zh-Hans" });
+    expect(s.session().deps.displayTranslation!("汉语")).toBe("汉语");
+    expect(load.calls).toBe(1);
   });
 });
 

@@ -99,17 +99,17 @@ export async function startController(store: AppStore, env: ControllerEnv): Prom
   );
   const persist = createPersist(settings, bridge.settings);
 
+  // Loaded for a Traditional Chinese interface only, once the window is shown: the dictionaries
+  // are large and nothing on the first screen needs them. A failure leaves this run unconverted.
   let converter: DisplayConverter | null = null;
-  if (locale === "zh-Hant") {
+  const loadDisplayConverter = () => {
+    if (locale !== "zh-Hant") return;
     const failed = (error: unknown) => log(`traditional display unavailable: ${errorText(error)}`);
-    if (parts.loadDisplayConverter) {
-      parts.loadDisplayConverter().then((loaded) => {
-        converter = loaded;
-      }, failed);
-    } else {
-      failed(NOT_BUILT);
-    }
-  }
+    if (!parts.loadDisplayConverter) return failed(NOT_BUILT);
+    parts.loadDisplayConverter().then((loaded) => {
+      converter = loaded;
+    }, failed);
+  };
 
   const openLink = createLinkOpener((url) => bridge.openUrl(url), log);
   const sink = parts.createPlaybackSink?.() ?? silentPlaybackSink;
@@ -212,7 +212,11 @@ export async function startController(store: AppStore, env: ControllerEnv): Prom
 
   updates.start();
 
-  return { actions, translator, ready: () => bridge.showMainWindow(), log: diagnostics, locale };
+  const ready = async () => {
+    await bridge.showMainWindow();
+    loadDisplayConverter();
+  };
+  return { actions, translator, ready, log: diagnostics, locale };
 }
 
 /**
