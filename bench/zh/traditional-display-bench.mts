@@ -1,14 +1,16 @@
 // Benchmark (run on request): the Traditional Chinese display. Prints
 //  1. converting one 200-character translation (s2tw and the phrase overrides), p95 over many
 //     different texts, against a budget of 1 ms, measured in Node;
-//  2. start-up to converter ready in the real program (build/ardeno under Xvfb with a zh-TW
-//     interface), against 1 s: launch, then the page's own fetch of the dictionary chunk (resource
-//     timing), then building the converter, timed again in the same WebKit page. The launch
-//     includes starting WebKitWebDriver, so the figure errs on the high side.
+//  2. start-up to converter ready in the real program (build/ardeno under Xvfb), against 1 s:
+//     the main window shown (from the page's start, and from the launch through WebDriver, whose
+//     own start is included), plus a cold import of the dictionary chunk and building the
+//     converter, timed inside the program's WebKit page. Both err high: the window is taken as
+//     shown when WebDriver first sees the start button.
 //   npx tsx bench/zh/traditional-display-bench.mts [runs=5]
-import { existsSync } from "node:fs";
-import { programEnv, executable } from "../../tests/e2e/harness/program";
-import { waitFor } from "../../tests/e2e/harness/process";
+import { existsSync, readdirSync } from "node:fs";
+import { join } from "node:path";
+import { executable, programEnv, repoRoot } from "../../tests/e2e/harness/program";
+import { waitForStartButton } from "../../tests/e2e/harness/session";
 import { WebDriverSession } from "../../tests/e2e/harness/webdriver";
 import { startXvfb } from "../../tests/e2e/harness/x11";
 import { loadTraditionalDisplay } from "../../ui/zh/traditional-display";
@@ -49,51 +51,43 @@ console.log(
     `p95 ${p95.toFixed(3)} ms; budget ${CONVERT_BUDGET_MS} ms: ratio ${(p95 / CONVERT_BUDGET_MS).toFixed(3)}`,
 );
 
-if (!existsSync(executable)) {
-  console.log(`start-up to converter ready: skipped (no ${executable}; run scripts/build)`);
+const chunk = existsSync(join(repoRoot, "ui/dist/assets"))
+  ? readdirSync(join(repoRoot, "ui/dist/assets")).find((f) => /^s2tw-.*\.js$/.test(f))
+  : undefined;
+if (!existsSync(executable) || chunk === undefined) {
+  console.log(`start-up to converter ready: skipped (no ${executable} or no dictionary chunk in ui/dist; run scripts/build)`);
   process.exit(0);
 }
 
-interface PageTiming {
-  /** Epoch ms of the page's navigation start. */
-  origin: number;
-  /** Ms after navigation start at which the dictionary chunk had arrived. */
-  fetched: number;
-  /** Ms to build the converter from the loaded chunk. */
-  build: number;
-}
-
-const findChunk = `const entry = performance.getEntriesByType('resource').find((e) => /\\/s2tw-[^/]*\\.js$/.test(e.name));
-  return entry ? { name: entry.name, fetched: entry.responseEnd } : null;`;
-
+// An English interface, so that the page itself never loads the chunk and the import below is cold.
 const xvfb = await startXvfb();
-const ready: number[] = [];
+const fromPage: number[] = [];
+const fromLaunch: number[] = [];
 try {
   for (let run = 0; run < runs + 1; run++) {
-    const made = programEnv(xvfb.name, { LANGUAGE: "zh_TW" });
-    const launched = Date.now();
+    const made = programEnv(xvfb.name);
+    const launched = performance.now();
     const driver = await WebDriverSession.open(made.env);
     try {
-      const chunk = await waitFor(
-        "the dictionary chunk",
-        async () => (await driver.execute<{ name: string; fetched: number } | null>(findChunk)) ?? undefined,
-        30000,
-        20,
-      );
-      const timing = await driver.executeAsync<PageTiming>(
-        `const [url, fetched] = args;
-         const module = await import(url);
-         const began = performance.now();
+      await waitForStartButton(driver);
+      const shown = performance.now() - launched;
+      const page = await driver.executeAsync<{ shown: number; imported: number; built: number }>(
+        `const shown = performance.now();
+         const module = await import(args[0]);
+         const imported = performance.now();
          module.createS2tw();
-         return { origin: performance.timeOrigin, fetched, build: performance.now() - began };`,
-        chunk.name,
-        chunk.fetched,
+         return { shown, imported: imported - shown, built: performance.now() - imported };`,
+        `./assets/${chunk}`,
       );
-      const total = timing.origin + timing.fetched + timing.build - launched;
-      if (run > 0) ready.push(total); // the first run warms the disk cache
+      const load = page.imported + page.built;
+      if (run > 0) {
+        // the first run warms the disk cache
+        fromPage.push(page.shown + load);
+        fromLaunch.push(shown + load);
+      }
       console.log(
-        `  run ${run}: launch to page ${(timing.origin - launched).toFixed(0)} ms, page to chunk fetched ${timing.fetched.toFixed(0)} ms, ` +
-          `build in WebKit ${timing.build.toFixed(0)} ms${run === 0 ? " (warm-up)" : ""}`,
+        `  run ${run}: launch to window shown ${shown.toFixed(0)} ms (page start to shown at most ${page.shown.toFixed(0)} ms), ` +
+          `import ${page.imported.toFixed(0)} ms, build ${page.built.toFixed(0)} ms${run === 0 ? " (warm-up)" : ""}`,
       );
     } finally {
       await driver.close();
@@ -103,8 +97,10 @@ try {
 } finally {
   await xvfb.stop();
 }
-const median = percentile(ready, 0.5);
-console.log(
-  `start-up to converter ready (real program, ${ready.length} runs): median ${median.toFixed(0)} ms, worst ${Math.max(...ready).toFixed(0)} ms; ` +
-    `budget ${READY_BUDGET_MS} ms: ratio ${(median / READY_BUDGET_MS).toFixed(3)}`,
-);
+const report = (what: string, values: number[]) =>
+  console.log(
+    `${what} (real program, ${values.length} runs): median ${percentile(values, 0.5).toFixed(0)} ms, worst ${Math.max(...values).toFixed(0)} ms; ` +
+      `budget ${READY_BUDGET_MS} ms: ratio ${(percentile(values, 0.5) / READY_BUDGET_MS).toFixed(3)}`,
+  );
+report("page start to converter ready", fromPage);
+report("launch (with WebDriver) to converter ready", fromLaunch);
