@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 extern char** environ;
 
@@ -47,6 +48,19 @@ bool write_all(int fd, const std::string& data) {
     done += static_cast<std::size_t>(wrote);
   }
   return true;
+}
+
+// The Apertium tools abort under a locale the system lacks (a user's LANG often names one), and
+// they need only a UTF-8 character type: the pipe runs under C.UTF-8, which glibc always has.
+std::vector<std::string> pipeline_environment() {
+  std::vector<std::string> variables;
+  for (char** entry = environ; *entry; ++entry) {
+    const std::string_view variable(*entry);
+    if (variable.starts_with("LANG=") || variable.starts_with("LANGUAGE=") || variable.starts_with("LC_")) continue;
+    variables.emplace_back(variable);
+  }
+  variables.emplace_back("LC_ALL=C.UTF-8");
+  return variables;
 }
 
 }  // namespace
@@ -114,8 +128,12 @@ Result<ApertiumPipeline> ApertiumPipeline::start(const std::string& mode_file) {
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
   posix_spawnattr_setpgroup(&attributes, 0);
   const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+  const auto variables = pipeline_environment();
+  std::vector<char*> envp;
+  for (const auto& variable : variables) envp.push_back(const_cast<char*>(variable.c_str()));
+  envp.push_back(nullptr);
   pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, "/bin/sh", &actions, &attributes, const_cast<char**>(argv), environ);
+  const int spawned = posix_spawn(&pid, "/bin/sh", &actions, &attributes, const_cast<char**>(argv), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   close(in_pipe[0]);
