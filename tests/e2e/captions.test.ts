@@ -57,7 +57,7 @@ async function control(method: string, path: string, body?: unknown): Promise<un
 async function openProgram(): Promise<WebDriverSession> {
   await control("POST", "/control/reset");
   const made = programEnv(display.name, {
-    ...pulse.env,
+    ...pulse.sound,
     ...devserviceAddresses(service.url),
   });
   cleanups.push(made.remove);

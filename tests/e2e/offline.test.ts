@@ -45,8 +45,8 @@ afterAll(async () => {
 
 /** The program with no ARDENO_* settings at all, as a newcomer starts it. */
 async function openOutOfTheBox(): Promise<{ driver: WebDriverSession; close(): Promise<void> }> {
-  const made = programEnv(display.name, pulse.env);
-  for (const name of Object.keys(made.env)) if (name.startsWith("ARDENO_") && !(name in pulse.env)) delete made.env[name];
+  const made = programEnv(display.name, pulse.sound);
+  for (const name of Object.keys(made.env)) if (name.startsWith("ARDENO_")) delete made.env[name];
   const driver = await WebDriverSession.open(made.env);
   return {
     driver,
@@ -59,8 +59,8 @@ async function openOutOfTheBox(): Promise<{ driver: WebDriverSession; close(): P
 
 describe("offline captions", () => {
   it("captions what is said in English with a Spanish translation, with no settings at all", async () => {
-    const made = programEnv(display.name, pulse.env);
-    for (const name of Object.keys(made.env)) if (name.startsWith("ARDENO_") && !(name in pulse.env)) delete made.env[name];
+    const made = programEnv(display.name, pulse.sound);
+    for (const name of Object.keys(made.env)) if (name.startsWith("ARDENO_")) delete made.env[name];
     const driver = await WebDriverSession.open(made.env);
     try {
       const config = await driver.execute<{ speech_engine: string; stt_url: string; offline_targets: string[] }>(

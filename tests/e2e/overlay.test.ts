@@ -56,7 +56,7 @@ afterEach(async () => {
 
 function env(extra: NodeJS.ProcessEnv = {}): ProgramEnv {
   const made = programEnv(display.name, {
-    ...pulse.env,
+    ...pulse.sound,
     ...devserviceAddresses(service.url),
     ...extra,
   });

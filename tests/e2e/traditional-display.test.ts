@@ -40,10 +40,7 @@ afterAll(async () => {
 describe("Traditional Chinese display", () => {
   it("shows a Simplified Chinese translation in Traditional characters with Taiwan words", async () => {
     const wav = await speak(desktop.text, join(scratch.path, "speech.wav"));
-    // Only the sound server from the PulseAudio environment: the rest of it would replace this
-    // profile's own home, and with it the saved interface language.
-    const sound = { PULSE_SERVER: pulse.env.PULSE_SERVER, PULSE_RUNTIME_PATH: pulse.env.PULSE_RUNTIME_PATH };
-    made = programEnv(display.name, { ...sound, ...devserviceAddresses(service.url), LANGUAGE: "zh_TW" });
+    made = programEnv(display.name, { ...pulse.sound, ...devserviceAddresses(service.url), LANGUAGE: "zh_TW" });
     driver = await WebDriverSession.open(made.env);
     await waitForStartButton(driver);
     expect(await driver.execute<string>("return document.documentElement.lang")).toBe("zh-Hant");

@@ -43,7 +43,7 @@ afterAll(async () => {
 
 async function openProgram(): Promise<WebDriverSession> {
   const made = programEnv(display.name, {
-    ...pulse.env,
+    ...pulse.sound,
     ...devserviceAddresses(service.url),
   });
   cleanups.push(made.remove);

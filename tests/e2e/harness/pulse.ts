@@ -8,6 +8,8 @@ export interface Pulse {
   dir: string;
   /** Environment that points clients (the program, pactl, paplay) at this daemon. */
   env: NodeJS.ProcessEnv;
+  /** Only the variables that name this daemon: what the program's own environment adds. */
+  sound: { PULSE_SERVER: string; PULSE_RUNTIME_PATH: string };
   microphoneFifo: string;
   pactl(...args: string[]): Promise<string>;
   /** Plays a WAV file into the speakers; resolves when it has been played. */
@@ -32,7 +34,8 @@ export async function startPulse(): Promise<Pulse> {
       "",
     ].join("\n"),
   );
-  const env: NodeJS.ProcessEnv = { ...process.env, PULSE_SERVER: `unix:${dir}/native`, PULSE_RUNTIME_PATH: join(dir, "runtime") };
+  const sound = { PULSE_SERVER: `unix:${dir}/native`, PULSE_RUNTIME_PATH: join(dir, "runtime") };
+  const env: NodeJS.ProcessEnv = { ...process.env, ...sound };
   const daemon: Owned = start(
     "pulseaudio",
     [
@@ -77,6 +80,7 @@ export async function startPulse(): Promise<Pulse> {
   return {
     dir,
     env,
+    sound,
     microphoneFifo,
     pactl,
     async play(wav) {

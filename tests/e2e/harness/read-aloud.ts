@@ -29,7 +29,7 @@ export async function control(service: Devservice, method: string, path: string,
 /** Opens the program on the rig; `cleanups` gets what ends it. */
 export async function openProgram(rig: Rig, cleanups: (() => Promise<void> | void)[]): Promise<WebDriverSession> {
   const made = programEnv(rig.display, {
-    ...rig.pulse.env,
+    ...rig.pulse.sound,
     ...devserviceAddresses(rig.service.url),
   });
   cleanups.push(made.remove);
