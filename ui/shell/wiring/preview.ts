@@ -101,6 +101,7 @@ export function createPreviewActions({ store, timers, reloadWithLocale }: Previe
     dismissNotice: (id) => dismissNotices(store, id),
     runNoticeAction: nothing,
     setUiLocale: (locale) => reloadWithLocale(locale),
+    setSpeechEngine: nothing,
     copyDiagnostics: async () => {},
     saveTranscript: async () => {},
     copyTranscript: async () => {},
