@@ -25,7 +25,8 @@ export function SettingsSheet({ store }: { store: AppStore }): JSX.Element {
   useEffect(() => {
     const dialog = sheet.current!;
     const opener = dialog.ownerDocument.activeElement;
-    dialog.focus();
+    // A sheet taller than the window would otherwise open scrolled past its top margin.
+    dialog.focus({ preventScroll: true });
     const onKey = (event: KeyboardEvent) => {
       if (event.key === "Escape") {
         event.preventDefault();
