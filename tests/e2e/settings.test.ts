@@ -167,4 +167,49 @@ describe("settings sheet", () => {
     expect(layout.close).toBeLessThan(layout.title);
     await screenshotSheet(driver, "settings-ar");
   });
+
+  it("out of the box offers both engines, and the choice is saved and survives the reload it causes", async () => {
+    // No ARDENO_* settings: the local engine starts and the online service is offered beside it.
+    const made = programEnv(display.name, pulse.env);
+    cleanups.push(made.remove);
+    for (const name of Object.keys(made.env)) if (name.startsWith("ARDENO_") && !(name in pulse.env)) delete made.env[name];
+    const driver = await WebDriverSession.open(made.env);
+    cleanups.push(() => driver.close());
+    await waitForStartButton(driver);
+
+    const engineShown = async () => {
+      await openSheet(driver);
+      const seen = await driver.execute<{ checked: string | null; offlineMarks: number }>(
+        `return {
+           checked: document.querySelector('.engine-picker [aria-checked="true"]')?.dataset.value ?? null,
+           offlineMarks: Array.from(document.querySelectorAll('.language-picker option')).filter((o) => o.textContent.endsWith('· offline')).length,
+         };`,
+      );
+      return seen;
+    };
+    const choose = async (engine: string) => {
+      await driver.execute("document.documentElement.dataset.before = '1'");
+      await driver.click(`.engine-picker [data-value="${engine}"]`);
+      await waitFor(
+        "the reloaded page",
+        async () =>
+          (await driver.execute<boolean>("return !document.documentElement.dataset.before && !!document.querySelector('.start-button')"))
+            ? true
+            : undefined,
+        20000,
+      );
+    };
+
+    const first = await engineShown();
+    expect(first.checked).toBe("local");
+    expect(first.offlineMarks).toBeGreaterThan(0);
+    await paintedScreenshot(driver, "settings-engine-choice.png");
+
+    await choose("online");
+    expect(await driver.execute<unknown>("return JSON.parse(localStorage.getItem('ardeno.settings.v1')).speechEngine")).toBe("online");
+    expect(await engineShown()).toEqual({ checked: "online", offlineMarks: 0 });
+
+    await choose("local");
+    expect((await engineShown()).checked).toBe("local");
+  });
 });
