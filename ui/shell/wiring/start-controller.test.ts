@@ -683,14 +683,16 @@ describe("on the local speech engine", () => {
     }
 
     it.each([
-      ["nothing saved", {}, "local", "ws://127.0.0.1:7700/transcribe-websocket", ["notice.offlineEnglishOnly"]],
-      ["saved online", { speechEngine: "online" }, "online", online.stt_url, []],
-    ] as const)("%s: captions with the %s engine", async (_name, stored, engine, endpoint, notices) => {
+      ["nothing saved", {}, "local", "ws://127.0.0.1:7700/transcribe-websocket", "http://127.0.0.1:7700/", ["notice.offlineEnglishOnly"]],
+      ["saved online", { speechEngine: "online" }, "online", online.stt_url, `${online.service_url}/`, []],
+    ] as const)("%s: captions with the %s engine", async (_name, stored, engine, endpoint, keyService, notices) => {
       const s = both({ ...stored, target: "es", spoken: "fr", source: "room" });
       const result = await started(s);
       expect(result.speechChoice).toBe(engine);
       expect(result.offline !== null).toBe(engine === "local");
       expect(s.session().deps.endpoint).toBe(endpoint);
+      await s.session().deps.cloud.mintKey({ lane: "caption", scene: "room" });
+      expect(s.shell.httpRequests.map((r) => r.url.startsWith(keyService))).toEqual([true]);
       result.actions.start();
       await settle();
       expect(s.store.get().notices.map((n) => n.key)).toEqual(notices);
