@@ -36,7 +36,7 @@ export function SettingsSheet({ store }: { store: AppStore }): JSX.Element {
     // Focus that lands outside (a click on the backdrop's edge, a tab from the window's frame) is
     // brought back in.
     const onFocusIn = (event: FocusEvent) => {
-      if (event.target instanceof Node && !dialog.contains(event.target)) dialog.focus();
+      if (event.target instanceof Node && !dialog.contains(event.target)) dialog.focus({ preventScroll: true });
     };
     const doc = dialog.ownerDocument;
     doc.addEventListener("keydown", onKey);
