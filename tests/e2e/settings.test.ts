@@ -111,7 +111,7 @@ async function defaultMicrophoneName(): Promise<string> {
 const recordings = async () => (await pulse.pactl("list", "short", "source-outputs")).split("\n").filter((line) => line.trim()).length;
 
 describe("settings sheet", () => {
-  it("offers the system default named after the daemon's default microphone, and the pipe microphone", async () => {
+  it("offers the system default named after the daemon's default microphone and the pipe microphone, and copies the log", async () => {
     const driver = await openProgram();
     await openSheet(driver);
     const options = await microphoneOptions(driver);
@@ -120,6 +120,11 @@ describe("settings sheet", () => {
     expect(options).toContain("Microphone");
     expect(await driver.execute<string>("return document.activeElement?.getAttribute('role') ?? ''")).toBe("dialog");
     await screenshotSheet(driver, "settings-en");
+
+    await driver.click(".diagnostics-copy");
+    await waitFor("the log copied", async () =>
+      (await driver.execute<string>("return document.querySelector('.diagnostics-copy').textContent")) === "Copied" ? true : undefined,
+    );
   });
 
   it("choosing 繁體中文 during a session reloads the page in Traditional Chinese with no stale capture left", async () => {

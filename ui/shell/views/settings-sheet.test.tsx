@@ -295,7 +295,7 @@ describe("the sheet", () => {
     expect(document.activeElement).toBe(gear);
   });
 
-  it("keeps Tab and Shift+Tab inside while open, and pulls stray focus back in", () => {
+  it("keeps Tab and Shift+Tab inside while open, and pulls focus on the window behind back in", () => {
     const store = createAppStore();
     store.update({ update: { phase: "upToDate", checkedAtMs: 0 } });
     const { gear, sheet } = openWindow(store);
@@ -319,6 +319,12 @@ describe("the sheet", () => {
     expect(tab(false)).toBe(false);
     change(() => gear.focus());
     expect(dialog.contains(document.activeElement)).toBe(true);
+    // The clipboard's hidden text area outside the window keeps the focus it needs to copy.
+    const area = document.createElement("textarea");
+    document.body.append(area);
+    change(() => area.focus());
+    expect(document.activeElement).toBe(area);
+    area.remove();
   });
 
   it("lays out right to left in Arabic, its arrows following the reading order", () => {

@@ -33,12 +33,14 @@ export function SettingsSheet({ store }: { store: AppStore }): JSX.Element {
         actions.openSettings(false);
       }
     };
-    // Focus that lands outside (a click on the backdrop's edge, a tab from the window's frame) is
-    // brought back in.
-    const onFocusIn = (event: FocusEvent) => {
-      if (event.target instanceof Node && !dialog.contains(event.target)) dialog.focus({ preventScroll: true });
-    };
     const doc = dialog.ownerDocument;
+    // Focus that lands on the window's controls behind the sheet is brought back in. Elements
+    // outside the window's root are left alone: copying puts a hidden text area there for a moment.
+    const behind = dialog.parentElement?.closest(".app") ?? null;
+    const onFocusIn = (event: FocusEvent) => {
+      const target = event.target;
+      if (target instanceof Node && behind?.contains(target) && !dialog.contains(target)) dialog.focus({ preventScroll: true });
+    };
     doc.addEventListener("keydown", onKey);
     doc.addEventListener("focusin", onFocusIn);
     return () => {
