@@ -114,6 +114,7 @@ Result<ServiceSettings> load_service_settings(const EnvLookup& env) {
     if (*engine != "local" && *engine != "online")
       return make_error("ARDENO_SPEECH must be \"local\" or \"online\": " + *engine);
     settings.speech_engine = *engine;
+    settings.speech_engine_from_env = true;
   } else {
     bool addresses_given = false;
     for (const auto* name : {"ARDENO_STT_URL", "ARDENO_TTS_URL", "ARDENO_SERVICE_URL"}) {
@@ -121,6 +122,7 @@ Result<ServiceSettings> load_service_settings(const EnvLookup& env) {
       addresses_given = addresses_given || (value && !value->empty());
     }
     settings.speech_engine = addresses_given ? "online" : "local";
+    settings.speech_engine_from_env = addresses_given;
   }
   const auto key = env("ARDENO_UPDATE_PUBKEY");
   settings.update_pubkey = key && !key->empty() ? *key : std::string(ARDENO_DEFAULT_UPDATE_PUBKEY);
@@ -129,7 +131,12 @@ Result<ServiceSettings> load_service_settings(const EnvLookup& env) {
 
 std::string content_security_policy(const ServiceSettings& settings) {
   std::string connect = "'self' ipc: " + std::string(kPageScheme) + "://" + std::string(kPageHost);
-  for (const auto* address : {&settings.stt_url, &settings.tts_url}) {
+  std::vector<const std::string*> addresses = {&settings.stt_url, &settings.tts_url};
+  if (settings.online_speech) {
+    addresses.push_back(&settings.online_speech->stt_url);
+    addresses.push_back(&settings.online_speech->tts_url);
+  }
+  for (const auto* address : addresses) {
     // The local engine serves both sockets from one origin; it is listed once.
     if (const auto url = parse_url(*address); url && connect.find(" " + url->origin()) == std::string::npos)
       connect += " " + url->origin();
@@ -141,6 +148,8 @@ std::string content_security_policy(const ServiceSettings& settings) {
 
 void use_local_speech_engine(ServiceSettings& settings, int port, std::vector<std::string> targets,
                              std::string secret) {
+  if (!settings.speech_engine_from_env)
+    settings.online_speech = SpeechAddresses{settings.stt_url, settings.tts_url, settings.service_url};
   const std::string host = "127.0.0.1:" + std::to_string(port);
   settings.stt_url = "ws://" + host + "/transcribe-websocket";
   settings.tts_url = "ws://" + host + "/tts-websocket";

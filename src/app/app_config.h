@@ -35,6 +35,13 @@ const WindowDefinition* find_window_definition(std::string_view label);
 // Window operations the pages may ask of the shell (the capability's list).
 bool capability_allows_window_op(std::string_view op);
 
+// Where the online service answers: its speech sockets and its key service.
+struct SpeechAddresses {
+  std::string stt_url;
+  std::string tts_url;
+  std::string service_url;
+};
+
 struct ServiceSettings {
   std::string stt_url;                       // speech-to-text WebSocket
   std::string tts_url;                       // text-to-speech WebSocket
@@ -46,6 +53,10 @@ struct ServiceSettings {
   std::vector<std::string> offline_targets;  // translation targets the local engine offers
   // Per-run secret of the local engine's key request; the host adds it, the page never sees it.
   std::string key_service_secret;
+  // ARDENO_SPEECH or service addresses in the environment decided the engine: no other is offered.
+  bool speech_engine_from_env = false;
+  // The online service, offered beside the local engine when the environment chose neither.
+  std::optional<SpeechAddresses> online_speech;
 };
 
 using EnvLookup = std::function<std::optional<std::string>(std::string_view name)>;
@@ -55,7 +66,8 @@ Result<ServiceSettings> load_service_settings(const EnvLookup& env);
 
 std::string content_security_policy(const ServiceSettings& settings);
 
-// Points the speech, text-to-speech and key-service addresses at the local engine on loopback.
+// Points the speech, text-to-speech and key-service addresses at the local engine on loopback;
+// unless the environment chose the engine, the online addresses stay on offer as `online_speech`.
 void use_local_speech_engine(ServiceSettings& settings, int port, std::vector<std::string> targets, std::string secret);
 
 }  // namespace ardeno

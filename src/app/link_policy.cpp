@@ -17,12 +17,26 @@ bool opener_allows(std::string_view text) {
   return false;
 }
 
+namespace {
+
+bool same_origin(std::string_view text, std::string_view other) {
+  const auto url = parse_url(text);
+  const auto service = parse_url(other);
+  return url && service && url->has_authority && url->origin() == service->origin();
+}
+
+}  // namespace
+
 bool http_fetch_allows(std::string_view text, const ServiceSettings& settings) {
   const auto url = parse_url(text);
-  const auto service = parse_url(settings.service_url);
-  if (!url || !service || !url->has_authority) return false;
+  if (!url || !url->has_authority) return false;
   if (url->scheme != "https" && !(url->scheme == "http" && url->is_loopback_host())) return false;
-  return url->origin() == service->origin();
+  return same_origin(text, settings.service_url) ||
+         (settings.online_speech && same_origin(text, settings.online_speech->service_url));
+}
+
+bool carries_local_engine_secret(std::string_view text, const ServiceSettings& settings) {
+  return !settings.key_service_secret.empty() && same_origin(text, settings.service_url);
 }
 
 std::optional<SettingsPage> windows_settings_page(std::string_view text) {

@@ -26,7 +26,7 @@ Result<nlohmann::ordered_json> http_command(const Invocation& call, const Servic
       request.headers[name] = value.get<std::string>();
     }
   }
-  if (!settings.key_service_secret.empty()) {
+  if (carries_local_engine_secret(url.value(), settings)) {
     // Only the host knows the local engine's secret; a page cannot supply or replace it.
     std::erase_if(request.headers, [](const auto& header) {
       std::string name = header.first;

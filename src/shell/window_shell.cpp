@@ -156,7 +156,7 @@ void WindowShell::run_page_end_hooks(PageScope& page) {
 
 std::string WindowShell::start_script(const std::string& label) const {
   const auto& s = options_.settings;
-  const nlohmann::ordered_json init = {
+  nlohmann::ordered_json init = {
       {"label", label},
       {"os", to_json(options_.os)},
       {"languages", options_.preferred_languages},
@@ -170,6 +170,11 @@ std::string WindowShell::start_script(const std::string& label) const {
         {"speech_engine", s.speech_engine},
         {"offline_targets", s.offline_targets}}},
   };
+  if (s.online_speech) {
+    init["config"]["online_speech"] = {{"stt_url", s.online_speech->stt_url},
+                                       {"tts_url", s.online_speech->tts_url},
+                                       {"service_url", s.online_speech->service_url}};
+  }
   return "window.__ARDENO__=Object.freeze(" + init.dump() + ");";
 }
 

@@ -1,5 +1,6 @@
 // Window set, capability and service address settings.
 #include "app/app_config.h"
+#include "app/url.h"
 
 #include <gtest/gtest.h>
 
@@ -100,20 +101,25 @@ TEST(ServiceSettingsTest, TheLocalEngineUnlessOnlineIsAskedForOrServiceAddresses
   struct Case {
     std::map<std::string, std::string> env;
     std::string engine;
+    bool from_env;  // then the local engine never offers the online service beside it
   };
   const Case cases[] = {
-      {{}, "local"},
-      {{{"ARDENO_SPEECH", "local"}}, "local"},
-      {{{"ARDENO_SPEECH", "online"}}, "online"},
-      {{{"ARDENO_STT_URL", "ws://127.0.0.1:9/transcribe-websocket"}}, "online"},
-      {{{"ARDENO_SERVICE_URL", "http://127.0.0.1:9"}}, "online"},
-      {{{"ARDENO_UPDATE_URL", "http://127.0.0.1:9"}}, "local"},
-      {{{"ARDENO_SPEECH", "local"}, {"ARDENO_STT_URL", "ws://127.0.0.1:9/x"}}, "local"},
+      {{}, "local", false},
+      {{{"ARDENO_SPEECH", "local"}}, "local", true},
+      {{{"ARDENO_SPEECH", "online"}}, "online", true},
+      {{{"ARDENO_STT_URL", "ws://127.0.0.1:9/transcribe-websocket"}}, "online", true},
+      {{{"ARDENO_SERVICE_URL", "http://127.0.0.1:9"}}, "online", true},
+      {{{"ARDENO_UPDATE_URL", "http://127.0.0.1:9"}}, "local", false},
+      {{{"ARDENO_SPEECH", "local"}, {"ARDENO_STT_URL", "ws://127.0.0.1:9/x"}}, "local", true},
   };
   for (const auto& c : cases) {
     const auto settings = load_service_settings(env_of(c.env));
     ASSERT_TRUE(settings.ok()) << settings.error().text;
     EXPECT_EQ(settings.value().speech_engine, c.engine);
+    EXPECT_EQ(settings.value().speech_engine_from_env, c.from_env);
+    auto local = settings.value();
+    use_local_speech_engine(local, 40123, {}, "secret");
+    EXPECT_EQ(local.online_speech.has_value(), !c.from_env);
   }
   const auto bad = load_service_settings(env_of({{"ARDENO_SPEECH", "offline"}}));
   ASSERT_FALSE(bad.ok());
@@ -121,7 +127,8 @@ TEST(ServiceSettingsTest, TheLocalEngineUnlessOnlineIsAskedForOrServiceAddresses
 }
 
 TEST(ServiceSettingsTest, TheLocalEngineTakesTheSpeechAndKeyAddressesAndTheirPolicy) {
-  auto settings = load_service_settings(env_of({})).value();
+  // Asked for by name, so the online service is not offered beside it.
+  auto settings = load_service_settings(env_of({{"ARDENO_SPEECH", "local"}})).value();
   use_local_speech_engine(settings, 40123, {"es", "ca"}, "secret");
   EXPECT_EQ(settings.stt_url, "ws://127.0.0.1:40123/transcribe-websocket");
   EXPECT_EQ(settings.tts_url, "ws://127.0.0.1:40123/tts-websocket");
@@ -129,6 +136,22 @@ TEST(ServiceSettingsTest, TheLocalEngineTakesTheSpeechAndKeyAddressesAndTheirPol
   EXPECT_NE(content_security_policy(settings).find("connect-src 'self' ipc: ardeno-ui://app ws://127.0.0.1:40123;"),
             std::string::npos);
   EXPECT_EQ(settings.offline_targets, (std::vector<std::string>{"es", "ca"}));
+}
+
+TEST(ServiceSettingsTest, TheOnlineServiceOfferedBesideTheLocalEngineKeepsItsAddressesAndSockets) {
+  auto settings = load_service_settings(env_of({})).value();
+  const SpeechAddresses online{settings.stt_url, settings.tts_url, settings.service_url};
+  use_local_speech_engine(settings, 40123, {"es"}, "secret");
+  ASSERT_TRUE(settings.online_speech.has_value());
+  EXPECT_EQ(settings.online_speech->stt_url, online.stt_url);
+  EXPECT_EQ(settings.online_speech->tts_url, online.tts_url);
+  EXPECT_EQ(settings.online_speech->service_url, online.service_url);
+  const auto csp = content_security_policy(settings);
+  for (const auto* address : {&online.stt_url, &online.tts_url}) {
+    const auto origin = parse_url(*address)->origin();
+    EXPECT_NE(csp.find(" " + origin), std::string::npos) << origin;
+  }
+  EXPECT_NE(csp.find(" ws://127.0.0.1:40123"), std::string::npos);
 }
 
 }  // namespace

@@ -76,6 +76,31 @@ TEST(HttpFetchPolicyTest, OnlyTheKeyServiceOrigin) {
   EXPECT_FALSE(http_fetch_allows("http://127.0.0.1:8791/v1/session-key", settings));
 }
 
+TEST(HttpFetchPolicyTest, BesideTheLocalEngineTheOnlineKeyServiceIsReachableButNeverGetsTheSecret) {
+  ServiceSettings settings;
+  settings.service_url = "http://127.0.0.1:40123";
+  settings.key_service_secret = "secret";
+  settings.online_speech =
+      SpeechAddresses{"wss://stt.example.com/x", "wss://tts.example.com/x", "https://keys.ardeno.app"};
+  struct Case {
+    const char* url;
+    bool allowed;
+    bool secret;
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:40123/v1/session-key", true, true},
+      {"https://keys.ardeno.app/v1/session-key", true, false},
+      {"https://keys.ardeno.app.evil.com/v1/session-key", false, false},
+      {"http://127.0.0.1:40124/v1/session-key", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(http_fetch_allows(c.url, settings), c.allowed) << c.url;
+    EXPECT_EQ(carries_local_engine_secret(c.url, settings), c.secret) << c.url;
+  }
+  settings.key_service_secret.clear();
+  EXPECT_FALSE(carries_local_engine_secret("http://127.0.0.1:40123/v1/session-key", settings));
+}
+
 TEST(PreferredLanguagesTest, FollowsTheSystemSettingsInOrder) {
   struct Case {
     std::map<std::string, std::string> env;

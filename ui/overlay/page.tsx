@@ -45,6 +45,7 @@ export const OVERLAY_ACTIONS: Actions = {
   dismissNotice: nothing,
   runNoticeAction: nothing,
   setUiLocale: nothing,
+  setSpeechEngine: nothing,
   copyDiagnostics: () => Promise.resolve(),
   setForceEndpointLoopback: nothing,
   setMicrophone: nothing,

@@ -1,4 +1,4 @@
-// The 126 message keys in their 19 families (plural variants are the key, a dot
+// The 130 message keys in their 19 families (plural variants are the key, a dot
 // and a plural category, and are not listed). Catalogues live in ui/locales/<locale>.json.
 
 export const MESSAGE_KEYS = [
@@ -95,12 +95,16 @@ export const MESSAGE_KEYS = [
   "readAloud.voice",
   "readAloud.voiceFemale",
   "readAloud.voiceMale",
-  // settings (6)
+  // settings (10)
   "settings.diagnostics",
   "settings.general",
   "settings.interfaceLanguage",
   "settings.microphone",
   "settings.readAloud",
+  "settings.speechEngine",
+  "settings.speechEngine.local",
+  "settings.speechEngine.online",
+  "settings.speechEngineHelp",
   "settings.updates",
   // source (4)
   "source.both",

@@ -32,6 +32,8 @@ export interface ShellConfig {
   speech_engine?: string;
   /** Targets the local engine translates English into (base codes). */
   offline_targets?: readonly string[];
+  /** The online service's addresses, offered beside the local engine; absent when only one exists. */
+  online_speech?: { stt_url: string; tts_url: string; service_url: string };
 }
 
 export interface AppFacts {

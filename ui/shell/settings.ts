@@ -1,5 +1,6 @@
 // Persisted settings: the object stored under "ardeno.settings.v1", its per-key
 // validation into state fields, and `persist`.
+import type { SpeechEngine } from "./speech-engine";
 import { defaultTarget } from "./language-names";
 import { allowedOrNull, validLanguage, type CaptionLanguage } from "./languages";
 import type { InterfaceLocale } from "./locales";
@@ -24,6 +25,8 @@ export interface PersistedSettings {
   speechPace: SpeechPace;
   forceEndpointLoopback: boolean;
   microphoneId: string | null;
+  /** Which engine captions when both the local engine and the online service exist. */
+  speechEngine: SpeechEngine;
   overlayLocked: boolean;
   /** Where the subtitle window was last left. */
   overlayBounds: WindowBounds;

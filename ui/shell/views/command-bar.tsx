@@ -9,6 +9,7 @@ import { SOURCES, type AppStore, type Source } from "../state";
 import { useSelected } from "../use-selected";
 import { OfflineContext, useActions, useI18n } from "./context";
 import { LanguagePicker } from "./language-picker";
+import { Segmented } from "./segmented";
 
 const SOURCE_VIEW: Record<Source, { key: MessageKey; icons: readonly IconName[] }> = {
   room: { key: "source.room", icons: ["mic"] },
@@ -60,65 +61,30 @@ export function CommandBar({ store }: { store: AppStore }): JSX.Element {
   );
 }
 
-/** A segmented control that behaves as a radio group, arrow keys included. */
+/** What to listen to, as a segmented radio group. */
 export function SourcePicker({ value }: { value: Source | null }): JSX.Element {
   const actions = useActions();
   const { t } = useI18n();
-  const focusable = value ?? SOURCES[0];
-
-  const onKeyDown = (event: KeyboardEvent) => {
-    const step = arrowStep(event);
-    if (step === 0) return;
-    event.preventDefault();
-    const from = SOURCES.indexOf(value ?? SOURCES[0]!);
-    const next = SOURCES[(from + step + SOURCES.length) % SOURCES.length]!;
-    actions.setSource(next);
-    const group = event.currentTarget as HTMLElement;
-    group.querySelector<HTMLElement>(`[data-value="${next}"]`)?.focus();
-  };
-
   return (
-    <div class="segmented source-picker" role="radiogroup" aria-label={t("source.label")} onKeyDown={onKeyDown}>
-      {SOURCES.map((source) => {
+    <Segmented
+      class="source-picker"
+      label={t("source.label")}
+      values={SOURCES}
+      value={value}
+      onChoose={(source) => actions.setSource(source)}
+      render={(source) => {
         const view = SOURCE_VIEW[source];
         return (
-          <button
-            key={source}
-            type="button"
-            role="radio"
-            class="segment"
-            data-value={source}
-            aria-checked={source === value ? "true" : "false"}
-            tabIndex={source === focusable ? 0 : -1}
-            onClick={() => actions.setSource(source)}
-          >
+          <>
             <span class="segment-icons">
               {view.icons.map((icon) => (
                 <Icon key={icon} name={icon} />
               ))}
             </span>
             <span>{t(view.key)}</span>
-          </button>
+          </>
         );
-      })}
-    </div>
+      }}
+    />
   );
-}
-
-/** +1 for the next radio in reading order, -1 for the previous, 0 for other keys. */
-function arrowStep(event: KeyboardEvent): number {
-  const target = event.currentTarget as HTMLElement | null;
-  const rtl = target !== null && getComputedStyle(target).direction === "rtl";
-  switch (event.key) {
-    case "ArrowDown":
-      return 1;
-    case "ArrowUp":
-      return -1;
-    case "ArrowRight":
-      return rtl ? -1 : 1;
-    case "ArrowLeft":
-      return rtl ? 1 : -1;
-    default:
-      return 0;
-  }
 }

@@ -4,6 +4,7 @@ import { createContext } from "preact";
 import { useContext } from "preact/hooks";
 import type { Actions } from "../wiring/actions";
 import type { OfflineSpeech } from "../offline-speech";
+import type { SpeechEngine } from "../speech-engine";
 import type { Translator } from "../translator";
 
 /** What the views need of the translator. */
@@ -25,3 +26,5 @@ export function useI18n(): ViewTranslator {
   if (!translator) throw new Error("I18nContext missing");
   return translator;
 }
+/** The engine in use when the user may choose between the local engine and the online service. */
+export const SpeechChoiceContext = createContext<SpeechEngine | null>(null);

@@ -9,7 +9,8 @@ import { ActionBar } from "./action-bar";
 import { CaptionView } from "./caption-view";
 import { CommandBar } from "./command-bar";
 import type { OfflineSpeech } from "../offline-speech";
-import { ActionsContext, I18nContext, OfflineContext, useI18n, type ViewTranslator } from "./context";
+import type { SpeechEngine } from "../speech-engine";
+import { ActionsContext, I18nContext, OfflineContext, SpeechChoiceContext, useI18n, type ViewTranslator } from "./context";
 import { Notices } from "./notices";
 
 /** The settings sheet plugs in here; without one, opening the settings shows nothing. */
@@ -38,15 +39,18 @@ export interface MainPageProps extends MainWindowProps {
   actions: Actions;
   translator: ViewTranslator;
   offline?: OfflineSpeech | null;
+  speechChoice?: SpeechEngine | null;
 }
 
 /** The main window inside the page's context. */
-export function MainPage({ actions, translator, offline = null, ...props }: MainPageProps): JSX.Element {
+export function MainPage({ actions, translator, offline = null, speechChoice = null, ...props }: MainPageProps): JSX.Element {
   return (
     <ActionsContext.Provider value={actions}>
       <I18nContext.Provider value={translator}>
         <OfflineContext.Provider value={offline}>
-          <MainWindow {...props} />
+          <SpeechChoiceContext.Provider value={speechChoice}>
+            <MainWindow {...props} />
+          </SpeechChoiceContext.Provider>
         </OfflineContext.Provider>
       </I18nContext.Provider>
     </ActionsContext.Provider>

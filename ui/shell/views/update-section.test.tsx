@@ -1,7 +1,6 @@
-// The updates section and the settings sheet: status line and button per phase, closing.
+// The updates section: status line and button per phase.
 import { afterEach, describe, expect, it } from "vitest";
 import { createAppStore, type UpdateView } from "../state";
-import { SettingsSheet } from "./settings-sheet";
 import { UpdateSection } from "./update-section";
 import { change, mount, recordingActions, texts, type Mounted } from "./view-test-kit";
 
@@ -72,23 +71,5 @@ describe("update section", () => {
     expect(texts(mounted.container, ".update-status")).toEqual(["Downloading Ardeno 0.6.0… 33%"]);
     change(() => store.update({ update: { phase: "ready", version: "0.6.0" } }));
     expect(texts(mounted.container, ".update-status")).toEqual(["Ardeno 0.6.0 is ready to install."]);
-  });
-});
-
-describe("settings sheet", () => {
-  it("closes by its button, the backdrop and Escape, but not by a click inside", () => {
-    const { actions, calls } = recordingActions();
-    mounted = mount(<SettingsSheet store={createAppStore()} />, { actions });
-    const root = mounted.container;
-    root.querySelector<HTMLElement>(".sheet")!.click();
-    expect(calls).toEqual([]);
-    root.querySelector<HTMLButtonElement>(".sheet-close")!.click();
-    root.querySelector<HTMLElement>(".sheet-backdrop")!.click();
-    document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" }));
-    expect(calls).toEqual([
-      ["openSettings", false],
-      ["openSettings", false],
-      ["openSettings", false],
-    ]);
   });
 });

@@ -1,11 +1,12 @@
 // The updates part of the settings: the running version, a status line for the update view's
-// phase and its one button.
+// phase (an error in the critical colour) and its one button.
 import type { JSX } from "preact";
 import type { MessageKey, MessageParams } from "../message-keys";
 import type { AppStore, UpdateView } from "../state";
 import { useSelected } from "../use-selected";
 import type { Actions } from "../wiring/actions";
 import { useActions, useI18n } from "./context";
+import { SettingsSection } from "./settings-row";
 
 type Status = { key: MessageKey; params?: MessageParams } | null;
 
@@ -41,6 +42,8 @@ interface UpdateButton {
   key: MessageKey;
   run: keyof Pick<Actions, "checkForUpdates" | "restartToUpdate" | "downloadUpdate">;
   disabled: boolean;
+  /** The step the user is asked to take, rather than a check. */
+  primary: boolean;
 }
 
 /** The one button of a phase, or none for a development build. */
@@ -49,16 +52,17 @@ export function updateButton(view: UpdateView): UpdateButton | null {
     case "off":
       return null;
     case "ready":
-      return { key: "notice.action.restartToUpdate", run: "restartToUpdate", disabled: false };
+      return { key: "notice.action.restartToUpdate", run: "restartToUpdate", disabled: false, primary: true };
     case "portable":
-      return { key: "notice.action.downloadUpdate", run: "downloadUpdate", disabled: false };
+      return { key: "notice.action.downloadUpdate", run: "downloadUpdate", disabled: false, primary: true };
     case "store":
-      return { key: "update.openStore", run: "checkForUpdates", disabled: false };
+      return { key: "update.openStore", run: "checkForUpdates", disabled: false, primary: false };
     default:
       return {
         key: "update.check",
         run: "checkForUpdates",
         disabled: view.phase === "checking" || view.phase === "downloading" || view.phase === "installing",
+        primary: false,
       };
   }
 }
@@ -72,19 +76,25 @@ export function UpdateSection({ store }: { store: AppStore }): JSX.Element {
   const status = updateStatus(view, time);
   const button = updateButton(view);
   return (
-    <section class="settings-section update-section" aria-labelledby="settings-updates">
-      <h3 id="settings-updates">{t("settings.updates")}</h3>
+    <SettingsSection id="updates" title={t("settings.updates")}>
       {version !== null && <p class="update-version">{t("update.version", { version })}</p>}
       {status !== null && (
-        <p class="update-status" role="status">
+        <p class={view.phase === "failed" ? "update-status settings-error" : "update-status settings-note"} role="status">
           {t(status.key, status.params)}
         </p>
       )}
       {button !== null && (
-        <button type="button" class="secondary-button update-button" disabled={button.disabled} onClick={() => actions[button.run]()}>
-          {t(button.key)}
-        </button>
+        <div class="settings-buttons">
+          <button
+            type="button"
+            class={`${button.primary ? "primary-button" : "secondary-button"} update-button`}
+            disabled={button.disabled}
+            onClick={() => actions[button.run]()}
+          >
+            {t(button.key)}
+          </button>
+        </div>
       )}
-    </section>
+    </SettingsSection>
   );
 }

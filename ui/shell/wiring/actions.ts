@@ -2,6 +2,7 @@
 import type { CaptionLanguage } from "../languages";
 import type { InterfaceLocale } from "../locales";
 import type { NoticeAction } from "../notices";
+import type { SpeechEngine } from "../speech-engine";
 import type { FontSize, Source, SpeechPace } from "../state";
 
 export interface Actions {
@@ -24,6 +25,8 @@ export interface Actions {
   /** False for an action this desktop cannot carry out (no settings panel to open); true when absent. */
   noticeActionOffered?(action: NoticeAction): boolean;
   setUiLocale(locale: InterfaceLocale): void;
+  /** Saves the engine choice and reloads the page, which then captions with it. */
+  setSpeechEngine(engine: SpeechEngine): void;
   /** Completes once the clipboard has been written. */
   copyDiagnostics(): Promise<void>;
   /** The session transcript through the desktop's save dialog; failures become a notice. */

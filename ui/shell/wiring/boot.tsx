@@ -5,7 +5,8 @@ import type { NativeShell } from "../native";
 import { MAIN_WINDOW_LABEL } from "../bridge";
 import { createAppStore, type AppStore } from "../state";
 import type { Translator } from "../translator";
-import { offlineSpeechFrom } from "../offline-speech";
+import type { OfflineSpeech } from "../offline-speech";
+import type { SpeechEngine } from "../speech-engine";
 import { MainPage, type SettingsSheetComponent } from "../views/main-window";
 import type { Actions } from "./actions";
 
@@ -20,6 +21,10 @@ export interface StartupResult {
 export interface PreviewResult {
   actions: Actions;
   translator: Translator;
+  /** The local engine's abilities while it captions. */
+  offline?: OfflineSpeech | null;
+  /** The engine in use when the user may choose another. */
+  speechChoice?: SpeechEngine | null;
 }
 
 export interface BootEnv {
@@ -48,7 +53,8 @@ export async function boot(env: BootEnv): Promise<void> {
         store={store}
         actions={started.actions}
         translator={started.translator}
-        offline={shell ? offlineSpeechFrom(shell.config) : null}
+        offline={started.offline ?? null}
+        speechChoice={started.speechChoice ?? null}
         settingsSheet={env.settingsSheet}
       />,
       env.root,

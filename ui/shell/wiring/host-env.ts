@@ -33,11 +33,11 @@ function outputContext(): AudioContextLike {
 }
 
 /** Parts supplied by later builds (updates, Traditional display) join here. */
-function laterParts(synthesisEndpoint: string): LaterParts {
+function laterParts(): LaterParts {
   return {
     voiceNames: VOICE_NAMES,
     createPlaybackSink: () => new PlaybackSink(outputContext),
-    createReadAloud: (deps) => new ReadAloudController({ ...deps, endpoint: synthesisEndpoint }),
+    createReadAloud: (deps) => new ReadAloudController(deps),
     createUpdateManager,
     createOverlayToggle: (deps) => createOverlayToggle(deps),
     loadDisplayConverter: () => loadTraditionalDisplay(),
@@ -57,11 +57,11 @@ export function hostStartController(store: AppStore, shell: NativeShell): Promis
     loadTranslator: (locale) => loadTranslator(locale),
     openSocket: socketOpener(PageWebSocket),
     openTextSocket: textSocketOpener(PageWebSocket),
-    serviceBaseUrl: shell.config.service_url,
-    speechEndpoint: shell.config.stt_url,
+    // The online service's, also while the local engine captions.
+    serviceBaseUrl: shell.config.online_speech?.service_url ?? shell.config.service_url,
     acquireSessionLock: () => acquireSessionLock(SESSION_LOCK_NAME),
     writeClipboard,
     reloadPage: () => globalThis.location.reload(),
-    parts: laterParts(shell.config.tts_url),
+    parts: laterParts(),
   });
 }

@@ -187,6 +187,10 @@ export function createMainActions(deps: MainActionDeps): Actions {
       persist({ uiLocale });
       deps.reloadPage();
     },
+    setSpeechEngine(speechEngine) {
+      persist({ speechEngine });
+      deps.reloadPage();
+    },
     copyDiagnostics: () => deps.writeClipboard(deps.diagnosticsText()),
     saveTranscript: () => deps.transcript.save(),
     copyTranscript: () => deps.transcript.copy(),

@@ -36,6 +36,8 @@ export interface ReadAloudDeps {
   /** A key of lane "tts", scene "room" while the source is "room", else "other". */
   mintKey(): Promise<KeyResult>;
   openSocket: OpenTextSocket;
+  /** The synthesis socket's address. */
+  endpoint: string;
   sink: PlaybackSinkPart;
   timers: Timers;
   log: Log;

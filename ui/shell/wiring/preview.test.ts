@@ -9,14 +9,14 @@ async function preview(search: string, languages: string[] = ["en-US"]) {
   const store = createAppStore();
   const clock = new ManualClock();
   const reloads: string[] = [];
-  const { actions, translator } = await runPreview(store, {
+  const { actions, translator, speechChoice } = await runPreview(store, {
     search,
     systemLanguages: languages,
     loadTranslator: (locale) => loadTranslator(locale),
     timers: clock,
     reloadWithLocale: (locale) => void reloads.push(locale),
   });
-  return { store, clock, reloads, actions, translator };
+  return { store, clock, reloads, actions, translator, speechChoice };
 }
 
 describe("preview mode", () => {
@@ -80,6 +80,15 @@ describe("preview mode", () => {
       { phase: "store" },
     ]);
     expect(state.notices.map((n) => [n.id, n.level, n.action])).toEqual([["session", "error", "retry"]]);
+  });
+
+  it.each([
+    ["", null],
+    ["?engine=local", "local"],
+    ["?engine=online", "online"],
+    ["?engine=cloud", null],
+  ])("%s shows the engine choice with %s in use", async (search, engine) => {
+    expect((await preview(search)).speechChoice).toBe(engine);
   });
 
   it("simulated actions write their own field only", () => {

@@ -6,6 +6,7 @@ import type { AppStore, CaptionDraft, CaptionRow, Lane, MicrophoneEntry } from "
 import type { TimerHandle, Timers } from "../timers";
 import type { Translator } from "../translator";
 import type { Actions } from "./actions";
+import type { PreviewResult } from "./boot";
 
 export const DEMO_ROW_INTERVAL_MS = 1800;
 export const DEMO_ROWS_KEPT = 50;
@@ -101,6 +102,7 @@ export function createPreviewActions({ store, timers, reloadWithLocale }: Previe
     dismissNotice: (id) => dismissNotices(store, id),
     runNoticeAction: nothing,
     setUiLocale: (locale) => reloadWithLocale(locale),
+    setSpeechEngine: nothing,
     copyDiagnostics: async () => {},
     saveTranscript: async () => {},
     copyTranscript: async () => {},
@@ -151,11 +153,13 @@ export interface PreviewEnv {
 }
 
 /** The preview mode: locale from "lang", simulated actions, and the first view from the query. */
-export async function runPreview(store: AppStore, env: PreviewEnv): Promise<{ actions: Actions; translator: Translator }> {
+export async function runPreview(store: AppStore, env: PreviewEnv): Promise<PreviewResult> {
   const query = new URLSearchParams(env.search);
   const locale = negotiateLocale(query.get("lang"), env.systemLanguages);
   const translator = await env.loadTranslator(locale);
   const actions = createPreviewActions({ store, timers: env.timers, reloadWithLocale: env.reloadWithLocale });
   applyPreviewQuery(query, store, actions);
-  return { actions, translator };
+  // "engine=local" or "engine=online" shows the choice between the two engines, that one in use.
+  const engine = query.get("engine");
+  return { actions, translator, speechChoice: engine === "local" || engine === "online" ? engine : null };
 }

@@ -127,7 +127,6 @@ function setup(
     shell,
     timers: clock,
     systemLanguages: options.languages ?? ["en-US"],
-    speechEndpoint: "wss://speech.test/transcribe-websocket",
     loadTranslator: (locale) => loadTranslator(locale),
     openSocket: () => {
       throw new Error("no sockets in these tests");
@@ -669,6 +668,43 @@ describe("on the local speech engine", () => {
     expect(s.session().calls).toEqual([]);
     expect(s.store.get().notices.map((n) => n.key)).toEqual(["notice.offlineEnglishOnly"]);
     expect(lockHeld(s)).toBe(false);
+  });
+
+  describe("with the online service offered beside it", () => {
+    const online = {
+      stt_url: "wss://stt.example.com/transcribe-websocket",
+      tts_url: "wss://tts.example.com/tts-websocket",
+      service_url: "https://keys.example.com",
+    };
+    function both(stored: Record<string, unknown>) {
+      const s = local(stored);
+      s.shell.config = { ...s.shell.config, online_speech: online };
+      return s;
+    }
+
+    it.each([
+      ["nothing saved", {}, "local", "ws://127.0.0.1:7700/transcribe-websocket", "http://127.0.0.1:7700/", ["notice.offlineEnglishOnly"]],
+      ["saved online", { speechEngine: "online" }, "online", online.stt_url, `${online.service_url}/`, []],
+    ] as const)("%s: captions with the %s engine", async (_name, stored, engine, endpoint, keyService, notices) => {
+      const s = both({ ...stored, target: "es", spoken: "fr", source: "room" });
+      const result = await started(s);
+      expect(result.speechChoice).toBe(engine);
+      expect(result.offline !== null).toBe(engine === "local");
+      expect(s.session().deps.endpoint).toBe(endpoint);
+      await s.session().deps.cloud.mintKey({ lane: "caption", scene: "room" });
+      expect(s.shell.httpRequests.map((r) => r.url.startsWith(keyService))).toEqual([true]);
+      result.actions.start();
+      await settle();
+      expect(s.store.get().notices.map((n) => n.key)).toEqual(notices);
+    });
+
+    it("saves a new choice and reloads the page", async () => {
+      const s = both({ target: "es" });
+      const { actions } = await started(s);
+      actions.setSpeechEngine("online");
+      expect(s.storage.json(SETTINGS_KEY)).toEqual({ target: "es", speechEngine: "online" });
+      expect(s.reloads).toHaveLength(1);
+    });
   });
 
   it("adds nothing on the online service", async () => {

@@ -8,7 +8,8 @@ import { errorText } from "../host-error";
 import { languageLabel } from "../language-names";
 import { formattingLocale, negotiateLocale, type InterfaceLocale } from "../locales";
 import { addNotice } from "../notices";
-import { offlineSpeechFrom, offlineStartNotice } from "../offline-speech";
+import { offlineStartNotice, type OfflineSpeech } from "../offline-speech";
+import { resolveSpeechEngine, type SpeechEngine } from "../speech-engine";
 import type { NativeShell } from "../native";
 import type { ReleaseLock } from "../session-lock";
 import { createPersist, savedOverlayBounds, savedUiLocale, settingsToState } from "../settings";
@@ -40,10 +41,8 @@ export interface ControllerEnv {
   loadTranslator(locale: InterfaceLocale): Promise<Translator>;
   openSocket: OpenSocket;
   openTextSocket: OpenTextSocket;
-  /** Base address of the key service (also the update manager's). */
+  /** The update manager's base address (the portable download's too). */
   serviceBaseUrl: string;
-  /** The speech service's transcription endpoint. */
-  speechEndpoint: string;
   /** Takes the cross-window lock "ardeno-session". */
   acquireSessionLock(): ReleaseLock;
   writeClipboard(text: string): Promise<void>;
@@ -55,6 +54,8 @@ export interface ControllerEnv {
 export interface ControllerStartup extends StartupResult {
   log: DiagnosticsLog;
   locale: InterfaceLocale;
+  offline: OfflineSpeech | null;
+  speechChoice: SpeechEngine | null;
 }
 
 /** Which settings panels this desktop has; unknown (every action offered) when the host cannot say. */
@@ -73,6 +74,7 @@ export async function startController(store: AppStore, env: ControllerEnv): Prom
 
   const settings = bridge.settings.load();
   const locale = negotiateLocale(savedUiLocale(settings), env.systemLanguages);
+  const speech = resolveSpeechEngine(env.shell.config, settings.speechEngine);
   const translator = await env.loadTranslator(locale);
   const version = await bridge.appVersion();
 
@@ -85,7 +87,7 @@ export async function startController(store: AppStore, env: ControllerEnv): Prom
 
   const keyClient = new KeyServiceClient({
     http: (request) => bridge.http(request),
-    baseUrl: env.serviceBaseUrl,
+    baseUrl: speech.serviceUrl,
     version,
     os: { family: os.family, version: os.version === "" ? null : os.version },
     locale,
@@ -118,6 +120,7 @@ export async function startController(store: AppStore, env: ControllerEnv): Prom
       store,
       mintKey: () => keyClient.mintKey({ lane: "tts", scene: store.get().source === "room" ? "room" : "other" }),
       openSocket: env.openTextSocket,
+      endpoint: speech.ttsUrl,
       sink,
       timers,
       log,
@@ -146,10 +149,10 @@ export async function startController(store: AppStore, env: ControllerEnv): Prom
       noteSessionEnded();
     },
     displayTranslation: (text) => (converter !== null && store.get().target === "zh-Hans" ? converter(text) : text),
-    endpoint: env.speechEndpoint,
+    endpoint: speech.sttUrl,
   };
   const built = env.createSession?.(sessionDeps) ?? new SessionController(sessionDeps);
-  const session = offlineGuard(built, store, env.shell, (code) => languageLabel(code, formattingLocale(locale)));
+  const session = offlineGuard(built, store, speech.offline, (code) => languageLabel(code, formattingLocale(locale)));
 
   const updates =
     parts.createUpdateManager?.({
@@ -216,15 +219,27 @@ export async function startController(store: AppStore, env: ControllerEnv): Prom
     await bridge.showMainWindow();
     loadDisplayConverter();
   };
-  return { actions, translator, ready, log: diagnostics, locale };
+  return {
+    actions,
+    translator,
+    ready,
+    log: diagnostics,
+    locale,
+    offline: speech.offline,
+    speechChoice: speech.choosable ? speech.engine : null,
+  };
 }
 
 /**
  * On the local engine a session starts only for English speech, and a target it cannot
  * translate is named once in an info notice (captions then show the original only).
  */
-function offlineGuard(session: SessionPart, store: AppStore, shell: NativeShell, languageName: (code: string) => string): SessionPart {
-  const offline = offlineSpeechFrom(shell.config);
+function offlineGuard(
+  session: SessionPart,
+  store: AppStore,
+  offline: OfflineSpeech | null,
+  languageName: (code: string) => string,
+): SessionPart {
   if (offline === null) return session;
   let toldAbout: string | null = null;
   return {
