@@ -34,7 +34,7 @@ afterEach(async () => {
 });
 
 async function openProgram(): Promise<WebDriverSession> {
-  const made = programEnv(display.name, { ...pulse.env, ...devserviceAddresses(service.url) });
+  const made = programEnv(display.name, { ...pulse.sound, ...devserviceAddresses(service.url) });
   cleanups.push(made.remove);
   const driver = await WebDriverSession.open(made.env);
   cleanups.push(() => driver.close());
@@ -175,9 +175,9 @@ describe("settings sheet", () => {
 
   it("out of the box offers both engines, and the choice is saved and survives the reload it causes", async () => {
     // No ARDENO_* settings: the local engine starts and the online service is offered beside it.
-    const made = programEnv(display.name, pulse.env);
+    const made = programEnv(display.name, pulse.sound);
     cleanups.push(made.remove);
-    for (const name of Object.keys(made.env)) if (name.startsWith("ARDENO_") && !(name in pulse.env)) delete made.env[name];
+    for (const name of Object.keys(made.env)) if (name.startsWith("ARDENO_")) delete made.env[name];
     const driver = await WebDriverSession.open(made.env);
     cleanups.push(() => driver.close());
     await waitForStartButton(driver);
