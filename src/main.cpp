@@ -21,6 +21,7 @@
 #include "app/preferred_languages.h"
 #include "app/settings_panels.h"
 #include "app/single_instance.h"
+#include "app/start_trace.h"
 #include "audio/audio_commands.h"
 #include "audio/pulse/pulse_backend.h"
 #include "shell/gtk/app_icon.h"
@@ -47,6 +48,7 @@ std::optional<std::string> env(std::string_view name) {
 
 int main(int argc, char** argv) {
   using namespace ardeno;
+  start_trace_mark("host start");
   std::vector<std::string> args(argv, argv + argc);
   // A self-update starts the new version with exactly the arguments this copy was given.
   const std::vector<std::string> restart_args(args.begin() + 1, args.end());
@@ -71,6 +73,7 @@ int main(int argc, char** argv) {
   if (!std::getenv("GDK_BACKEND")) gdk_set_allowed_backends("x11,*");
   if (!gtk_init_check(&argc, &argv)) return fatal("cannot open the display");
   gtk::set_default_window_icon();
+  start_trace_mark("display open");
 
   // The local speech engine lives beside this executable and ends with it.
   std::unique_ptr<speech::EngineProcess> speech_engine;
@@ -90,6 +93,7 @@ int main(int argc, char** argv) {
     }
   }
 
+  start_trace_mark("speech engine ready");
   const auto languages = preferred_languages(env);
   auto commands = std::make_shared<CommandTable>();
   register_builtin_commands(*commands, process_install_facts());

@@ -6,13 +6,20 @@ import { loadTranslator } from "./shell/translator";
 import { boot } from "./shell/wiring/boot";
 import { writeClipboard } from "./shell/wiring/clipboard";
 import { SettingsSheet } from "./shell/views/settings-sheet";
+import { markStart, startMarks } from "./shell/start-marks";
+
+markStart("script start");
 
 void boot({
   root: document.getElementById("app")!,
   document,
   shell: hasNativeShell() ? connectNativeShell() : null,
   // The engine is loaded only inside the host; the preview mode never needs it.
-  startController: async (store, shell) => (await import("./shell/wiring/host-env")).hostStartController(store, shell),
+  startController: async (store, shell) => {
+    const wiring = await import("./shell/wiring/host-env");
+    markStart("wiring loaded");
+    return wiring.hostStartController(store, shell);
+  },
   preview: async (store) =>
     (await import("./shell/wiring/preview")).runPreview(store, {
       search: location.search,
@@ -27,4 +34,7 @@ void boot({
     }),
   writeClipboard: (text) => writeClipboard(text),
   settingsSheet: SettingsSheet,
+  afterShown(shell) {
+    if (shell?.traceStart) void shell.invoke("dev_log", { line: `start marks ${JSON.stringify(startMarks())}` }).catch(() => {});
+  },
 });

@@ -92,6 +92,8 @@ export interface NativeShell {
   readonly languages: readonly string[];
   readonly app: AppFacts;
   readonly config: ShellConfig;
+  /** True while the start-up benchmark traces the start-up's steps. */
+  readonly traceStart?: boolean;
   invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
   createChannel(onMessage: (message: ChannelMessage) => void): Channel;
   /** Delivers `payload` to listeners of `event` in the window labelled `label`. */
@@ -136,6 +138,7 @@ interface HostInit {
   os: OsFacts;
   app: AppFacts;
   config: ShellConfig;
+  trace_start?: boolean;
 }
 
 interface WebkitHandler {
@@ -234,6 +237,7 @@ export function connectNativeShell(scope: object = globalThis): NativeShell {
     languages: init.languages,
     app: init.app,
     config: init.config,
+    traceStart: init.trace_start === true,
     invoke,
     createChannel,
     emitTo: async (label, event, payload) => {

@@ -4,6 +4,7 @@
 #include <glib-unix.h>
 
 #include "app/deep_links.h"
+#include "app/start_trace.h"
 #include "shell/gtk/page_scheme.h"
 #include "shell/gtk/scheme_registration.h"
 #include "shell/gtk/web_view_factory.h"
@@ -115,6 +116,7 @@ Result<bool> GtkShell::create_window_impl(const WindowDefinition& definition, co
       .on_load_started = [this, label] { end_page(label); },
       .on_load_committed =
           [this, label] {
+            start_trace_mark("page committed " + label);
             end_page(label);
             if (auto found = windows_.find(label); found != windows_.end())
               found->second.page = std::make_shared<PageScope>();
@@ -148,6 +150,14 @@ Result<bool> GtkShell::create_window_impl(const WindowDefinition& definition, co
   g_signal_connect_data(window, "configure-event", G_CALLBACK(on_configure_event), new std::string(label), free_label,
                         GConnectFlags(0));
 
+  if (start_trace_enabled()) {
+    g_signal_connect_data(
+        window, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) {
+          start_trace_mark("window mapped " + *static_cast<std::string*>(data));
+          return FALSE;
+        }),
+        new std::string(label), free_label, GConnectFlags(0));
+  }
   windows_[label] = Window{window, view, std::make_shared<const WeakView>(view), nullptr, Press{}, std::nullopt};
   webkit_web_view_load_uri(view, page_url(definition.page).c_str());
   // Realised but unmapped: the window exists for the page and for lookups before it is shown.

@@ -14,6 +14,7 @@ import type { NativeShell } from "../native";
 import type { ReleaseLock } from "../session-lock";
 import { createPersist, savedOverlayBounds, savedUiLocale, settingsToState } from "../settings";
 import { DEFAULT_VOICE, type AppStore } from "../state";
+import { markStart } from "../start-marks";
 import type { Timers } from "../timers";
 import type { Translator } from "../translator";
 import type { StartupResult } from "./boot";
@@ -73,9 +74,11 @@ export async function startController(store: AppStore, env: ControllerEnv): Prom
   const { bridge, timers, parts } = env;
 
   const settings = bridge.settings.load();
+  markStart("settings loaded");
   const locale = negotiateLocale(savedUiLocale(settings), env.systemLanguages);
   const speech = resolveSpeechEngine(env.shell.config, settings.speechEngine);
   const translator = await env.loadTranslator(locale);
+  markStart("catalogue ready");
   const version = await bridge.appVersion();
 
   const os = bridge.os();
