@@ -142,6 +142,7 @@ int main(int argc, char** argv) {
           .executable_path = executable ? executable->string() : std::string(),
           .write_file = [](const std::string& path,
                            const std::string& content) { return write_file_atomically(path, content); },
+          .settings_pages = desktop_settings_pages(find_program_in_path),
       },
       commands);
   shell.register_window_commands();

@@ -178,6 +178,9 @@ std::string WindowShell::start_script(const std::string& label) const {
                                        {"tts_url", s.online_speech->tts_url},
                                        {"service_url", s.online_speech->service_url}};
   }
+  // What the page would otherwise ask for one command at a time before its first render.
+  init["start_links"] = options_.start_link ? nlohmann::ordered_json::array({*options_.start_link}) : nullptr;
+  if (!options_.settings_pages.is_null()) init["settings_pages"] = options_.settings_pages;
   if (start_trace_enabled()) init["trace_start"] = true;
   return "window.__ARDENO__=Object.freeze(" + init.dump() + ");";
 }

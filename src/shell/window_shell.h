@@ -38,6 +38,9 @@ struct ShellOptions {
   bool automation = false;                // test-only: allow WebKitWebDriver to drive the program
   std::string executable_path;
   WriteFile write_file;  // writes a saved file whole; without one, saving is unavailable
+  // Which desktop settings panels exist ("desktop_settings_pages"), handed to the pages at load
+  // so that the first screen waits for no command; null when unknown.
+  nlohmann::ordered_json settings_pages;
 };
 
 using SaveDialogDone = std::function<void(Result<std::optional<SaveDialogAnswer>>)>;

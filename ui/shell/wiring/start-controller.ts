@@ -62,7 +62,10 @@ export interface ControllerStartup extends StartupResult {
 /** Which settings panels this desktop has; unknown (every action offered) when the host cannot say. */
 async function desktopSettingsPages(shell: NativeShell, log: (line: string) => void): Promise<SettingsPages | null> {
   try {
-    const pages = (await shell.invoke("desktop_settings_pages")) as { sound?: unknown; microphone_privacy?: unknown } | null;
+    const pages = (shell.settingsPages ?? (await shell.invoke("desktop_settings_pages"))) as {
+      sound?: unknown;
+      microphone_privacy?: unknown;
+    } | null;
     return { sound: pages?.sound === true, microphonePrivacy: pages?.microphone_privacy === true };
   } catch (error) {
     log(`settings panels unknown: ${errorText(error)}`);
@@ -216,8 +219,6 @@ export async function startController(store: AppStore, env: ControllerEnv): Prom
     log(`deep links unavailable: ${errorText(error)}`);
   }
 
-  updates.start();
-
   const ready = async () => {
     await bridge.showMainWindow();
     loadDisplayConverter();
@@ -226,6 +227,8 @@ export async function startController(store: AppStore, env: ControllerEnv): Prom
     actions,
     translator,
     ready,
+    // The update manager's start (its first host command) would only delay the first paint.
+    afterShown: () => void updates.start(),
     log: diagnostics,
     locale,
     offline: speech.offline,
