@@ -66,6 +66,22 @@ int main(int argc, char** argv) {
   auto settings = load_service_settings(env);
   if (!settings) return fatal(settings.error().text);
 
+  // The local speech engine lives beside this executable and ends with it. It is launched
+  // first and gets ready while the display and the toolkit start.
+  std::unique_ptr<speech::EngineProcess> speech_engine;
+  std::string speech_secret;
+  Result<bool> speech_started = make_error("not launched");
+  if (settings.value().speech_engine == "local") {
+    const auto here = process_install_facts().executable_path();
+    const auto engine_path = (here ? here->parent_path() : std::filesystem::path(".")) / "ardeno-speech";
+    speech_secret = speech::random_hex(32);
+    auto launched = speech::EngineProcess::launch(engine_path.string(), speech_secret);
+    if (launched)
+      speech_engine = std::move(launched).value();
+    else
+      speech_started = launched.error();
+  }
+
   // The desktop matches windows to app.ardeno.desktop by this name (Wayland app id, X11 class).
   g_set_prgname("app.ardeno");
   // GTK 3 cannot keep a window above others on native Wayland, so the subtitle window needs X11
@@ -75,19 +91,14 @@ int main(int argc, char** argv) {
   gtk::set_default_window_icon();
   start_trace_mark("display open");
 
-  // The local speech engine lives beside this executable and ends with it.
-  std::unique_ptr<speech::EngineProcess> speech_engine;
   if (settings.value().speech_engine == "local") {
-    const auto here = process_install_facts().executable_path();
-    const auto engine_path = (here ? here->parent_path() : std::filesystem::path(".")) / "ardeno-speech";
-    auto secret = speech::random_hex(32);
-    auto started = speech::EngineProcess::start(engine_path.string(), secret, std::chrono::seconds(20));
-    if (started) {
-      speech_engine = std::move(started).value();
+    if (speech_engine) speech_started = speech_engine->wait_ready(std::chrono::seconds(20));
+    if (speech_started) {
       use_local_speech_engine(settings.value(), speech_engine->ready().port, speech_engine->ready().targets,
-                              std::move(secret));
+                              std::move(speech_secret));
     } else {
-      std::cerr << "Ardeno: the local speech engine could not start (" << started.error().text
+      speech_engine.reset();
+      std::cerr << "Ardeno: the local speech engine could not start (" << speech_started.error().text
                 << "); using the online service\n";
       settings.value().speech_engine = "online";
     }

@@ -21,6 +21,9 @@ async function sample(side: Side, env: NodeJS.ProcessEnv): Promise<Sample> {
   return { shownAfter: launched.shownAfter, steps: tracedSteps(launched.program.output(), launched.launchedAt) };
 }
 
+/** Lets the X server and the machine finish with the program just ended. */
+const settle = () => new Promise((resolve) => setTimeout(resolve, 1000));
+
 function printTimeline(side: Side, samples: Sample[]): void {
   console.log(`${side.name}: start-up steps, median ms after launch`);
   for (const { step, after } of medianTimeline(samples.map((s) => s.steps))) console.log(`  ${after.toFixed(0).padStart(6)}  ${step}`);
@@ -28,15 +31,18 @@ function printTimeline(side: Side, samples: Sample[]): void {
 }
 
 const display = await startXvfb();
+// Each side keeps its own home for the whole run, as a user's start after the first: caches that
+// one side builds on a first start (fonts, shaders) never speed up the other.
+const homes = [programEnv(display.name), programEnv(display.name)] as const;
 try {
   const ardeno: Sample[] = [];
   const bare: Sample[] = [];
   for (let i = 0; i < runs + 1; i++) {
-    const made = programEnv(display.name);
-    const a = await sample(ARDENO, made.env);
-    const b = await sample(BARE, made.env);
-    made.remove();
-    if (i === 0) continue; // the first pair warms the disk cache
+    const a = await sample(ARDENO, homes[0].env);
+    await settle();
+    const b = await sample(BARE, homes[1].env);
+    await settle();
+    if (i === 0) continue; // the first pair warms the disk cache and the homes
     ardeno.push(a);
     bare.push(b);
   }
@@ -48,5 +54,6 @@ try {
   console.log(`start-up to main window shown, median of ${runs}: Ardeno ${a.toFixed(0)} ms, bare webview ${b.toFixed(0)} ms`);
   console.log(`ratio ${ratio.toFixed(2)}× against a budget of ${budget}× (${((ratio / budget) * 100).toFixed(0)} % of budget)`);
 } finally {
+  for (const home of homes) home.remove();
   await display.stop();
 }
