@@ -88,7 +88,6 @@ int main(int argc, char** argv) {
   // (XWayland there); GDK_BACKEND set by the user still decides.
   if (!std::getenv("GDK_BACKEND")) gdk_set_allowed_backends("x11,*");
   if (!gtk_init_check(&argc, &argv)) return fatal("cannot open the display");
-  gtk::set_default_window_icon();
   start_trace_mark("display open");
 
   if (settings.value().speech_engine == "local") {
@@ -154,6 +153,8 @@ int main(int argc, char** argv) {
           .write_file = [](const std::string& path,
                            const std::string& content) { return write_file_atomically(path, content); },
           .settings_pages = desktop_settings_pages(find_program_in_path),
+          // Looking the icon up in the desktop's theme takes a while; windows take it on when set.
+          .after_main_shown = [] { gtk::set_default_window_icon(); },
       },
       commands);
   shell.register_window_commands();
