@@ -76,9 +76,6 @@ WebKitWebView* make_web_view(WebKitWebContext* context, const std::string& start
   GObjectPtr<WebKitSettings> settings(webkit_settings_new());
   disable_throttling(settings.get());
   webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
-  // Text and a few controls need no GPU compositing; without it the web process neither loads
-  // the GL stack (a software rasteriser where there is no GPU) nor keeps layer textures.
-  webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   webkit_settings_set_javascript_can_access_clipboard(settings.get(), TRUE);
   const bool console = g_getenv("ARDENO_CONSOLE") != nullptr;
   if (console) webkit_settings_set_enable_write_console_messages_to_stdout(settings.get(), TRUE);
