@@ -27,7 +27,11 @@ const settle = () => new Promise((resolve) => setTimeout(resolve, 1000));
 function printTimeline(side: Side, samples: Sample[]): void {
   console.log(`${side.name}: start-up steps, median ms after launch`);
   for (const { step, after } of medianTimeline(samples.map((s) => s.steps))) console.log(`  ${after.toFixed(0).padStart(6)}  ${step}`);
-  console.log(`  ${median(samples.map((s) => s.shownAfter)).toFixed(0).padStart(6)}  window seen on screen`);
+  console.log(
+    `  ${median(samples.map((s) => s.shownAfter))
+      .toFixed(0)
+      .padStart(6)}  window seen on screen`,
+  );
 }
 
 const display = await startXvfb();
