@@ -142,21 +142,20 @@ int main(int argc, char** argv) {
                                                       .target = std::string(kEdition),
                                                       .bundle_type = "unknown"}},
                      update::UpdateTransport{}, hand_off));
-  gtk::GtkShell shell(
-      ShellOptions{
-          .settings = settings.value(),
-          .preferred_languages = languages,
-          .os = read_os_facts(languages.front()),
-          .start_link = deep_link_from_args(args, kDeepLinkScheme),
-          .automation = automation,
-          .executable_path = executable ? executable->string() : std::string(),
-          .write_file = [](const std::string& path,
-                           const std::string& content) { return write_file_atomically(path, content); },
-          .settings_pages = desktop_settings_pages(find_program_in_path),
-          // Looking the icon up in the desktop's theme takes a while; windows take it on when set.
-          .after_main_shown = [] { gtk::set_default_window_icon(); },
-      },
-      commands);
+  gtk::GtkShell shell(ShellOptions{
+                          .settings = settings.value(),
+                          .preferred_languages = languages,
+                          .os = read_os_facts(languages.front()),
+                          .start_link = deep_link_from_args(args, kDeepLinkScheme),
+                          .automation = automation,
+                          .executable_path = executable ? executable->string() : std::string(),
+                          .write_file = [](const std::string& path,
+                                           const std::string& content) { return write_file_atomically(path, content); },
+                          .settings_pages = desktop_settings_pages(find_program_in_path),
+                          // Looking the icon up in the desktop's theme takes a while; windows take it on when set.
+                          .after_main_shown = [] { gtk::set_default_window_icon(); },
+                      },
+                      commands);
   shell.register_window_commands();
   if (instance) shell.attach_single_instance(&instance.value());
   auto ran = shell.run();

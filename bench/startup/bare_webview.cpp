@@ -10,7 +10,8 @@
 namespace {
 
 void mark(const char* step) {
-  if (std::getenv("ARDENO_START_TRACE")) std::fprintf(stderr, "ardeno-start %.3f %s\n", g_get_real_time() / 1000.0, step);
+  if (std::getenv("ARDENO_START_TRACE"))
+    std::fprintf(stderr, "ardeno-start %.3f %s\n", g_get_real_time() / 1000.0, step);
 }
 
 }  // namespace
