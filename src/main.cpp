@@ -21,6 +21,7 @@
 #include "app/preferred_languages.h"
 #include "app/settings_panels.h"
 #include "app/single_instance.h"
+#include "app/start_trace.h"
 #include "audio/audio_commands.h"
 #include "audio/pulse/pulse_backend.h"
 #include "shell/gtk/app_icon.h"
@@ -47,6 +48,7 @@ std::optional<std::string> env(std::string_view name) {
 
 int main(int argc, char** argv) {
   using namespace ardeno;
+  start_trace_mark("host start");
   std::vector<std::string> args(argv, argv + argc);
   // A self-update starts the new version with exactly the arguments this copy was given.
   const std::vector<std::string> restart_args(args.begin() + 1, args.end());
@@ -64,32 +66,44 @@ int main(int argc, char** argv) {
   auto settings = load_service_settings(env);
   if (!settings) return fatal(settings.error().text);
 
+  // The local speech engine lives beside this executable and ends with it. It is launched
+  // first and gets ready while the display and the toolkit start.
+  std::unique_ptr<speech::EngineProcess> speech_engine;
+  std::string speech_secret;
+  Result<bool> speech_started = make_error("not launched");
+  if (settings.value().speech_engine == "local") {
+    const auto here = process_install_facts().executable_path();
+    const auto engine_path = (here ? here->parent_path() : std::filesystem::path(".")) / "ardeno-speech";
+    speech_secret = speech::random_hex(32);
+    auto launched = speech::EngineProcess::launch(engine_path.string(), speech_secret);
+    if (launched)
+      speech_engine = std::move(launched).value();
+    else
+      speech_started = launched.error();
+  }
+
   // The desktop matches windows to app.ardeno.desktop by this name (Wayland app id, X11 class).
   g_set_prgname("app.ardeno");
   // GTK 3 cannot keep a window above others on native Wayland, so the subtitle window needs X11
   // (XWayland there); GDK_BACKEND set by the user still decides.
   if (!std::getenv("GDK_BACKEND")) gdk_set_allowed_backends("x11,*");
   if (!gtk_init_check(&argc, &argv)) return fatal("cannot open the display");
-  gtk::set_default_window_icon();
+  start_trace_mark("display open");
 
-  // The local speech engine lives beside this executable and ends with it.
-  std::unique_ptr<speech::EngineProcess> speech_engine;
   if (settings.value().speech_engine == "local") {
-    const auto here = process_install_facts().executable_path();
-    const auto engine_path = (here ? here->parent_path() : std::filesystem::path(".")) / "ardeno-speech";
-    auto secret = speech::random_hex(32);
-    auto started = speech::EngineProcess::start(engine_path.string(), secret, std::chrono::seconds(20));
-    if (started) {
-      speech_engine = std::move(started).value();
+    if (speech_engine) speech_started = speech_engine->wait_ready(std::chrono::seconds(20));
+    if (speech_started) {
       use_local_speech_engine(settings.value(), speech_engine->ready().port, speech_engine->ready().targets,
-                              std::move(secret));
+                              std::move(speech_secret));
     } else {
-      std::cerr << "Ardeno: the local speech engine could not start (" << started.error().text
+      speech_engine.reset();
+      std::cerr << "Ardeno: the local speech engine could not start (" << speech_started.error().text
                 << "); using the online service\n";
       settings.value().speech_engine = "online";
     }
   }
 
+  start_trace_mark("speech engine ready");
   const auto languages = preferred_languages(env);
   auto commands = std::make_shared<CommandTable>();
   register_builtin_commands(*commands, process_install_facts());
@@ -128,18 +142,20 @@ int main(int argc, char** argv) {
                                                       .target = std::string(kEdition),
                                                       .bundle_type = "unknown"}},
                      update::UpdateTransport{}, hand_off));
-  gtk::GtkShell shell(
-      ShellOptions{
-          .settings = settings.value(),
-          .preferred_languages = languages,
-          .os = read_os_facts(languages.front()),
-          .start_link = deep_link_from_args(args, kDeepLinkScheme),
-          .automation = automation,
-          .executable_path = executable ? executable->string() : std::string(),
-          .write_file = [](const std::string& path,
-                           const std::string& content) { return write_file_atomically(path, content); },
-      },
-      commands);
+  gtk::GtkShell shell(ShellOptions{
+                          .settings = settings.value(),
+                          .preferred_languages = languages,
+                          .os = read_os_facts(languages.front()),
+                          .start_link = deep_link_from_args(args, kDeepLinkScheme),
+                          .automation = automation,
+                          .executable_path = executable ? executable->string() : std::string(),
+                          .write_file = [](const std::string& path,
+                                           const std::string& content) { return write_file_atomically(path, content); },
+                          .settings_pages = desktop_settings_pages(find_program_in_path),
+                          // Looking the icon up in the desktop's theme takes a while; windows take it on when set.
+                          .after_main_shown = [] { gtk::set_default_window_icon(); },
+                      },
+                      commands);
   shell.register_window_commands();
   if (instance) shell.attach_single_instance(&instance.value());
   auto ran = shell.run();

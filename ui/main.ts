@@ -1,18 +1,29 @@
 // The main page: boots the main window inside the host, or the preview mode in a plain browser.
-import { systemLanguages } from "./shell/locales";
+import { hostSystemLanguages, negotiateLocale, systemLanguages } from "./shell/locales";
 import { connectNativeShell, hasNativeShell } from "./shell/native";
 import { systemTimers } from "./shell/timers";
-import { loadTranslator } from "./shell/translator";
+import { loadTranslator, preloadCatalogues } from "./shell/translator";
+import { pageLocalStorage, savedUiLocale, webSettingsStorage } from "./shell/settings";
 import { boot } from "./shell/wiring/boot";
 import { writeClipboard } from "./shell/wiring/clipboard";
 import { SettingsSheet } from "./shell/views/settings-sheet";
+import { markStart, startMarks } from "./shell/start-marks";
+
+markStart("script start");
 
 void boot({
   root: document.getElementById("app")!,
   document,
   shell: hasNativeShell() ? connectNativeShell() : null,
   // The engine is loaded only inside the host; the preview mode never needs it.
-  startController: async (store, shell) => (await import("./shell/wiring/host-env")).hostStartController(store, shell),
+  startController: async (store, shell) => {
+    // The interface locale's catalogue loads beside the engine code rather than after it.
+    const saved = savedUiLocale(webSettingsStorage(pageLocalStorage).load());
+    preloadCatalogues(negotiateLocale(saved, hostSystemLanguages(shell.languages)));
+    const wiring = await import("./shell/wiring/host-env");
+    markStart("wiring loaded");
+    return wiring.hostStartController(store, shell);
+  },
   preview: async (store) =>
     (await import("./shell/wiring/preview")).runPreview(store, {
       search: location.search,
@@ -27,4 +38,7 @@ void boot({
     }),
   writeClipboard: (text) => writeClipboard(text),
   settingsSheet: SettingsSheet,
+  afterShown(shell) {
+    if (shell?.traceStart) void shell.invoke("dev_log", { line: `start marks ${JSON.stringify(startMarks())}` }).catch(() => {});
+  },
 });

@@ -1,47 +1,63 @@
 // Start-up time: launch to main window shown, for Ardeno and for a bare WebKitGTK window that
-// loads an empty page, alternating in one run. Prints medians and the ratio to the 1.5× budget.
-//   npx tsx bench/startup/startup-bench.ts [runs]
-import { join } from "node:path";
-import { programEnv, repoRoot } from "../../tests/e2e/harness/program";
-import { run, start } from "../../tests/e2e/harness/process";
+// loads an empty page, alternating in one run. Prints the median time line of the traced
+// start-up steps of both, the medians and the ratio to the 1.2× budget.
+//   npx tsx bench/startup/startup-bench.mts [runs]
+import { programEnv } from "../../tests/e2e/harness/program";
 import { startXvfb } from "../../tests/e2e/harness/x11";
+import { ARDENO, BARE, launchUntilShown, median, medianTimeline, tracedSteps, waitForPageMarks, type Side } from "./launch.mjs";
 
-const runs = Number(process.argv[2] ?? 7);
-const budget = 1.5;
+const runs = Number(process.argv[2] ?? 5);
+const budget = 1.2;
 
-async function timeToWindow(binary: string, title: string, env: NodeJS.ProcessEnv): Promise<number> {
-  const began = performance.now();
-  const program = start(binary, [], { env });
-  // Polled every few milliseconds: xdotool's own --sync waits in steps of half a second.
-  while ((await run("xdotool", ["search", "--onlyvisible", "--name", `^${title}$`], { env })).code !== 0) {
-    if (performance.now() - began > 30000) throw new Error(`${title} showed no window within 30 s:\n${program.output()}`);
-    await new Promise((resolve) => setTimeout(resolve, 5));
-  }
-  const elapsed = performance.now() - began;
-  await program.stop();
-  return elapsed;
+interface Sample {
+  shownAfter: number;
+  steps: Array<{ step: string; after: number }>;
 }
 
-const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]!;
+async function sample(side: Side, env: NodeJS.ProcessEnv): Promise<Sample> {
+  const launched = await launchUntilShown(side, env);
+  if (side === ARDENO) await waitForPageMarks(launched);
+  await launched.program.stop();
+  return { shownAfter: launched.shownAfter, steps: tracedSteps(launched.program.output(), launched.launchedAt) };
+}
+
+/** Lets the X server and the machine finish with the program just ended. */
+const settle = () => new Promise((resolve) => setTimeout(resolve, 1000));
+
+function printTimeline(side: Side, samples: Sample[]): void {
+  console.log(`${side.name}: start-up steps, median ms after launch`);
+  for (const { step, after } of medianTimeline(samples.map((s) => s.steps))) console.log(`  ${after.toFixed(0).padStart(6)}  ${step}`);
+  console.log(
+    `  ${median(samples.map((s) => s.shownAfter))
+      .toFixed(0)
+      .padStart(6)}  window seen on screen`,
+  );
+}
 
 const display = await startXvfb();
+// Each side keeps its own home for the whole run, as a user's start after the first: caches that
+// one side builds on a first start (fonts, shaders) never speed up the other.
+const homes = [programEnv(display.name), programEnv(display.name)] as const;
 try {
-  const ardeno: number[] = [];
-  const bare: number[] = [];
+  const ardeno: Sample[] = [];
+  const bare: Sample[] = [];
   for (let i = 0; i < runs + 1; i++) {
-    const made = programEnv(display.name);
-    const a = await timeToWindow(join(repoRoot, "build/ardeno"), "Ardeno", made.env);
-    const b = await timeToWindow(join(repoRoot, "build/bench/startup/bare_webview"), "Bare webview", made.env);
-    made.remove();
-    if (i === 0) continue; // the first pair warms the disk cache
+    const a = await sample(ARDENO, homes[0].env);
+    await settle();
+    const b = await sample(BARE, homes[1].env);
+    await settle();
+    if (i === 0) continue; // the first pair warms the disk cache and the homes
     ardeno.push(a);
     bare.push(b);
   }
-  const ratio = median(ardeno) / median(bare);
-  console.log(
-    `start-up to main window shown, median of ${runs}: Ardeno ${median(ardeno).toFixed(0)} ms, bare webview ${median(bare).toFixed(0)} ms`,
-  );
+  printTimeline(ARDENO, ardeno);
+  printTimeline(BARE, bare);
+  const a = median(ardeno.map((s) => s.shownAfter));
+  const b = median(bare.map((s) => s.shownAfter));
+  const ratio = a / b;
+  console.log(`start-up to main window shown, median of ${runs}: Ardeno ${a.toFixed(0)} ms, bare webview ${b.toFixed(0)} ms`);
   console.log(`ratio ${ratio.toFixed(2)}× against a budget of ${budget}× (${((ratio / budget) * 100).toFixed(0)} % of budget)`);
 } finally {
+  for (const home of homes) home.remove();
   await display.stop();
 }

@@ -43,14 +43,17 @@ std::optional<std::string> find_program_in_path(const std::string& program) {
   }
 }
 
+nlohmann::ordered_json desktop_settings_pages(const ProgramFinder& find_program) {
+  return nlohmann::ordered_json{
+      {"sound", installed_settings_panel(SettingsPage::sound, find_program).has_value()},
+      {"microphone_privacy", installed_settings_panel(SettingsPage::microphone_privacy, find_program).has_value()},
+  };
+}
+
 void register_settings_page_commands(CommandTable& table, ProgramFinder find_program) {
   table.add("desktop_settings_pages", CommandThread::main,
             [find_program](const Invocation&) -> Result<nlohmann::ordered_json> {
-              return nlohmann::ordered_json{
-                  {"sound", installed_settings_panel(SettingsPage::sound, find_program).has_value()},
-                  {"microphone_privacy",
-                   installed_settings_panel(SettingsPage::microphone_privacy, find_program).has_value()},
-              };
+              return desktop_settings_pages(find_program);
             });
 }
 

@@ -29,8 +29,11 @@ std::optional<PanelCommand> installed_settings_panel(SettingsPage page, const Pr
 // Looks `program` up in the directories of PATH (executable regular files only).
 std::optional<std::string> find_program_in_path(const std::string& program);
 
-// "desktop_settings_pages": {"sound": bool, "microphone_privacy": bool}, whether each page has a
-// panel to open here, so that the page offers only actions that can work.
+// {"sound": bool, "microphone_privacy": bool}: whether each page has a panel to open here, so
+// that the page offers only actions that can work.
+nlohmann::ordered_json desktop_settings_pages(const ProgramFinder& find_program);
+
+// "desktop_settings_pages": answers `desktop_settings_pages` at the time of asking.
 void register_settings_page_commands(CommandTable& table, ProgramFinder find_program);
 
 }  // namespace ardeno

@@ -7,6 +7,7 @@
 
 #include "app/deep_links.h"
 #include "app/link_policy.h"
+#include "app/start_trace.h"
 #include "net/http_command.h"
 #include "shell/page_script.h"
 
@@ -52,6 +53,7 @@ Result<bool> WindowShell::run() {
     if (!definition.create_at_startup) continue;
     auto created = create_window_impl(definition, start_script(definition.label));
     if (!created) return created;
+    start_trace_mark("window created " + definition.label);
   }
   setup_step_impl();
   run_loop_impl();
@@ -77,6 +79,7 @@ void WindowShell::dispatch(const std::string& name, nlohmann::ordered_json args,
     reply(make_error(kClosing));
     return;
   }
+  if (start_trace_enabled()) start_trace_mark("command " + name);
   const Command* command = facilities_.find(name);
   if (!command) command = commands_->find(name);
   if (!command) {
@@ -175,6 +178,10 @@ std::string WindowShell::start_script(const std::string& label) const {
                                        {"tts_url", s.online_speech->tts_url},
                                        {"service_url", s.online_speech->service_url}};
   }
+  // What the page would otherwise ask for one command at a time before its first render.
+  init["start_links"] = options_.start_link ? nlohmann::ordered_json::array({*options_.start_link}) : nullptr;
+  if (!options_.settings_pages.is_null()) init["settings_pages"] = options_.settings_pages;
+  if (start_trace_enabled()) init["trace_start"] = true;
   return "window.__ARDENO__=Object.freeze(" + init.dump() + ");";
 }
 

@@ -38,6 +38,12 @@ struct ShellOptions {
   bool automation = false;                // test-only: allow WebKitWebDriver to drive the program
   std::string executable_path;
   WriteFile write_file;  // writes a saved file whole; without one, saving is unavailable
+  // Which desktop settings panels exist ("desktop_settings_pages"), handed to the pages at load
+  // so that the first screen waits for no command; null when unknown.
+  nlohmann::ordered_json settings_pages;
+  // Runs once, on the main thread, soon after the main window is first on screen: host work that
+  // no first screen needs.
+  std::function<void()> after_main_shown;
 };
 
 using SaveDialogDone = std::function<void(Result<std::optional<SaveDialogAnswer>>)>;

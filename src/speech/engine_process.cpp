@@ -12,6 +12,7 @@
 #include <cstring>
 #include <iostream>
 #include <sstream>
+#include <utility>
 
 extern char** environ;
 
@@ -43,14 +44,30 @@ EngineProcess::EngineProcess(std::string executable, std::string secret)
 
 Result<std::unique_ptr<EngineProcess>> EngineProcess::start(std::string executable, std::string secret,
                                                             std::chrono::milliseconds timeout) {
-  std::unique_ptr<EngineProcess> process(new EngineProcess(std::move(executable), std::move(secret)));
-  auto ready = process->spawn(0, timeout);
+  auto launched = launch(std::move(executable), std::move(secret));
+  if (!launched) return launched;
+  auto ready = launched.value()->wait_ready(timeout);
   if (!ready) return ready.error();
-  process->ready_ = std::move(ready).value();
+  return launched;
+}
+
+Result<std::unique_ptr<EngineProcess>> EngineProcess::launch(std::string executable, std::string secret) {
+  std::unique_ptr<EngineProcess> process(new EngineProcess(std::move(executable), std::move(secret)));
+  auto greeting = process->spawn(0);
+  if (!greeting) return greeting.error();
+  process->greeting_fd_ = greeting.value();
   return process;
 }
 
-Result<EngineReady> EngineProcess::spawn(int port, std::chrono::milliseconds timeout) {
+Result<bool> EngineProcess::wait_ready(std::chrono::milliseconds timeout) {
+  if (greeting_fd_ < 0) return make_error("the speech engine was not launched");
+  auto ready = read_greeting(std::exchange(greeting_fd_, -1), timeout);
+  if (!ready) return ready.error();
+  ready_ = std::move(ready).value();
+  return true;
+}
+
+Result<int> EngineProcess::spawn(int port) {
   int in_pipe[2], out_pipe[2];
   if (pipe2(in_pipe, O_CLOEXEC) != 0) return make_error("pipe failed", errno);
   if (pipe2(out_pipe, O_CLOEXEC) != 0) {
@@ -86,24 +103,23 @@ Result<EngineReady> EngineProcess::spawn(int port, std::chrono::milliseconds tim
   pid_ = pid;
   stdin_fd_ = in_pipe[1];
   watch_ = g_child_watch_add(pid, &EngineProcess::on_child_exit, this);
+  return out_pipe[0];
+}
 
-  if (timeout.count() == 0) {
-    close(out_pipe[0]);
-    return ready_;
-  }
+Result<EngineReady> EngineProcess::read_greeting(int greeting_fd, std::chrono::milliseconds timeout) {
   std::string greeting;
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (greeting.find('\n') == std::string::npos) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    pollfd watch{out_pipe[0], POLLIN, 0};
+    pollfd watch{greeting_fd, POLLIN, 0};
     if (left.count() <= 0 || poll(&watch, 1, static_cast<int>(left.count())) <= 0) break;
     char buffer[256];
-    const auto got = read(out_pipe[0], buffer, sizeof buffer);
+    const auto got = read(greeting_fd, buffer, sizeof buffer);
     if (got <= 0) break;
     greeting.append(buffer, static_cast<std::size_t>(got));
   }
-  close(out_pipe[0]);
+  close(greeting_fd);
   if (greeting.find('\n') == std::string::npos) return make_error("the speech engine did not report ready");
   return parse_ready_line(greeting.substr(0, greeting.find('\n')));
 }
@@ -122,12 +138,16 @@ void EngineProcess::on_child_exit(GPid pid, gint status, gpointer self) {
   ++process->restarts_;
   std::cerr << "Ardeno: the speech engine stopped (status " << status << "); starting it again\n";
   // Same port, so the page's addresses stay right; the caption engine reconnects by itself.
-  auto again = process->spawn(process->ready_.port, std::chrono::milliseconds(0));
-  if (!again) std::cerr << "Ardeno: " << again.error().text << "\n";
+  auto again = process->spawn(process->ready_.port);
+  if (again)
+    close(again.value());
+  else
+    std::cerr << "Ardeno: " << again.error().text << "\n";
 }
 
 EngineProcess::~EngineProcess() {
   if (watch_) g_source_remove(watch_);
+  if (greeting_fd_ >= 0) close(greeting_fd_);
   if (stdin_fd_ >= 0) close(stdin_fd_);  // the engine ends when its standard input closes
   if (pid_ > 0) {
     kill(pid_, SIGTERM);

@@ -28,6 +28,11 @@ class EngineProcess {
   // default GLib main context.
   static Result<std::unique_ptr<EngineProcess>> start(std::string executable, std::string secret,
                                                       std::chrono::milliseconds timeout);
+  // Starts the engine without waiting, so that it gets ready while the caller does other work;
+  // `wait_ready` then collects its greeting.
+  static Result<std::unique_ptr<EngineProcess>> launch(std::string executable, std::string secret);
+  // Blocks until the engine reports ready (at most `timeout`); call once, after `launch`.
+  Result<bool> wait_ready(std::chrono::milliseconds timeout);
   ~EngineProcess();
   EngineProcess(const EngineProcess&) = delete;
   EngineProcess& operator=(const EngineProcess&) = delete;
@@ -36,7 +41,10 @@ class EngineProcess {
 
  private:
   EngineProcess(std::string executable, std::string secret);
-  Result<EngineReady> spawn(int port, std::chrono::milliseconds timeout);
+  // Starts the process; answers the read end of its standard output, where it greets.
+  Result<int> spawn(int port);
+  // Reads "ready …" from `greeting_fd` within `timeout`, and closes it.
+  static Result<EngineReady> read_greeting(int greeting_fd, std::chrono::milliseconds timeout);
   static void on_child_exit(GPid pid, gint status, gpointer self);
 
   std::string executable_;
@@ -44,6 +52,7 @@ class EngineProcess {
   EngineReady ready_;
   pid_t pid_ = -1;
   int stdin_fd_ = -1;
+  int greeting_fd_ = -1;  // until `wait_ready` has read it
   unsigned watch_ = 0;
   int restarts_ = 0;
 };

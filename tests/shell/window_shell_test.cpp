@@ -18,13 +18,15 @@ using json = nlohmann::ordered_json;
 
 class ScriptedShell final : public WindowShell {
  public:
-  explicit ScriptedShell(std::shared_ptr<CommandTable> commands) : WindowShell(ShellOptions{}, std::move(commands)) {}
+  explicit ScriptedShell(std::shared_ptr<CommandTable> commands, ShellOptions options = {})
+      : WindowShell(std::move(options), std::move(commands)) {}
   ~ScriptedShell() override {
     for (auto& worker : workers_) worker.join();
   }
 
   std::vector<std::string> windows;
   std::vector<WindowDefinition> created;
+  std::vector<std::string> start_scripts;
   std::vector<WindowRect> monitors;
   std::vector<std::pair<std::string, std::string>> evaluated;  // label, script
   int quits = 0;
@@ -53,8 +55,9 @@ class ScriptedShell final : public WindowShell {
 
  protected:
   Result<bool> prepare_impl() override { return true; }
-  Result<bool> create_window_impl(const WindowDefinition& definition, const std::string&) override {
+  Result<bool> create_window_impl(const WindowDefinition& definition, const std::string& start_script) override {
     windows.push_back(definition.label);
+    start_scripts.push_back(start_script);
     created.push_back(definition);
     return true;
   }
@@ -118,6 +121,42 @@ TEST(WindowShellTest, ClosingTheOverlayTellsTheMainPageAndKeepsTheProgram) {
   ASSERT_EQ(shell.evaluated.size(), 1u);
   EXPECT_EQ(shell.evaluated[0].first, "main");
   EXPECT_NE(shell.evaluated[0].second.find("\"window://destroyed\",{\"label\":\"overlay\"}"), std::string::npos);
+}
+
+// The record the start script freezes into the page, parsed back.
+json start_record(const std::string& script) {
+  const std::string prefix = "window.__ARDENO__=Object.freeze(";
+  EXPECT_EQ(script.rfind(prefix, 0), 0u);
+  EXPECT_TRUE(script.ends_with(");"));
+  return json::parse(script.substr(prefix.size(), script.size() - prefix.size() - 2));
+}
+
+TEST(WindowShellTest, TheStartRecordCarriesWhatTheFirstScreenNeeds) {
+  struct Case {
+    std::optional<std::string> start_link;
+    json settings_pages;
+    json want_links;
+    bool want_pages;
+  };
+  const json pages = {{"sound", true}, {"microphone_privacy", false}};
+  for (const auto& c : {Case{"ardeno://open", pages, json::array({"ardeno://open"}), true},
+                        Case{std::nullopt, json(), json(), false}}) {
+    ShellOptions options;
+    options.preferred_languages = {"de"};
+    options.start_link = c.start_link;
+    options.settings_pages = c.settings_pages;
+    ScriptedShell shell(std::make_shared<CommandTable>(), options);
+    ASSERT_TRUE(shell.run());
+    ASSERT_EQ(shell.start_scripts.size(), 1u);
+    const json record = start_record(shell.start_scripts[0]);
+    EXPECT_EQ(record["label"], "main");
+    EXPECT_EQ(record["languages"], json::array({"de"}));
+    EXPECT_EQ(record["start_links"], c.want_links);
+    EXPECT_EQ(record.contains("settings_pages"), c.want_pages);
+    if (c.want_pages) {
+      EXPECT_EQ(record["settings_pages"], pages);
+    }
+  }
 }
 
 TEST(WindowShellTest, DispatchRunsMainAndWorkerCommandsAndRefusesGonePages) {

@@ -47,6 +47,17 @@ TEST(EngineProcessTest, StartsWithTheSecretOnItsPipeAndReadsWhereItListens) {
   EXPECT_EQ(engine.starts(), (std::vector<std::string>{"--port=0 per-run-secret"}));
 }
 
+TEST(EngineProcessTest, ALaunchedEngineGetsReadyWhileTheCallerWorksAndIsReadOnce) {
+  StandIn engine(30);
+  auto launched = EngineProcess::launch(engine.script.string(), "s");
+  ASSERT_TRUE(launched.ok()) << launched.error().text;
+  EXPECT_EQ(launched.value()->ready().port, 0);  // nothing read yet
+  run_loop_for(std::chrono::milliseconds(300));  // the greeting waits in the pipe meanwhile
+  ASSERT_TRUE(launched.value()->wait_ready(std::chrono::seconds(5)).ok());
+  EXPECT_EQ(launched.value()->ready().port, 45678);
+  EXPECT_FALSE(launched.value()->wait_ready(std::chrono::seconds(1)).ok());
+}
+
 TEST(EngineProcessTest, StartsADeadEngineOnceMoreOnTheSamePort) {
   StandIn engine(0.2);
   auto started = EngineProcess::start(engine.script.string(), "s", std::chrono::seconds(5));

@@ -36,6 +36,12 @@ export interface ShellConfig {
   online_speech?: { stt_url: string; tts_url: string; service_url: string };
 }
 
+/** The desktop panels that stand in for the settings pages the notices open. */
+export interface DesktopSettingsPages {
+  sound: boolean;
+  microphone_privacy: boolean;
+}
+
 export interface AppFacts {
   name: string;
   version: string;
@@ -92,6 +98,10 @@ export interface NativeShell {
   readonly languages: readonly string[];
   readonly app: AppFacts;
   readonly config: ShellConfig;
+  /** Which desktop settings panels exist, as the host found them at start; absent when unknown. */
+  readonly settingsPages?: DesktopSettingsPages;
+  /** True while the start-up benchmark traces the start-up's steps. */
+  readonly traceStart?: boolean;
   invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
   createChannel(onMessage: (message: ChannelMessage) => void): Channel;
   /** Delivers `payload` to listeners of `event` in the window labelled `label`. */
@@ -136,6 +146,10 @@ interface HostInit {
   os: OsFacts;
   app: AppFacts;
   config: ShellConfig;
+  /** The links the program was started with, so that the page need not ask. */
+  start_links?: string[] | null;
+  settings_pages?: DesktopSettingsPages;
+  trace_start?: boolean;
 }
 
 interface WebkitHandler {
@@ -234,6 +248,8 @@ export function connectNativeShell(scope: object = globalThis): NativeShell {
     languages: init.languages,
     app: init.app,
     config: init.config,
+    ...(init.settings_pages ? { settingsPages: init.settings_pages } : {}),
+    traceStart: init.trace_start === true,
     invoke,
     createChannel,
     emitTo: async (label, event, payload) => {
@@ -266,7 +282,8 @@ export function connectNativeShell(scope: object = globalThis): NativeShell {
         }),
     },
     deepLinks: {
-      getCurrent: async () => (await invoke("shell_deep_links_current")) as string[] | null,
+      getCurrent: async () =>
+        init.start_links !== undefined ? init.start_links : ((await invoke("shell_deep_links_current")) as string[] | null),
       onOpenUrls: (fn) => listen(DEEP_LINK_EVENT, (payload) => fn(payload as string[])),
     },
     http: async (request) =>

@@ -4,6 +4,7 @@ import type {
   AppFacts,
   Channel,
   ChannelMessage,
+  DesktopSettingsPages,
   HttpRequestNative,
   HttpResponseNative,
   NativeShell,
@@ -57,6 +58,7 @@ export class FakeShell implements NativeShell {
   };
   /** The system's preferred languages, in order. */
   languages: string[] = ["en-US"];
+  settingsPages?: DesktopSettingsPages;
   app: AppFacts = { name: "Ardeno", version: "0.5.0", identifier: "app.ardeno", edition: "linux" };
   config: ShellConfig = {
     stt_url: "ws://127.0.0.1:7700/transcribe-websocket",

@@ -4,7 +4,7 @@
 
 namespace ardeno::gtk {
 
-// Call once after GTK has started and before the first window is created.
+// Call once GTK has started; windows already open take the icon on as well.
 void set_default_window_icon();
 
 }  // namespace ardeno::gtk

@@ -4,6 +4,7 @@
 #include <glib-unix.h>
 
 #include "app/deep_links.h"
+#include "app/start_trace.h"
 #include "shell/gtk/page_scheme.h"
 #include "shell/gtk/scheme_registration.h"
 #include "shell/gtk/web_view_factory.h"
@@ -115,6 +116,7 @@ Result<bool> GtkShell::create_window_impl(const WindowDefinition& definition, co
       .on_load_started = [this, label] { end_page(label); },
       .on_load_committed =
           [this, label] {
+            start_trace_mark("page committed " + label);
             end_page(label);
             if (auto found = windows_.find(label); found != windows_.end())
               found->second.page = std::make_shared<PageScope>();
@@ -148,6 +150,8 @@ Result<bool> GtkShell::create_window_impl(const WindowDefinition& definition, co
   g_signal_connect_data(window, "configure-event", G_CALLBACK(on_configure_event), new std::string(label), free_label,
                         GConnectFlags(0));
 
+  g_signal_connect_data(window, "map-event", G_CALLBACK(on_map_event), new std::string(label), free_label,
+                        GConnectFlags(0));
   windows_[label] = Window{window, view, std::make_shared<const WeakView>(view), nullptr, Press{}, std::nullopt};
   webkit_web_view_load_uri(view, page_url(definition.page).c_str());
   // Realised but unmapped: the window exists for the page and for lookups before it is shown.
@@ -175,6 +179,25 @@ gboolean GtkShell::on_press_event(GtkWidget* view, GdkEventButton* event, gpoint
   if (auto found = self->windows_.find(*static_cast<std::string*>(label)); found != self->windows_.end())
     found->second.last_press = Press{event->button, event->x_root, event->y_root, event->time};
   return FALSE;  // the page still gets the press
+}
+
+gboolean GtkShell::on_map_event(GtkWidget* window, GdkEvent*, gpointer label) {
+  const auto& name = *static_cast<std::string*>(label);
+  start_trace_mark("window mapped " + name);
+  auto* self = static_cast<GtkShell*>(g_object_get_data(G_OBJECT(window), "ardeno-shell"));
+  if (!self || name != "main" || self->main_shown_) return FALSE;
+  self->main_shown_ = true;
+  if (self->options().after_main_shown) {
+    // From an idle callback, so that the window's first frame goes out before the work.
+    g_idle_add_full(
+        G_PRIORITY_LOW,
+        +[](gpointer data) {
+          static_cast<GtkShell*>(data)->options().after_main_shown();
+          return G_SOURCE_REMOVE;
+        },
+        self, nullptr);
+  }
+  return FALSE;
 }
 
 gboolean GtkShell::on_configure_event(GtkWidget* window, GdkEvent*, gpointer label) {

@@ -75,6 +75,7 @@ class GtkShell final : public WindowShell {
 
   static gboolean on_press_event(GtkWidget* view, GdkEventButton* event, gpointer label);
   static gboolean on_configure_event(GtkWidget* window, GdkEvent* event, gpointer label);
+  static gboolean on_map_event(GtkWidget* window, GdkEvent* event, gpointer label);
   static gboolean on_hand_over_ready(gint fd, GIOCondition condition, gpointer self);
   static WebKitWebView* on_automation_create_view(WebKitAutomationSession* session, gpointer self);
 
@@ -82,6 +83,7 @@ class GtkShell final : public WindowShell {
   std::map<std::string, Window> windows_;
   SingleInstance* instance_ = nullptr;
   guint instance_watch_ = 0;
+  bool main_shown_ = false;
   GThreadPool* workers_ = nullptr;
   // The save dialog while it is open (one at a time); see save_dialog.cpp.
   struct SaveDialog {

@@ -56,6 +56,28 @@ describe("boot", () => {
     expect(bootStore!.get().session.kind).toBe("idle");
   });
 
+  it.each([
+    ["the window is shown", null, ["ready", "controller's later work", "page's later work"]],
+    ["start-up fails", new Error("no window"), []],
+  ] as const)("runs the work after the first paint only once %s", async (_, readyFails, expected) => {
+    const seen: string[] = [];
+    const { env: e } = env({
+      shell: new FakeShell(),
+      startController: async () => ({
+        actions: recordingActions().actions,
+        translator: await loadTranslator("en"),
+        ready: async () => {
+          if (readyFails) throw readyFails;
+          seen.push("ready");
+        },
+        afterShown: () => seen.push("controller's later work"),
+      }),
+      afterShown: () => seen.push("page's later work"),
+    });
+    await boot(e);
+    expect(seen).toEqual(expected);
+  });
+
   it("outside the host runs the preview mode and shows nothing through a host", async () => {
     const { env: e } = env({
       preview: async () => ({ actions: recordingActions().actions, translator: await loadTranslator("en") }),

@@ -8,6 +8,7 @@ import type { Translator } from "../translator";
 import type { OfflineSpeech } from "../offline-speech";
 import type { SpeechEngine } from "../speech-engine";
 import { MainPage, type SettingsSheetComponent } from "../views/main-window";
+import { markStart } from "../start-marks";
 import type { Actions } from "./actions";
 
 /** What `startController` yields. */
@@ -16,6 +17,8 @@ export interface StartupResult {
   translator: Translator;
   /** Shows the main window, which the host creates hidden. */
   ready(): Promise<void>;
+  /** Work no first screen needs, started once the window is shown; it reports its own failures. */
+  afterShown?(): void;
 }
 
 export interface PreviewResult {
@@ -38,15 +41,20 @@ export interface BootEnv {
   preview(store: AppStore): Promise<PreviewResult>;
   writeClipboard(text: string): Promise<void>;
   settingsSheet?: SettingsSheetComponent;
+  /**
+   * Runs once the main window is shown (inside the host) or the preview is rendered: the place
+   * for page work that would only delay the first paint. Its failures are its own to report.
+   */
+  afterShown?(shell: NativeShell | null): void;
 }
 
 export async function boot(env: BootEnv): Promise<void> {
   const store = createAppStore();
   const { shell } = env;
+  let started: PreviewResult & Partial<Pick<StartupResult, "ready" | "afterShown">>;
   try {
-    const started: PreviewResult & Partial<Pick<StartupResult, "ready">> = shell
-      ? await env.startController(store, shell)
-      : await env.preview(store);
+    started = shell ? await env.startController(store, shell) : await env.preview(store);
+    markStart("controller ready");
     env.document.documentElement.lang = started.translator.locale;
     render(
       <MainPage
@@ -59,7 +67,9 @@ export async function boot(env: BootEnv): Promise<void> {
       />,
       env.root,
     );
+    markStart("first render");
     await started.ready?.();
+    markStart("ready");
   } catch (error) {
     const details = failureDetails(error);
     showFailureScreen(env.root, details, env.writeClipboard);
@@ -67,7 +77,10 @@ export async function boot(env: BootEnv): Promise<void> {
       await shell.invoke("dev_log", { line: `boot failed: ${details}` }).catch(() => {});
       await shell.window.show(MAIN_WINDOW_LABEL).catch(() => {});
     }
+    return;
   }
+  started.afterShown?.();
+  env.afterShown?.(shell);
 }
 
 /** An error object's type name, ": ", its message, a line feed and its stack; else the value as text. */

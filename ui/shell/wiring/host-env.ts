@@ -7,7 +7,7 @@ import { PlaybackSink, type AudioContextLike } from "../../readaloud/sink";
 import { OUTPUT_SAMPLE_RATE, VOICE_NAMES } from "../../readaloud/synthesis";
 import { createHostBridge } from "../bridge";
 import { loadTranslator } from "../translator";
-import { systemLanguages } from "../locales";
+import { hostSystemLanguages } from "../locales";
 import type { NativeShell } from "../native";
 import { acquireSessionLock, SESSION_LOCK_NAME } from "../session-lock";
 import { pageLocalStorage, webSettingsStorage } from "../settings";
@@ -52,8 +52,7 @@ export function hostStartController(store: AppStore, shell: NativeShell): Promis
     bridge: createHostBridge({ shell, settings: webSettingsStorage(pageLocalStorage) }),
     shell,
     timers: systemTimers(),
-    // The host's list is the full one; the webview's navigator carries only the first entry.
-    systemLanguages: shell.languages.length > 0 ? [...shell.languages] : systemLanguages(),
+    systemLanguages: hostSystemLanguages(shell.languages),
     loadTranslator: (locale) => loadTranslator(locale),
     openSocket: socketOpener(PageWebSocket),
     openTextSocket: textSocketOpener(PageWebSocket),

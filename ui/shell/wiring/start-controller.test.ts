@@ -328,7 +328,12 @@ describe("start procedure and the session lock", () => {
       noteSessionEnded: () => calls.push(`updates told, lock held: ${lockHeld(s)}`),
     };
     const s = setup({ parts: { createReadAloud: () => readAloud, createUpdateManager: () => updates } });
-    const { actions } = await started(s);
+    const result = await started(s);
+    const { actions } = result;
+    // The update manager starts only once the window is shown.
+    expect(calls).toEqual([]);
+    await result.ready();
+    result.afterShown?.();
     expect(calls).toEqual(["updates start"]);
     expect(s.session().deps.echoGate?.()).toBe(true);
     s.session().deps.onRows?.([]);
@@ -451,6 +456,14 @@ describe("actions", () => {
     expect((["openSoundSettings", "openMicrophonePrivacy", "retry"] as const).map((a) => actions.noticeActionOffered?.(a))).toEqual(
       expected,
     );
+  });
+
+  it("takes the desktop's panels from the start record without asking the host", async () => {
+    const s = setup();
+    s.shell.settingsPages = { sound: false, microphone_privacy: true };
+    const { actions } = await started(s);
+    expect((["openSoundSettings", "openMicrophonePrivacy"] as const).map((a) => actions.noticeActionOffered?.(a))).toEqual([false, true]);
+    expect(s.shell.calls.map((c) => c.command)).not.toContain("desktop_settings_pages");
   });
 
   it("copyDiagnostics puts every log line on the clipboard, joined by line feeds", async () => {

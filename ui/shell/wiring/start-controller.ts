@@ -14,6 +14,7 @@ import type { NativeShell } from "../native";
 import type { ReleaseLock } from "../session-lock";
 import { createPersist, savedOverlayBounds, savedUiLocale, settingsToState } from "../settings";
 import { DEFAULT_VOICE, type AppStore } from "../state";
+import { markStart } from "../start-marks";
 import type { Timers } from "../timers";
 import type { Translator } from "../translator";
 import type { StartupResult } from "./boot";
@@ -61,7 +62,10 @@ export interface ControllerStartup extends StartupResult {
 /** Which settings panels this desktop has; unknown (every action offered) when the host cannot say. */
 async function desktopSettingsPages(shell: NativeShell, log: (line: string) => void): Promise<SettingsPages | null> {
   try {
-    const pages = (await shell.invoke("desktop_settings_pages")) as { sound?: unknown; microphone_privacy?: unknown } | null;
+    const pages = (shell.settingsPages ?? (await shell.invoke("desktop_settings_pages"))) as {
+      sound?: unknown;
+      microphone_privacy?: unknown;
+    } | null;
     return { sound: pages?.sound === true, microphonePrivacy: pages?.microphone_privacy === true };
   } catch (error) {
     log(`settings panels unknown: ${errorText(error)}`);
@@ -73,9 +77,11 @@ export async function startController(store: AppStore, env: ControllerEnv): Prom
   const { bridge, timers, parts } = env;
 
   const settings = bridge.settings.load();
+  markStart("settings loaded");
   const locale = negotiateLocale(savedUiLocale(settings), env.systemLanguages);
   const speech = resolveSpeechEngine(env.shell.config, settings.speechEngine);
   const translator = await env.loadTranslator(locale);
+  markStart("catalogue ready");
   const version = await bridge.appVersion();
 
   const os = bridge.os();
@@ -213,8 +219,6 @@ export async function startController(store: AppStore, env: ControllerEnv): Prom
     log(`deep links unavailable: ${errorText(error)}`);
   }
 
-  updates.start();
-
   const ready = async () => {
     await bridge.showMainWindow();
     loadDisplayConverter();
@@ -223,6 +227,8 @@ export async function startController(store: AppStore, env: ControllerEnv): Prom
     actions,
     translator,
     ready,
+    // The update manager's start (its first host command) would only delay the first paint.
+    afterShown: () => void updates.start(),
     log: diagnostics,
     locale,
     offline: speech.offline,

@@ -1,0 +1,125 @@
+// What both start-up benchmarks share: launching Ardeno or the bare window on a test display,
+// waiting for the window to be shown, the traced start-up steps, and the process tree's memory.
+import { readdirSync, readFileSync } from "node:fs";
+import { join } from "node:path";
+import { repoRoot } from "../../tests/e2e/harness/program";
+import { run, start, type Owned } from "../../tests/e2e/harness/process";
+
+export interface Side {
+  name: string;
+  binary: string;
+  /** The window's title, matched whole. */
+  title: string;
+}
+
+export const ARDENO: Side = { name: "Ardeno", binary: join(repoRoot, "build/ardeno"), title: "Ardeno" };
+export const BARE: Side = { name: "bare webview", binary: join(repoRoot, "build/bench/startup/bare_webview"), title: "Bare webview" };
+
+export interface Launched {
+  program: Owned;
+  /** Wall-clock milliseconds at the launch. */
+  launchedAt: number;
+  /** Milliseconds from launch until the window was seen on screen. */
+  shownAfter: number;
+}
+
+/** Starts `side` with its start-up steps traced and waits until its window is on screen. */
+export async function launchUntilShown(side: Side, env: NodeJS.ProcessEnv): Promise<Launched> {
+  const launchedAt = Date.now();
+  const began = performance.now();
+  const program = start(side.binary, [], { env: { ...env, ARDENO_START_TRACE: "1" } });
+  // Polled every few milliseconds: xdotool's own --sync waits in steps of half a second.
+  while ((await run("xdotool", ["search", "--onlyvisible", "--name", `^${side.title}$`], { env })).code !== 0) {
+    if (performance.now() - began > 30000) {
+      await program.stop();
+      throw new Error(`${side.name} showed no window within 30 s:\n${program.output()}`);
+    }
+    await new Promise((resolve) => setTimeout(resolve, 5));
+  }
+  return { program, launchedAt, shownAfter: performance.now() - began };
+}
+
+/**
+ * The traced steps as milliseconds after launch, in time order: the host's own lines
+ * ("ardeno-start <epoch ms> <step>") and the page's ("ardeno-page start marks [...]").
+ */
+export function tracedSteps(output: string, launchedAt: number): Array<{ step: string; after: number }> {
+  const steps: Array<{ step: string; after: number }> = [];
+  for (const line of output.split("\n")) {
+    const host = /^ardeno-start (\d+(?:\.\d+)?) (.+)$/.exec(line);
+    if (host) steps.push({ step: host[2]!, after: Number(host[1]) - launchedAt });
+    const page = /^ardeno-page start marks (.+)$/.exec(line);
+    if (page) {
+      for (const mark of JSON.parse(page[1]!) as Array<{ step: string; at: number }>)
+        steps.push({ step: `page: ${mark.step}`, after: mark.at - launchedAt });
+    }
+  }
+  return steps.sort((a, b) => a.after - b.after);
+}
+
+/** Waits until the page has reported its marks (sent right after the window is shown). */
+export async function waitForPageMarks(launched: Launched, timeoutMs = 5000): Promise<void> {
+  const deadline = performance.now() + timeoutMs;
+  while (!launched.program.output().includes("ardeno-page start marks") && performance.now() < deadline)
+    await new Promise((resolve) => setTimeout(resolve, 20));
+}
+
+export const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]!;
+
+/** Median time after launch of every step seen in at least half of the runs, in time order. */
+export function medianTimeline(runs: Array<Array<{ step: string; after: number }>>): Array<{ step: string; after: number }> {
+  const byStep = new Map<string, number[]>();
+  for (const steps of runs) {
+    const seen = new Set<string>();
+    for (const { step, after } of steps) {
+      if (seen.has(step)) continue; // a step that repeats (a command sent twice) counts at its first time
+      seen.add(step);
+      byStep.set(step, [...(byStep.get(step) ?? []), after]);
+    }
+  }
+  return [...byStep]
+    .filter(([, times]) => times.length * 2 >= runs.length)
+    .map(([step, times]) => ({ step, after: median(times) }))
+    .sort((a, b) => a.after - b.after);
+}
+
+export interface TreeMemory {
+  processes: Array<{ pid: number; name: string; pssKiB: number; rssKiB: number }>;
+  pssKiB: number;
+  rssKiB: number;
+}
+
+/** PSS and RSS of `root` and all its descendants (WebKit's web and network processes included). */
+export function treeMemory(root: number): TreeMemory {
+  const children = new Map<number, number[]>();
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, "latin1");
+      // The name may hold spaces and parentheses: the fields after it follow the last ")".
+      const parent = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+      children.set(parent, [...(children.get(parent) ?? []), Number(entry)]);
+    } catch {
+      // gone already
+    }
+  }
+  const processes: TreeMemory["processes"] = [];
+  const pending = [root];
+  while (pending.length > 0) {
+    const pid = pending.pop()!;
+    pending.push(...(children.get(pid) ?? []));
+    try {
+      const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, "latin1");
+      const field = (name: string) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, "m").exec(rollup)?.[1] ?? 0);
+      const name = readFileSync(`/proc/${pid}/comm`, "latin1").trim();
+      processes.push({ pid, name, pssKiB: field("Pss"), rssKiB: field("Rss") });
+    } catch {
+      // a process without memory of its own (or gone)
+    }
+  }
+  return {
+    processes,
+    pssKiB: processes.reduce((sum, p) => sum + p.pssKiB, 0),
+    rssKiB: processes.reduce((sum, p) => sum + p.rssKiB, 0),
+  };
+}
