@@ -187,16 +187,18 @@ gboolean GtkShell::on_map_event(GtkWidget* window, GdkEvent*, gpointer label) {
   auto* self = static_cast<GtkShell*>(g_object_get_data(G_OBJECT(window), "ardeno-shell"));
   if (!self || name != "main" || self->main_shown_) return FALSE;
   self->main_shown_ = true;
-  if (self->options().after_main_shown) {
-    // From an idle callback, so that the window's first frame goes out before the work.
-    g_idle_add_full(
-        G_PRIORITY_LOW,
-        +[](gpointer data) {
-          static_cast<GtkShell*>(data)->options().after_main_shown();
-          return G_SOURCE_REMOVE;
-        },
-        self, nullptr);
-  }
+  // From an idle callback, so that the window's first frame goes out before the work.
+  g_idle_add_full(
+      G_PRIORITY_LOW,
+      +[](gpointer data) {
+        auto* shell = static_cast<GtkShell*>(data);
+        // xdg-mime is a script that starts a dozen processes: on a small machine they would
+        // compete with the web process for the first paint.
+        register_url_scheme(std::string(kDeepLinkScheme), shell->options().executable_path);
+        if (shell->options().after_main_shown) shell->options().after_main_shown();
+        return G_SOURCE_REMOVE;
+      },
+      self, nullptr);
   return FALSE;
 }
 
@@ -252,14 +254,14 @@ void GtkShell::evaluate_impl(const std::string& label, const std::string& script
                                       nullptr, nullptr, nullptr, nullptr);
 }
 
+// The link scheme is registered for this user on every start (never packaged on Linux), but only
+// once the main window is shown: see on_map_event.
 void GtkShell::setup_step_impl() {
   // Title-bar colouring: the desktop's dark variant for our frames; ignored where unsupported.
   if (windows_.count("main")) {
     if (GtkSettings* settings = gtk_settings_get_default())
       g_object_set(settings, "gtk-application-prefer-dark-theme", TRUE, nullptr);
   }
-  // Never packaged on Linux, so the scheme is registered for this user on every start.
-  register_url_scheme(std::string(kDeepLinkScheme), options().executable_path);
 }
 
 void GtkShell::run_loop_impl() { gtk_main(); }
