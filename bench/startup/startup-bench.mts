@@ -42,10 +42,15 @@ try {
   const ardeno: Sample[] = [];
   const bare: Sample[] = [];
   for (let i = 0; i < runs + 1; i++) {
-    const a = await sample(ARDENO, homes[0].env);
+    // The order turns every round: on Xvfb every other launch of any GTK program opens the
+    // display about 100 ms slower, and a fixed order would hand all the slow ones to one side.
+    const first = i % 2 === 0 ? ARDENO : BARE;
+    const one = await sample(first, homes[first === ARDENO ? 0 : 1].env);
     await settle();
-    const b = await sample(BARE, homes[1].env);
+    const other = first === ARDENO ? BARE : ARDENO;
+    const two = await sample(other, homes[other === ARDENO ? 0 : 1].env);
     await settle();
+    const [a, b] = first === ARDENO ? [one, two] : [two, one];
     if (i === 0) continue; // the first pair warms the disk cache and the homes
     ardeno.push(a);
     bare.push(b);
