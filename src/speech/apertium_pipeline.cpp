@@ -1,9 +1,7 @@
 // Apertium pipelines in null-flush mode.
 #include "speech/apertium_pipeline.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +11,8 @@
 #include <fstream>
 #include <sstream>
 #include <vector>
+
+#include "speech/piped_child.h"
 
 extern char** environ;
 
@@ -110,40 +110,11 @@ Result<ApertiumPipeline> ApertiumPipeline::start(const std::string& mode_file) {
   replace_all(command, "$1", "-n");
   replace_all(command, "$2", "");
 
-  int in_pipe[2], out_pipe[2];
-  if (pipe2(in_pipe, O_CLOEXEC) != 0) return make_error("pipe failed", errno);
-  if (pipe2(out_pipe, O_CLOEXEC) != 0) {
-    close(in_pipe[0]);
-    close(in_pipe[1]);
-    return make_error("pipe failed", errno);
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in_pipe[0], STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
   // Its own process group, so that stopping it ends every program of the pipe.
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
-  const auto variables = pipeline_environment();
-  std::vector<char*> envp;
-  for (const auto& variable : variables) envp.push_back(const_cast<char*>(variable.c_str()));
-  envp.push_back(nullptr);
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, "/bin/sh", &actions, &attributes, const_cast<char**>(argv), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  close(in_pipe[0]);
-  close(out_pipe[1]);
-  if (spawned != 0) {
-    close(in_pipe[1]);
-    close(out_pipe[0]);
-    return make_error("cannot start the translation pipeline", spawned);
-  }
-  return ApertiumPipeline(pid, in_pipe[1], out_pipe[0]);
+  auto child = spawn_piped({"/bin/sh", "-c", command},
+                           {.quiet_stderr = true, .own_group = true, .environment = pipeline_environment()});
+  if (!child) return make_error("cannot start the translation pipeline", child.error().code);
+  return ApertiumPipeline(child.value().pid, child.value().to_child, child.value().from_child);
 }
 
 ApertiumPipeline::ApertiumPipeline(pid_t pid, int to_pipeline, int from_pipeline)

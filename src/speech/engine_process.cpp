@@ -1,10 +1,8 @@
 // Starting, restarting and ending ardeno-speech from the host.
 #include "speech/engine_process.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,7 +12,7 @@
 #include <sstream>
 #include <utility>
 
-extern char** environ;
+#include "speech/piped_child.h"
 
 namespace ardeno::speech {
 
@@ -68,42 +66,26 @@ Result<bool> EngineProcess::wait_ready(std::chrono::milliseconds timeout) {
 }
 
 Result<int> EngineProcess::spawn(int port) {
-  int in_pipe[2], out_pipe[2];
-  if (pipe2(in_pipe, O_CLOEXEC) != 0) return make_error("pipe failed", errno);
-  if (pipe2(out_pipe, O_CLOEXEC) != 0) {
-    close(in_pipe[0]);
-    close(in_pipe[1]);
-    return make_error("pipe failed", errno);
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in_pipe[0], STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
   const std::string port_arg = "--port=" + std::to_string(port);
-  const char* argv[] = {executable_.c_str(), port_arg.c_str(), nullptr};
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, executable_.c_str(), &actions, nullptr, const_cast<char**>(argv), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(in_pipe[0]);
-  close(out_pipe[1]);
-  if (spawned != 0) {
-    close(in_pipe[1]);
-    close(out_pipe[0]);
-    return make_error("cannot start " + executable_ + ": " + std::strerror(spawned), spawned);
+  auto child = spawn_piped({executable_, port_arg});
+  if (!child) {
+    const int code = child.error().code;
+    return make_error("cannot start " + executable_ + ": " + std::strerror(code), code);
   }
+  const auto [pid, to_child, from_child] = child.value();
   // The secret travels on the pipe only: never on the command line or in the environment.
   const std::string line = secret_ + "\n";
-  if (write(in_pipe[1], line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
-    close(in_pipe[1]);
-    close(out_pipe[0]);
+  if (write(to_child, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+    close(to_child);
+    close(from_child);
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
     return make_error("cannot hand the secret to the speech engine");
   }
   pid_ = pid;
-  stdin_fd_ = in_pipe[1];
+  stdin_fd_ = to_child;
   watch_ = g_child_watch_add(pid, &EngineProcess::on_child_exit, this);
-  return out_pipe[0];
+  return from_child;
 }
 
 Result<EngineReady> EngineProcess::read_greeting(int greeting_fd, std::chrono::milliseconds timeout) {
