@@ -76,6 +76,9 @@ WebKitWebView* make_web_view(WebKitWebContext* context, const std::string& start
   GObjectPtr<WebKitSettings> settings(webkit_settings_new());
   disable_throttling(settings.get());
   webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
+  // Our pages are flat text and controls. GPU compositing cost the web process about 80 MB at idle
+  // on a software GL (GL buffers, layer tiles, Skia caches) and slowed its start, for no visible gain.
+  webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   webkit_settings_set_javascript_can_access_clipboard(settings.get(), TRUE);
   const bool console = g_getenv("ARDENO_CONSOLE") != nullptr;
   if (console) webkit_settings_set_enable_write_console_messages_to_stdout(settings.get(), TRUE);

@@ -83,6 +83,21 @@ export class WebDriverSession {
 
   /** A PNG of the page as the window shows it. */
   async screenshot(): Promise<Buffer> {
+    // WebKit takes the picture at the view's next paint, and without GPU compositing a page that
+    // has stopped changing never paints again: a pixel that nobody can see keeps painting until
+    // the picture is taken.
+    await this.execute(`
+      const dot = document.createElement("div");
+      dot.setAttribute("aria-hidden", "true");
+      dot.style.cssText = "position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;z-index:2147483647";
+      document.documentElement.append(dot);
+      const started = performance.now();
+      const tick = (now) => {
+        if (now - started > 3000) return dot.remove();
+        dot.style.background = dot.style.background === "rgba(0, 0, 0, 0.01)" ? "rgba(0, 0, 0, 0.02)" : "rgba(0, 0, 0, 0.01)";
+        requestAnimationFrame(tick);
+      };
+      requestAnimationFrame(tick);`);
     return Buffer.from(await this.command<string>("GET", "/screenshot"), "base64");
   }
 
