@@ -6,7 +6,9 @@ import { programEnv } from "../../tests/e2e/harness/program";
 import { startXvfb } from "../../tests/e2e/harness/x11";
 import { ARDENO, BARE, launchUntilShown, median, medianTimeline, tracedSteps, waitForPageMarks, type Side } from "./launch.mjs";
 
-const runs = Number(process.argv[2] ?? 5);
+// Whole pairs of rounds, so that each side is launched first equally often (see below).
+const asked = Number(process.argv[2] ?? 6);
+const runs = asked + (asked % 2);
 const budget = 1.2;
 
 interface Sample {
@@ -42,8 +44,9 @@ try {
   const ardeno: Sample[] = [];
   const bare: Sample[] = [];
   for (let i = 0; i < runs + 1; i++) {
-    // The order turns every round: on Xvfb every other launch of any GTK program opens the
-    // display about 100 ms slower, and a fixed order would hand all the slow ones to one side.
+    // The order turns every round: on Xvfb every other launch of any GTK program starts about
+    // 100 ms slower, and a fixed order would hand all the slow ones to one side. With an odd
+    // number of rounds one side would still get one more, which moves its median across the gap.
     const first = i % 2 === 0 ? ARDENO : BARE;
     const one = await sample(first, homes[first === ARDENO ? 0 : 1].env);
     await settle();
