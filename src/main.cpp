@@ -27,6 +27,7 @@
 #include "shell/gtk/app_icon.h"
 #include "shell/gtk/glib_util.h"
 #include "shell/gtk/gtk_shell.h"
+#include "shell/gtk/web_view_factory.h"
 #include "speech/engine_process.h"
 #include "speech/key_store.h"
 #include "update/posix/self_replace.h"
@@ -91,6 +92,8 @@ int main(int argc, char** argv) {
   start_trace_mark("display open");
 
   if (settings.value().speech_engine == "local") {
+    // While the speech engine gets ready.
+    gtk::warm_up_web_engine();
     if (speech_engine) speech_started = speech_engine->wait_ready(std::chrono::seconds(20));
     if (speech_started) {
       use_local_speech_engine(settings.value(), speech_engine->ready().port, speech_engine->ready().targets,

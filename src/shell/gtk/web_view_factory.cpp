@@ -48,6 +48,12 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
 
 }  // namespace
 
+void warm_up_web_engine() {
+  // The default context is never used for a page: it stays an empty object, and no process or
+  // folder of its own is ever made.
+  (void)webkit_web_context_get_default();
+}
+
 GObjectPtr<WebKitWebContext> make_web_context(const ServiceSettings& settings,
                                               const std::vector<std::string>& preferred_languages) {
   GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(

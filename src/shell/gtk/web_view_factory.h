@@ -22,6 +22,10 @@ struct ViewEvents {
   std::function<void()> on_load_committed;
 };
 
+// Main thread, after the toolkit has started. Pays WebKit's one-time start (about 100 ms on a small
+// machine) ahead of the first web context, so that it can overlap other waiting.
+void warm_up_web_engine();
+
 // Main thread. The data and cache folders are named after the identifier.
 GObjectPtr<WebKitWebContext> make_web_context(const ServiceSettings& settings,
                                               const std::vector<std::string>& preferred_languages);
