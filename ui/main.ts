@@ -8,6 +8,10 @@ import { boot } from "./shell/wiring/boot";
 import { writeClipboard } from "./shell/wiring/clipboard";
 import { SettingsSheet } from "./shell/views/settings-sheet";
 import { markStart, startMarks } from "./shell/start-marks";
+// In the main bundle rather than a chunk of its own: a second module request and its parse after
+// the script has started cost the host's first paint about 30 ms, and a plain browser's preview
+// mode loses little by carrying it.
+import { hostStartController } from "./shell/wiring/host-env";
 
 markStart("script start");
 
@@ -15,14 +19,11 @@ void boot({
   root: document.getElementById("app")!,
   document,
   shell: hasNativeShell() ? connectNativeShell() : null,
-  // The engine is loaded only inside the host; the preview mode never needs it.
   startController: async (store, shell) => {
-    // The interface locale's catalogue loads beside the engine code rather than after it.
+    // The interface locale's catalogue starts loading before the settings and the controller.
     const saved = savedUiLocale(webSettingsStorage(pageLocalStorage).load());
     preloadCatalogues(negotiateLocale(saved, hostSystemLanguages(shell.languages)));
-    const wiring = await import("./shell/wiring/host-env");
-    markStart("wiring loaded");
-    return wiring.hostStartController(store, shell);
+    return hostStartController(store, shell);
   },
   preview: async (store) =>
     (await import("./shell/wiring/preview")).runPreview(store, {
