@@ -91,13 +91,15 @@ export class WebDriverSession {
       dot.setAttribute("aria-hidden", "true");
       dot.style.cssText = "position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;z-index:2147483647";
       document.documentElement.append(dot);
-      const started = performance.now();
-      const tick = (now) => {
-        if (now - started > 3000) return dot.remove();
-        dot.style.background = dot.style.background === "rgba(0, 0, 0, 0.01)" ? "rgba(0, 0, 0, 0.02)" : "rgba(0, 0, 0, 0.01)";
-        requestAnimationFrame(tick);
-      };
-      requestAnimationFrame(tick);`);
+      // Every 50 ms for two seconds at most, not every frame: some tests listen to the audio meanwhile.
+      let left = 40;
+      const timer = setInterval(() => {
+        if (--left === 0) {
+          clearInterval(timer);
+          dot.remove();
+        }
+        dot.style.background = left % 2 ? "rgba(0, 0, 0, 0.01)" : "rgba(0, 0, 0, 0.02)";
+      }, 50);`);
     return Buffer.from(await this.command<string>("GET", "/screenshot"), "base64");
   }
 
