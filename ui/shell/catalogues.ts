@@ -1,6 +1,6 @@
 /// <reference types="vite/client" />
-// Message catalogues (ui/locales/<locale>.json), each bundled as its own chunk and loaded on
-// demand: only the catalogues asked for are fetched.
+// Message catalogues (ui/locales/<locale>.json): English in the main bundle, every other one a
+// chunk of its own loaded on demand, so only the catalogues asked for are fetched.
 import type { InterfaceLocale } from "./locales";
 
 /** A flat map from message key (plural variants included) to text. */
