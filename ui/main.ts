@@ -1,9 +1,8 @@
 // The main page: boots the main window inside the host, or the preview mode in a plain browser.
-import { hostSystemLanguages, negotiateLocale, systemLanguages } from "./shell/locales";
+import { systemLanguages } from "./shell/locales";
 import { connectNativeShell, hasNativeShell } from "./shell/native";
 import { systemTimers } from "./shell/timers";
-import { loadTranslator, preloadCatalogues } from "./shell/translator";
-import { pageLocalStorage, savedUiLocale, webSettingsStorage } from "./shell/settings";
+import { loadTranslator } from "./shell/translator";
 import { boot } from "./shell/wiring/boot";
 import { writeClipboard } from "./shell/wiring/clipboard";
 import { SettingsSheet } from "./shell/views/settings-sheet";
@@ -19,12 +18,7 @@ void boot({
   root: document.getElementById("app")!,
   document,
   shell: hasNativeShell() ? connectNativeShell() : null,
-  startController: async (store, shell) => {
-    // The interface locale's catalogue starts loading before the settings and the controller.
-    const saved = savedUiLocale(webSettingsStorage(pageLocalStorage).load());
-    preloadCatalogues(negotiateLocale(saved, hostSystemLanguages(shell.languages)));
-    return hostStartController(store, shell);
-  },
+  startController: (store, shell) => hostStartController(store, shell),
   preview: async (store) =>
     (await import("./shell/wiring/preview")).runPreview(store, {
       search: location.search,

@@ -116,12 +116,12 @@ export function textDirection(locale: string): "rtl" | "ltr" {
   return isRightToLeft(locale) ? "rtl" : "ltr";
 }
 
-/** The webview's preferred languages, in order (the operating system's language settings). */
 /** The host's full list when it gave one (the webview's navigator carries only the first entry). */
 export function hostSystemLanguages(hostLanguages: readonly string[]): string[] {
   return hostLanguages.length > 0 ? [...hostLanguages] : systemLanguages();
 }
 
+/** The webview's preferred languages, in order (the operating system's language settings). */
 export function systemLanguages(scope: { navigator?: Partial<Navigator> } = globalThis): string[] {
   const nav = scope.navigator;
   if (!nav) return [];

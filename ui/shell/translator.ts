@@ -61,11 +61,3 @@ export async function loadTranslator(locale: InterfaceLocale, load: CatalogueLoa
   const englishTexts = english ?? {};
   return createTranslator(locale, locale === "en" ? englishTexts : (own ?? {}), englishTexts);
 }
-
-/**
- * Starts loading what `loadTranslator` (locale) will ask for, so that the catalogues arrive
- * beside other start-up work; the later call then finds them loaded. Failures surface there.
- */
-export function preloadCatalogues(locale: InterfaceLocale, load: CatalogueLoader = loadBundledCatalogue): void {
-  void Promise.all([load("en"), locale === "en" ? null : load(locale)]).catch(() => {});
-}
