@@ -7,6 +7,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { build } from "vite";
+import uiConfig from "../../ui/vite.config";
 import { launchChromium, serveDirectory } from "./serve";
 
 /** What the benchmark page exposes to the driver. */
@@ -61,7 +62,9 @@ try {
     base: "./",
     logLevel: "warn",
     configFile: false,
-    esbuild: { jsx: "automatic", jsxImportSource: "preact" },
+    // The page's own settings for JSX and the edition the catalogues are built for.
+    esbuild: uiConfig.esbuild,
+    define: uiConfig.define,
     build: { outDir, emptyOutDir: true, target: "es2022" },
   });
   const server = await serveDirectory(outDir);

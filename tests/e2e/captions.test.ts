@@ -157,7 +157,7 @@ describe("live captions", () => {
     const driver = await openProgram();
     await chooseAndStart(driver, "both", "es");
     await waitFor("both captures recording", async () => ((await recordings()) === 2 ? true : undefined));
-    await driver.execute("location.reload()");
+    await driver.reload();
     await waitFor("the start button", async () =>
       (await driver.execute<boolean>("return !!document.querySelector('.start-button:not(.running)')")) ? true : undefined,
     );

@@ -77,6 +77,25 @@ export async function startPulse(): Promise<Pulse> {
     20000,
     100,
   );
+  // A null sink that nothing plays into runs about two seconds ahead of its clock and gives its
+  // monitor nothing; the first stream to join then meets a rewind that can swallow its first
+  // second or two, and a recording of the monitor skips the quiet time. A silent stream at a low
+  // latency keeps the sink running as a device in use does, so it sounds what it is given at once.
+  const keeper = start(
+    "pacat",
+    ["--playback", "--device=speakers", "--raw", "--format=s16le", "--channels=1", "--rate=48000", "--latency-msec=10", "/dev/zero"],
+    { env },
+  );
+  await waitFor(
+    "the speakers running",
+    async () => {
+      if (keeper.child.exitCode !== null) throw new Error(`pacat ended: ${keeper.output()}`);
+      const latency = /\bLatency: (\d+) usec/.exec(await pactl("list", "sinks"));
+      return latency && Number(latency[1]) < 50000 ? true : undefined;
+    },
+    20000,
+    50,
+  );
   return {
     dir,
     env,
@@ -88,6 +107,7 @@ export async function startPulse(): Promise<Pulse> {
       if (result.code !== 0) throw new Error(`paplay: ${result.output}`);
     },
     async stop() {
+      await keeper.stop();
       await daemon.stop();
       home.remove();
     },

@@ -1,6 +1,11 @@
 // A small W3C WebDriver client for WebKitWebDriver, which starts Ardeno with --automation.
 import { executable } from "./program";
-import { freePort, start, waitFor, type Owned } from "./process";
+import { freePort, sleep, start, waitFor, type Owned } from "./process";
+
+// What WebKitWebDriver answers when the page a step ran in was replaced meanwhile (a reload the
+// program made, such as a change of engine or language): the step is retried on the new page.
+const PAGE_REPLACED = /no such frame|unload event|stale element reference|execution context/i;
+const REPLACED_RETRY_MS = 15000;
 
 export class WebDriverSession {
   private constructor(
@@ -58,9 +63,27 @@ export class WebDriverSession {
     return body.value;
   }
 
+  /** Runs `step` until it ends without meeting a page being replaced, for a while at most. */
+  private async onCurrentPage<T>(step: () => Promise<T>): Promise<T> {
+    const deadline = Date.now() + REPLACED_RETRY_MS;
+    for (;;) {
+      try {
+        return await step();
+      } catch (error) {
+        if (!PAGE_REPLACED.test(String(error)) || Date.now() > deadline) throw error;
+        await sleep(100);
+      }
+    }
+  }
+
   /** Runs `script` (a function body) in the page and returns its value. */
   execute<T>(script: string, ...args: unknown[]): Promise<T> {
-    return this.command<T>("POST", "/execute/sync", { script, args });
+    return this.onCurrentPage(() => this.command<T>("POST", "/execute/sync", { script, args }));
+  }
+
+  /** Reloads the page and waits until the new one has loaded. */
+  async reload(): Promise<void> {
+    await this.command("POST", "/refresh", {});
   }
 
   /** Runs an async function body; the page's promise result is returned. */
@@ -68,7 +91,9 @@ export class WebDriverSession {
     const script = `const done = arguments[arguments.length - 1];
       (async (...args) => { ${body} })(...Array.from(arguments).slice(0, -1))
         .then((value) => done({ ok: true, value }), (error) => done({ ok: false, error: String(error && error.message || error) }));`;
-    return this.command<{ ok: boolean; value: T; error: string }>("POST", "/execute/async", { script, args }).then((r) => {
+    return this.onCurrentPage(() =>
+      this.command<{ ok: boolean; value: T; error: string }>("POST", "/execute/async", { script, args }),
+    ).then((r) => {
       if (!r.ok) throw new Error(r.error);
       return r.value;
     });
@@ -76,9 +101,11 @@ export class WebDriverSession {
 
   /** Clicks the first element matching `css` the way a person would (it must be interactable). */
   async click(css: string): Promise<void> {
-    const found = await this.command<Record<string, string>>("POST", "/element", { using: "css selector", value: css });
-    const id = Object.values(found)[0];
-    await this.command("POST", `/element/${id}/click`, {});
+    await this.onCurrentPage(async () => {
+      const found = await this.command<Record<string, string>>("POST", "/element", { using: "css selector", value: css });
+      const id = Object.values(found)[0];
+      await this.command("POST", `/element/${id}/click`, {});
+    });
   }
 
   /** A PNG of the page as the window shows it. */
@@ -100,7 +127,7 @@ export class WebDriverSession {
         }
         dot.style.background = left % 2 ? "rgba(0, 0, 0, 0.01)" : "rgba(0, 0, 0, 0.02)";
       }, 50);`);
-    return Buffer.from(await this.command<string>("GET", "/screenshot"), "base64");
+    return Buffer.from(await this.onCurrentPage(() => this.command<string>("GET", "/screenshot")), "base64");
   }
 
   /** The handles of every window the driver can reach (each of the program's windows). */
