@@ -1,8 +1,8 @@
 // The key service client: one POST "/v1/session-key" per temporary speech key, strict decoding
 // of the answer, and the retry wrapper of the caption lanes. The client never throws; every
 // outcome is a key result. The key itself is a secret and never goes to the log.
-import { errorText } from "../shell/host-error";
-import type { HttpRequest, HttpResponse } from "../shell/http";
+import { errorText } from "../host/host-error";
+import type { HttpRequest, HttpResponse } from "../host/http";
 import type { Err, Ok, Result } from "./result";
 
 export type KeyLane = "caption" | "tts";

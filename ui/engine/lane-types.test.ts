@@ -1,6 +1,6 @@
 // Tests of how engine log lines show an unexpected failure.
 import { describe, expect, it } from "vitest";
-import { HostError } from "../shell/host-error";
+import { HostError } from "../host/host-error";
 import { describeError } from "./lane-types";
 
 describe("the text of an unexpected failure in engine log lines", () => {

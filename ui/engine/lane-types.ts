@@ -1,6 +1,6 @@
 // Small shapes shared by the stream record, the lane engine, rotation and the session controller.
-import { errorText } from "../shell/host-error";
-import type { Timers } from "../shell/timers";
+import { errorText } from "../host/host-error";
+import type { Timers } from "../state/timers";
 import type { UserMessage } from "./classify";
 import type { SpeechKey } from "./keys";
 import type { Result } from "./result";

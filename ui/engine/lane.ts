@@ -2,7 +2,7 @@
 // hold, feeding, receiving, the keepalive and stall watchdog, stop with or without drain, and
 // recovery (lease renewal, outage reconnection, giving up). Rotation (rotation-procedures.ts)
 // reads a snapshot of the lane's facts and acts through a few effects the lane carries out.
-import type { Timers } from "../shell/timers";
+import type { Timers } from "../state/timers";
 import { classifyFailure, isLeaseEnd, type UserMessage } from "./classify";
 import type { SpeechKey } from "./keys";
 import { LaneAudio } from "./lane-audio";

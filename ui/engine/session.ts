@@ -2,10 +2,10 @@
 // capture events, the session view, switching while listening, the idle stop and the endings
 // with exactly one notice. Every callback that can outlive a moment checks the generation or
 // whether its run is still part of the session.
-import type { CaptureEvent, StartOptions } from "../shell/capture";
-import { addNotice, dismissNotices, type Notice } from "../shell/notices";
-import type { AppState, AppStore, CaptionRow, Lane } from "../shell/state";
-import type { TimerHandle, Timers } from "../shell/timers";
+import type { CaptureEvent, StartOptions } from "../host/capture";
+import { addNotice, dismissNotices, type Notice } from "../state/notices";
+import type { AppState, AppStore, CaptionRow, Lane } from "../state/state";
+import type { TimerHandle, Timers } from "../state/timers";
 import { adviceNotice } from "./classify";
 import { mintWithRetry, speechKeyFrom, type KeyResult, type MintRequest, type SpeechKey } from "./keys";
 import { rms, SPEECH_RMS_THRESHOLD } from "./audio-blocks";

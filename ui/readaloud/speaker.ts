@@ -2,8 +2,8 @@
 // socket and key), audio to the sink as it arrives, and the next stream only after it played out.
 import type { OpenTextSocket, RawFrame, TextSocketHandle } from "../engine/socket";
 import { graphemeCount } from "../engine/text";
-import { errorText } from "../shell/host-error";
-import type { TimerHandle, Timers } from "../shell/timers";
+import { errorText } from "../host/host-error";
+import type { TimerHandle, Timers } from "../state/timers";
 import {
   cancelMessage,
   configMessage,

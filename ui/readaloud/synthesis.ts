@@ -1,7 +1,7 @@
 // The synthesis socket's wire: the voice catalogue, pace mapping, the three messages, strict
 // parsing of what comes back and the float decoder. Pure functions; the speaker runs the streams.
 import type { RawFrame } from "../engine/socket";
-import type { SpeechPace } from "../shell/state";
+import type { SpeechPace } from "../state/state";
 
 export const SYNTHESIS_PATH = "/tts-websocket";
 export const OUTPUT_SAMPLE_RATE = 48000;

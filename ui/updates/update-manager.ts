@@ -1,11 +1,11 @@
 // The update manager: when to look for a new version, the download with its notices, and the
 // hand-over to the host's installer, all decided by how this copy was installed.
-import { errorText } from "../shell/host-error";
-import { addNotice, dismissNotices } from "../shell/notices";
-import type { UpdateView } from "../shell/state";
-import type { TimerHandle } from "../shell/timers";
-import type { UpdateOffer } from "../shell/updater";
-import type { UpdateManagerDeps, UpdateManagerPart } from "../shell/wiring/parts";
+import { errorText } from "../host/host-error";
+import { addNotice, dismissNotices } from "../state/notices";
+import type { UpdateView } from "../state/state";
+import type { TimerHandle } from "../state/timers";
+import type { UpdateOffer } from "../host/updater";
+import type { UpdateManagerDeps, UpdateManagerPart } from "../wiring/parts";
 import { portableDownloadUrl, storePageUrl, type Edition } from "./links";
 
 export const FIRST_CHECK_DELAY_MS = 15000;

@@ -1,0 +1,66 @@
+// The real surroundings of the wiring inside the host: the bridge over the page's shell, the
+// page's clock, storage, sockets, locks and clipboard. The only place that builds them.
+import { socketOpener, textSocketOpener, type WebSocketFactory } from "../engine/socket";
+import { createOverlayToggle } from "../overlay/toggle";
+import { ReadAloudController } from "../readaloud/controller";
+import { PlaybackSink, type AudioContextLike } from "../readaloud/sink";
+import { OUTPUT_SAMPLE_RATE, VOICE_NAMES } from "../readaloud/synthesis";
+import { createHostBridge } from "../host/bridge";
+import { loadTranslator } from "../i18n/translator";
+import { hostSystemLanguages } from "../i18n/locales";
+import type { NativeShell } from "../host/native";
+import { acquireSessionLock, SESSION_LOCK_NAME } from "../host/session-lock";
+import { pageLocalStorage, webSettingsStorage } from "../host/settings-storage";
+import type { AppStore } from "../state/state";
+import { systemTimers } from "../state/timers";
+import { writeClipboard } from "./clipboard";
+import type { LaterParts } from "./parts";
+import { startController, type ControllerStartup } from "./start-controller";
+import { createUpdateManager } from "../updates/update-manager";
+import { loadTraditionalDisplay } from "../zh/traditional-display";
+
+/**
+ * The page's audio output at the synthesis rate. At the device's own rate WebKit converts every
+ * chunk separately and each one overlaps the next by a frame: a click at every chunk boundary.
+ * At 48 kHz the chunks meet exactly and the output converts one continuous stream.
+ */
+function outputContext(): AudioContextLike {
+  try {
+    return new AudioContext({ latencyHint: "playback", sampleRate: OUTPUT_SAMPLE_RATE }) as unknown as AudioContextLike;
+  } catch {
+    return new AudioContext({ latencyHint: "playback" }) as unknown as AudioContextLike;
+  }
+}
+
+/** Parts supplied by later builds (updates, Traditional display) join here. */
+function laterParts(): LaterParts {
+  return {
+    voiceNames: VOICE_NAMES,
+    createPlaybackSink: () => new PlaybackSink(outputContext),
+    createReadAloud: (deps) => new ReadAloudController(deps),
+    createUpdateManager,
+    createOverlayToggle: (deps) => createOverlayToggle(deps),
+    loadDisplayConverter: () => loadTraditionalDisplay(),
+  };
+}
+
+// The DOM's event handler types are narrower than the engine's structural view of a socket.
+const PageWebSocket = WebSocket as unknown as WebSocketFactory;
+
+export function hostStartController(store: AppStore, shell: NativeShell): Promise<ControllerStartup> {
+  return startController(store, {
+    bridge: createHostBridge({ shell, settings: webSettingsStorage(pageLocalStorage) }),
+    shell,
+    timers: systemTimers(),
+    systemLanguages: hostSystemLanguages(shell.languages),
+    loadTranslator: (locale) => loadTranslator(locale),
+    openSocket: socketOpener(PageWebSocket),
+    openTextSocket: textSocketOpener(PageWebSocket),
+    // The online service's, also while the local engine captions.
+    serviceBaseUrl: shell.config.online_speech?.service_url ?? shell.config.service_url,
+    acquireSessionLock: () => acquireSessionLock(SESSION_LOCK_NAME),
+    writeClipboard,
+    reloadPage: () => globalThis.location.reload(),
+    parts: laterParts(),
+  });
+}
