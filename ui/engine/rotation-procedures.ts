@@ -5,7 +5,7 @@
 import type { Timers } from "../state/timers";
 import { classifyFailure } from "./classify";
 import type { SpeechKey } from "./keys";
-import { describeError } from "./lane-types";
+import { describeError } from "./result";
 import type { Result } from "./result";
 import { decideRotation, type RotationConditions, type RotationEffect, type RotationPlanner, type RotationTrigger } from "./rotation";
 import type { StreamRecord } from "./stream";

@@ -15,7 +15,7 @@ import type { CompletedPair, TranscriptDraft } from "./transcript";
 import { LaneEngine, type AudioSpan, type EngineStatus } from "./lane";
 import { LaneCapture, type StartCapture } from "./lane-capture";
 import { captureEndNotice, NOTICES, sameView, sessionViewOf } from "./session-view";
-import { describeError } from "./lane-types";
+import { describeError } from "./result";
 import type { Result } from "./result";
 import {
   audioPathChanged,

@@ -1,7 +1,8 @@
 // Read-aloud between the captions and the speaker: rows to utterances, one key per utterance with
 // a spare minted ahead, the echo gate with its tail, on/off, session end, failures to notices.
 import { cloudErrorNotice } from "../engine/classify";
-import type { CloudError, KeyResult } from "../engine/keys";
+import type { CloudError } from "../engine/cloud-error";
+import type { KeyResult } from "../engine/keys";
 import type { OpenTextSocket } from "../engine/socket";
 import { errorText } from "../host/host-error";
 import { baseLanguage } from "../i18n/languages";

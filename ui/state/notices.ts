@@ -1,6 +1,6 @@
 // Notices: the record, its one button, and the add / replace / dismiss rules.
 import type { MessageKey, MessageParams } from "../i18n/message-keys";
-import type { AppStore } from "./state";
+import type { Store } from "./store";
 
 export type NoticeLevel = "info" | "warning" | "error";
 
@@ -36,18 +36,21 @@ export interface Notice {
   readonly action?: NoticeAction;
 }
 
+/** Any store with a notice list: the main window's `AppStore`. */
+export type NoticeStore = Store<{ readonly notices: readonly Notice[] }>;
+
 /**
  * One update whose notices are the old ones without any of the same id, then the new one at the
  * end: a replacement moves to the end. Always notifies.
  */
-export function addNotice(store: AppStore, notice: Notice): void {
+export function addNotice(store: NoticeStore, notice: Notice): void {
   store.update((state) => ({
     notices: [...state.notices.filter((n) => n.id !== notice.id), notice],
   }));
 }
 
 /** Removes the notices with these ids in one update; no update at all when none is present. */
-export function dismissNotices(store: AppStore, ...ids: string[]): void {
+export function dismissNotices(store: NoticeStore, ...ids: string[]): void {
   const drop = new Set(ids);
   const current = store.get().notices;
   if (!current.some((n) => drop.has(n.id))) return;

@@ -6,8 +6,10 @@ import { ManualClock } from "../testing/manual-clock";
 import { HostError } from "../host/host-error";
 import type { SavedFile, SaveFileRequest } from "../host/save-file";
 import { createAppStore } from "../state/state";
-import { englishTranslator } from "../views/view-test-kit";
+import { loadTranslator } from "../i18n/translator";
 import { createTranscriptActions, fileDate } from "./transcript-actions";
+
+const english = await loadTranslator("en");
 
 function setup(answer: () => Promise<SavedFile | null>, clipboard: (text: string) => Promise<void> = async () => {}) {
   const clock = new ManualClock();
@@ -19,7 +21,7 @@ function setup(answer: () => Promise<SavedFile | null>, clipboard: (text: string
   const actions = createTranscriptActions({
     store,
     transcript,
-    translator: { ...englishTranslator(), date: (time) => new Date(time).toISOString() },
+    translator: { ...english, date: (time) => new Date(time).toISOString() },
     saveFile: (request) => {
       requests.push(request);
       return answer();

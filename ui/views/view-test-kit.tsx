@@ -9,7 +9,7 @@ import { createTranslator } from "../i18n/translator";
 import type { Actions } from "./actions";
 import { ActionsContext, I18nContext, type ViewTranslator } from "./context";
 
-const locales = join(dirname(fileURLToPath(import.meta.url)), "../../locales");
+const locales = join(dirname(fileURLToPath(import.meta.url)), "../locales");
 // The shared texts and the Linux edition's own, as the build merges them.
 const english: Record<string, string> = {
   ...JSON.parse(readFileSync(join(locales, "en.json"), "utf8")),

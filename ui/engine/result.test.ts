@@ -1,7 +1,7 @@
 // Tests of how engine log lines show an unexpected failure.
 import { describe, expect, it } from "vitest";
 import { HostError } from "../host/host-error";
-import { describeError } from "./lane-types";
+import { describeError } from "./result";
 
 describe("the text of an unexpected failure in engine log lines", () => {
   it.each([
