@@ -1,10 +1,8 @@
 // The real surroundings of the wiring inside the host: the bridge over the page's shell, the
 // page's clock, storage, sockets, locks and clipboard. The only place that builds them.
 import { socketOpener, textSocketOpener, type WebSocketFactory } from "../engine/socket";
-import { createOverlayToggle } from "../overlay/toggle";
-import { ReadAloudController } from "../readaloud/controller";
-import { PlaybackSink, type AudioContextLike } from "../readaloud/sink";
-import { OUTPUT_SAMPLE_RATE, VOICE_NAMES } from "../readaloud/synthesis";
+import type { AudioContextLike } from "../readaloud/sink";
+import { OUTPUT_SAMPLE_RATE } from "../readaloud/synthesis";
 import { createHostBridge } from "../host/bridge";
 import { loadTranslator } from "../i18n/translator";
 import { hostSystemLanguages } from "../i18n/locales";
@@ -14,9 +12,7 @@ import { pageLocalStorage, webSettingsStorage } from "../host/settings-storage";
 import type { AppStore } from "../state/state";
 import { systemTimers } from "../state/timers";
 import { writeClipboard } from "./clipboard";
-import type { LaterParts } from "./parts";
 import { startController, type ControllerStartup } from "./start-controller";
-import { createUpdateManager } from "../updates/update-manager";
 import { loadTraditionalDisplay } from "../zh/traditional-display";
 
 /**
@@ -30,18 +26,6 @@ function outputContext(): AudioContextLike {
   } catch {
     return new AudioContext({ latencyHint: "playback" }) as unknown as AudioContextLike;
   }
-}
-
-/** Parts supplied by later builds (updates, Traditional display) join here. */
-function laterParts(): LaterParts {
-  return {
-    voiceNames: VOICE_NAMES,
-    createPlaybackSink: () => new PlaybackSink(outputContext),
-    createReadAloud: (deps) => new ReadAloudController(deps),
-    createUpdateManager,
-    createOverlayToggle: (deps) => createOverlayToggle(deps),
-    loadDisplayConverter: () => loadTraditionalDisplay(),
-  };
 }
 
 // The DOM's event handler types are narrower than the engine's structural view of a socket.
@@ -61,6 +45,7 @@ export function hostStartController(store: AppStore, shell: NativeShell): Promis
     acquireSessionLock: () => acquireSessionLock(SESSION_LOCK_NAME),
     writeClipboard,
     reloadPage: () => globalThis.location.reload(),
-    parts: laterParts(),
+    audioOutput: outputContext,
+    loadDisplayConverter: () => loadTraditionalDisplay(),
   });
 }

@@ -8,8 +8,11 @@ import type { SettingsPatch } from "../state/settings";
 import type { AppState, AppStore, MicrophoneEntry } from "../state/state";
 import type { Actions } from "../views/actions";
 import type { Log } from "../state/diagnostics-log";
-import type { OverlayTogglePart, PlaybackSinkPart, ReadAloudPart, UpdateManagerPart } from "./parts";
+import type { OverlayToggle } from "../overlay/toggle";
+import type { ReadAloudController } from "../readaloud/controller";
+import type { PlaybackSink } from "../readaloud/sink";
 import type { TranscriptPart } from "../transcript/transcript-actions";
+import type { UpdateManager } from "../updates/update-manager";
 
 export const MICROPHONE_PRIVACY_URL = "ms-settings:privacy-microphone";
 export const SOUND_SETTINGS_URL = "ms-settings:sound";
@@ -70,10 +73,10 @@ export interface MainActionDeps {
   persist(patch: SettingsPatch): void;
   session: SessionPart;
   lock: SessionLockHolder;
-  sink: PlaybackSinkPart;
-  readAloud: ReadAloudPart;
-  updates: UpdateManagerPart;
-  overlay: OverlayTogglePart;
+  sink: Pick<PlaybackSink, "unlock">;
+  readAloud: Pick<ReadAloudController, "setEnabled">;
+  updates: Pick<UpdateManager, "checkNow" | "restartToUpdate" | "openDownload">;
+  overlay: OverlayToggle;
   transcript: TranscriptPart;
   openLink(url: string): void;
   listMicrophones(): Promise<MicrophoneInfo[]>;
@@ -142,8 +145,7 @@ export function createMainActions(deps: MainActionDeps): Actions {
     setReadAloud(on) {
       if (on) deps.sink.unlock();
       deps.readAloud.setEnabled(on);
-      // What read-aloud accepted: a build without it keeps the switch off instead of pretending.
-      persist({ readAloud: store.get().readAloud });
+      persist({ readAloud: on });
     },
     setVoice(voice) {
       store.update({ voice });

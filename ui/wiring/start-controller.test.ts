@@ -13,10 +13,11 @@ import { SETTINGS_KEY, webSettingsStorage } from "../host/settings-storage";
 import { createAppStore, type AppState, type AppStore } from "../state/state";
 import { loadTranslator } from "../i18n/translator";
 import type { ChoicePatch, SessionPart } from "./main-actions";
-import { silentPlaybackSink, type DisplayConverter, type LaterParts, type ReadAloudPart, type UpdateManagerPart } from "./parts";
 import { startController, type ControllerEnv } from "./start-controller";
-import { ReadAloudController } from "../readaloud/controller";
-import { VOICE_NAMES } from "../readaloud/synthesis";
+import { FakeAudioContext } from "../readaloud/testing/fake-audio";
+import { FakeTextSockets, floatAudio } from "../readaloud/testing/fake-text-socket";
+import { FIRST_CHECK_DELAY_MS } from "../updates/update-manager";
+import type { TextConversion } from "../zh/traditional-display";
 
 const CHOOSE_FIRST: Notice = { id: "session", level: "warning", key: "notice.chooseFirst" };
 
@@ -97,14 +98,20 @@ interface Setup {
   session: () => FakeSession;
   reloads: number[];
   clipboard: string[];
+  /** The audio output, once read-aloud's sink has asked for it. */
+  audio: FakeAudioContext[];
+  textSockets: FakeTextSockets;
   env: ControllerEnv;
 }
+
+/** The key service's answer granting one key. */
+const KEY_GRANTED = { status: 200, headers: {}, body: '{"api_key":"tts-key","expires_at":"2099-01-01T00:00:00Z"}' };
 
 function setup(
   options: {
     stored?: Record<string, unknown>;
     languages?: string[];
-    parts?: LaterParts;
+    loadDisplayConverter?: () => Promise<TextConversion>;
     bridge?: (bridge: HostBridge) => HostBridge;
     storage?: MemoryStorage;
     os?: Partial<FakeShell["os"]>;
@@ -120,6 +127,8 @@ function setup(
   const clock = new ManualClock();
   const reloads: number[] = [];
   const clipboard: string[] = [];
+  const audio: FakeAudioContext[] = [];
+  const textSockets = new FakeTextSockets();
   let session: FakeSession | null = null;
   const bridge = createHostBridge({ shell, settings: webSettingsStorage(() => storage) });
   const env: ControllerEnv = {
@@ -131,14 +140,17 @@ function setup(
     openSocket: () => {
       throw new Error("no sockets in these tests");
     },
-    openTextSocket: () => {
-      throw new Error("no sockets in these tests");
-    },
+    openTextSocket: textSockets.open,
     serviceBaseUrl: "http://127.0.0.1:7700",
     acquireSessionLock: () => acquireSessionLock(SESSION_LOCK_NAME, locks),
     writeClipboard: async (text) => void clipboard.push(text),
     reloadPage: () => void reloads.push(clock.now()),
-    parts: options.parts ?? {},
+    audioOutput: () => {
+      const context = new FakeAudioContext();
+      audio.push(context);
+      return context;
+    },
+    loadDisplayConverter: options.loadDisplayConverter ?? (() => Promise.reject(new Error("no converter in these tests"))),
     ...(options.realSession ? {} : { createSession: (deps: SessionControllerDeps) => (session = new FakeSession(deps)) }),
   };
   return {
@@ -150,6 +162,8 @@ function setup(
     session: () => session!,
     reloads,
     clipboard,
+    audio,
+    textSockets,
     env,
   };
 }
@@ -290,16 +304,16 @@ describe("start procedure and the session lock", () => {
 
   it("unlocks playback inside the click, before the session starts", async () => {
     const order: string[] = [];
-    const s = setup({ parts: { createPlaybackSink: () => ({ ...silentPlaybackSink, unlock: () => order.push("unlock") }) } });
+    const s = setup();
     const { actions } = await started(s);
     const session = s.session();
     const start = session.start.bind(session);
     session.start = () => {
-      order.push("start");
+      order.push(`start, audio resumed ${s.audio.map((a) => a.resumeCalls).join()}`);
       return start();
     };
     actions.start();
-    expect(order).toEqual(["unlock", "start"]);
+    expect(order).toEqual(["start, audio resumed 1"]);
   });
 
   it("retry removes the session notice before starting again", async () => {
@@ -312,37 +326,38 @@ describe("start procedure and the session lock", () => {
     expect(s.session().noticesAtStart.map((n) => n.id)).toEqual(["idle"]);
   });
 
-  it("at every session end tells read-aloud, releases the lock and tells the update manager", async () => {
-    const calls: string[] = [];
-    const readAloud: ReadAloudPart = {
-      rowsAdded: () => calls.push("rowsAdded"),
-      echoGate: () => true,
-      sessionEnded: () => calls.push("read-aloud ended"),
-      setEnabled: () => {},
-    };
-    const updates: UpdateManagerPart = {
-      start: () => calls.push("updates start"),
-      checkNow() {},
-      restartToUpdate() {},
-      openDownload() {},
-      noteSessionEnded: () => calls.push(`updates told, lock held: ${lockHeld(s)}`),
-    };
-    const s = setup({ parts: { createReadAloud: () => readAloud, createUpdateManager: () => updates } });
+  it("at every session end stops read-aloud, releases the lock and runs an update check that waited", async () => {
+    const s = setup({ stored: { readAloud: true, target: "de", source: "computer" } });
+    s.shell.handle("install_kind", () => "installed");
+    s.shell.httpHandler = () => KEY_GRANTED;
     const result = await started(s);
-    const { actions } = result;
-    // The update manager starts only once the window is shown.
-    expect(calls).toEqual([]);
     await result.ready();
     result.afterShown?.();
-    expect(calls).toEqual(["updates start"]);
-    expect(s.session().deps.echoGate?.()).toBe(true);
-    s.session().deps.onRows?.([]);
+    await settle();
+    const { actions } = result;
     actions.start();
     await settle();
+
+    // Read-aloud takes the session's rows, and its speech closes the echo gate.
+    s.session().deps.onRows?.([{ id: "r1", lane: "system", original: "Hello.", translation: "Hallo." }]);
+    await settle(10);
+    const socket = s.textSockets.last();
+    socket.acceptOpen();
+    expect(s.session().deps.echoGate?.()).toBe(false);
+    socket.push({ stream_id: "utt-1", audio: floatAudio([0.5]) });
+    expect(s.session().deps.echoGate?.()).toBe(true);
+
+    // The first update check falls due while listening and waits for the session's end.
+    s.shell.updateOffer = null;
+    s.clock.advance(FIRST_CHECK_DELAY_MS);
+    await settle();
+    expect(s.shell.updaterCalls).toEqual([]);
+
     actions.stop();
-    await settle();
-    expect(calls).toEqual(["updates start", "rowsAdded", "read-aloud ended", "updates told, lock held: true"]);
-    await settle();
+    await settle(10);
+    expect(socket.closedBy).toBe("client");
+    expect(s.shell.updaterCalls).toHaveLength(1);
+    expect(s.store.get().update.phase).toBe("upToDate");
     expect(lockHeld(s)).toBe(false);
   });
 });
@@ -475,37 +490,20 @@ describe("actions", () => {
     expect(s.clipboard[0]!.split("\n")).toHaveLength(2);
   });
 
-  it("setReadAloud unlocks playback, lets read-aloud decide, and saves what it decided", async () => {
-    const calls: string[] = [];
-    const s = setup({
-      parts: {
-        createPlaybackSink: () => ({ ...silentPlaybackSink, unlock: () => calls.push("unlock") }),
-        createReadAloud: ({ store }) => ({
-          rowsAdded() {},
-          echoGate: () => false,
-          sessionEnded() {},
-          setEnabled(on) {
-            calls.push(`setEnabled ${on}`);
-            store.update({ readAloud: on });
-          },
-        }),
-      },
-    });
+  it("setReadAloud unlocks playback when turned on, switches read-aloud and saves the switch", async () => {
+    const s = setup();
     const { actions } = await started(s);
     actions.setReadAloud(true);
+    expect(s.audio.map((a) => a.resumeCalls)).toEqual([1]);
+    expect(s.store.get().readAloud).toBe(true);
     actions.setReadAloud(false);
-    expect(calls).toEqual(["unlock", "setEnabled true", "setEnabled false"]);
+    expect(s.audio.map((a) => a.resumeCalls)).toEqual([1]);
+    expect(s.store.get().readAloud).toBe(false);
     expect(s.storage.json(SETTINGS_KEY)).toEqual({ readAloud: false });
   });
 
-  it("with the real read-aloud, a saved voice survives and a key refusal turns only the switch off", async () => {
-    const s = setup({
-      stored: { readAloud: true, voice: "Oliver", target: "de", source: "computer" },
-      parts: {
-        voiceNames: VOICE_NAMES,
-        createReadAloud: (deps) => new ReadAloudController({ ...deps, endpoint: "wss://speech.test/tts-websocket" }),
-      },
-    });
+  it("a saved voice survives and a key refusal turns only the switch off", async () => {
+    const s = setup({ stored: { readAloud: true, voice: "Oliver", target: "de", source: "computer" } });
     s.shell.httpHandler = () => ({ status: 429, headers: {}, body: '{"error":"rate_limited","message":"slow down"}' });
     await started(s);
     expect(s.store.get()).toMatchObject({ readAloud: true, voice: "Oliver" });
@@ -519,25 +517,17 @@ describe("actions", () => {
     expect(s.storage.json(SETTINGS_KEY)).toMatchObject({ readAloud: true });
   });
 
-  it("without read-aloud in the build, the switch stays off and the log says why", async () => {
-    const s = setup();
-    const { actions, log } = await started(s);
-    actions.setReadAloud(true);
-    expect(s.store.get().readAloud).toBe(false);
-    expect(s.storage.json(SETTINGS_KEY)).toEqual({ readAloud: false });
-    expect(log.lines().at(-1)).toMatch(/ \[read-aloud\] unavailable: not part of this build$/);
-  });
-
   it("settings, notices and the subtitle window", async () => {
     const s = setup();
-    const { actions, log } = await started(s);
+    const { actions } = await started(s);
     actions.openSettings(true);
     expect(s.store.get().settingsOpen).toBe(true);
     addNotice(s.store, CHOOSE_FIRST);
     actions.dismissNotice("session");
     expect(s.store.get().notices).toEqual([]);
     actions.toggleOverlay();
-    expect(log.lines().at(-1)).toMatch(/ subtitle window unavailable: not part of this build$/);
+    await settle();
+    expect(s.shell.commands("overlay_open")).toHaveLength(1);
   });
 });
 
@@ -574,17 +564,15 @@ describe("Traditional Chinese display", () => {
 
   /** A converter load the test finishes by hand, counting the loads asked for. */
   function heldLoad() {
-    const load = { calls: 0, finish: (_converter: DisplayConverter) => {}, fail: (_error: unknown) => {} };
-    const parts: LaterParts = {
-      loadDisplayConverter: () => {
-        load.calls++;
-        return new Promise((resolve, reject) => {
-          load.finish = resolve;
-          load.fail = reject;
-        });
-      },
+    const load = { calls: 0, finish: (_converter: TextConversion) => {}, fail: (_error: unknown) => {} };
+    const loadDisplayConverter = () => {
+      load.calls++;
+      return new Promise<TextConversion>((resolve, reject) => {
+        load.finish = resolve;
+        load.fail = reject;
+      });
     };
-    return { load, parts };
+    return { load, loadDisplayConverter };
   }
   const later = (log: { lines(): readonly string[] }) =>
     log
@@ -593,8 +581,8 @@ describe("Traditional Chinese display", () => {
       .map((l) => l.slice(25));
 
   it("starts loading once the window is shown, and converts only once loaded and while the target is zh-Hans", async () => {
-    const { load, parts } = heldLoad();
-    const s = setup({ ...zhHant, parts });
+    const { load, loadDisplayConverter } = heldLoad();
+    const s = setup({ ...zhHant, loadDisplayConverter });
     const { ready } = await started(s);
     expect(load.calls).toBe(0);
     await ready();
@@ -616,8 +604,8 @@ describe("Traditional Chinese display", () => {
     ["a zh-CN system", {}, ["zh-CN"]],
     ["a ja-JP system", { target: "zh-Hans" }, ["ja-JP"]],
   ])("is never loaded for %s", async (_, stored, languages) => {
-    const { load, parts } = heldLoad();
-    const s = setup({ stored, languages, parts });
+    const { load, loadDisplayConverter } = heldLoad();
+    const s = setup({ stored, languages, loadDisplayConverter });
     const { ready, log, locale } = await started(s);
     await ready();
     expect(locale).not.toBe("zh-Hant");
@@ -628,8 +616,8 @@ describe("Traditional Chinese display", () => {
   });
 
   it("follows a Traditional Chinese system when nothing is saved", async () => {
-    const { load, parts } = heldLoad();
-    const s = setup({ languages: ["zh-TW"], parts });
+    const { load, loadDisplayConverter } = heldLoad();
+    const s = setup({ languages: ["zh-TW"], loadDisplayConverter });
     const { ready } = await started(s);
     await ready();
     expect(s.store.get().target).toBe("zh-Hans");
@@ -637,8 +625,8 @@ describe("Traditional Chinese display", () => {
   });
 
   it("logs a converter that cannot load once and never converts in this run", async () => {
-    const { load, parts } = heldLoad();
-    const s = setup({ ...zhHant, parts });
+    const { load, loadDisplayConverter } = heldLoad();
+    const s = setup({ ...zhHant, loadDisplayConverter });
     const { ready, log } = await started(s);
     await ready();
     load.fail(new TypeError("no dictionary"));

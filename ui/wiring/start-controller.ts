@@ -5,33 +5,30 @@ import type { OpenSocket, OpenTextSocket } from "../engine/socket";
 import { SessionController, type SessionControllerDeps } from "../engine/session";
 import type { HostBridge } from "../host/bridge";
 import { errorText } from "../host/host-error";
-import { languageLabel } from "../i18n/language-names";
-import { formattingLocale, negotiateLocale, type InterfaceLocale } from "../i18n/locales";
-import { addNotice } from "../state/notices";
-import { offlineStartNotice, type OfflineSpeech } from "../state/offline-speech";
-import { resolveSpeechEngine, type SpeechEngine } from "../state/speech-engine";
 import type { NativeShell } from "../host/native";
 import type { ReleaseLock } from "../host/session-lock";
-import { createPersist, savedOverlayBounds, savedUiLocale, settingsToState } from "../state/settings";
-import { DEFAULT_VOICE, type AppStore } from "../state/state";
 import { markStart } from "../host/start-marks";
-import type { Timers } from "../state/timers";
+import { languageLabel } from "../i18n/language-names";
+import { formattingLocale, negotiateLocale, type InterfaceLocale } from "../i18n/locales";
 import type { Translator } from "../i18n/translator";
-import type { StartupResult } from "./boot";
+import { createOverlayToggle } from "../overlay/toggle";
+import { ReadAloudController } from "../readaloud/controller";
+import { PlaybackSink, type AudioContextFactory } from "../readaloud/sink";
+import { VOICE_NAMES } from "../readaloud/synthesis";
 import { DiagnosticsLog } from "../state/diagnostics-log";
+import { addNotice } from "../state/notices";
+import { offlineStartNotice, type OfflineSpeech } from "../state/offline-speech";
+import { createPersist, savedOverlayBounds, savedUiLocale, settingsToState } from "../state/settings";
+import { resolveSpeechEngine, type SpeechEngine } from "../state/speech-engine";
+import type { AppStore } from "../state/state";
+import type { Timers } from "../state/timers";
+import { SessionTranscript } from "../transcript/session-transcript";
+import { createTranscriptActions } from "../transcript/transcript-actions";
+import { UpdateManager } from "../updates/update-manager";
+import type { TextConversion } from "../zh/traditional-display";
+import type { StartupResult } from "./boot";
 import { createLinkOpener, handleDeepLink } from "./links";
 import { createMainActions, SessionLockHolder, type SessionPart, type SettingsPages } from "./main-actions";
-import { createTranscriptActions } from "../transcript/transcript-actions";
-import { SessionTranscript } from "../transcript/session-transcript";
-import {
-  NOT_BUILT,
-  overlayNotBuilt,
-  readAloudNotBuilt,
-  silentPlaybackSink,
-  updatesNotBuilt,
-  type DisplayConverter,
-  type LaterParts,
-} from "./parts";
 
 export interface ControllerEnv {
   bridge: HostBridge;
@@ -48,7 +45,10 @@ export interface ControllerEnv {
   acquireSessionLock(): ReleaseLock;
   writeClipboard(text: string): Promise<void>;
   reloadPage(): void;
-  parts: LaterParts;
+  /** The page's audio output, built at the first unlock. */
+  audioOutput: AudioContextFactory;
+  /** Loads the Traditional Chinese display conversion (a chunk of its own). */
+  loadDisplayConverter(): Promise<TextConversion>;
   createSession?(deps: SessionControllerDeps): SessionPart;
 }
 
@@ -74,7 +74,7 @@ async function desktopSettingsPages(shell: NativeShell, log: (line: string) => v
 }
 
 export async function startController(store: AppStore, env: ControllerEnv): Promise<ControllerStartup> {
-  const { bridge, timers, parts } = env;
+  const { bridge, timers } = env;
 
   const settings = bridge.settings.load();
   markStart("settings loaded");
@@ -102,35 +102,35 @@ export async function startController(store: AppStore, env: ControllerEnv): Prom
   store.update(
     settingsToState(settings, {
       systemLanguages: env.systemLanguages,
-      voiceNames: parts.voiceNames ?? [DEFAULT_VOICE],
+      voiceNames: VOICE_NAMES,
     }),
   );
   const persist = createPersist(settings, bridge.settings);
 
   // Loaded for a Traditional Chinese interface only, once the window is shown: the dictionaries
   // are large and nothing on the first screen needs them. A failure leaves this run unconverted.
-  let converter: DisplayConverter | null = null;
+  let converter: TextConversion | null = null;
   const loadDisplayConverter = () => {
     if (locale !== "zh-Hant") return;
-    const failed = (error: unknown) => log(`traditional display unavailable: ${errorText(error)}`);
-    if (!parts.loadDisplayConverter) return failed(NOT_BUILT);
-    parts.loadDisplayConverter().then((loaded) => {
-      converter = loaded;
-    }, failed);
+    env.loadDisplayConverter().then(
+      (loaded) => {
+        converter = loaded;
+      },
+      (error: unknown) => log(`traditional display unavailable: ${errorText(error)}`),
+    );
   };
 
   const openLink = createLinkOpener((url) => bridge.openUrl(url), log);
-  const sink = parts.createPlaybackSink?.() ?? silentPlaybackSink;
-  const readAloud =
-    parts.createReadAloud?.({
-      store,
-      mintKey: () => keyClient.mintKey({ lane: "tts", scene: store.get().source === "room" ? "room" : "other" }),
-      openSocket: env.openTextSocket,
-      endpoint: speech.ttsUrl,
-      sink,
-      timers,
-      log,
-    }) ?? readAloudNotBuilt(log);
+  const sink = new PlaybackSink(env.audioOutput);
+  const readAloud = new ReadAloudController({
+    store,
+    mintKey: () => keyClient.mintKey({ lane: "tts", scene: store.get().source === "room" ? "room" : "other" }),
+    openSocket: env.openTextSocket,
+    endpoint: speech.ttsUrl,
+    sink,
+    timers,
+    log,
+  });
 
   const lock = new SessionLockHolder(env.acquireSessionLock);
   // Only its size goes into the store; the rows themselves stay out of the state record.
@@ -160,32 +160,30 @@ export async function startController(store: AppStore, env: ControllerEnv): Prom
   const built = env.createSession?.(sessionDeps) ?? new SessionController(sessionDeps);
   const session = offlineGuard(built, store, speech.offline, (code) => languageLabel(code, formattingLocale(locale)));
 
-  const updates =
-    parts.createUpdateManager?.({
-      store,
-      updater: bridge.updater,
-      arch: os.arch === "aarch64" ? "arm64" : "x64",
-      edition,
-      baseUrl: env.serviceBaseUrl,
-      timers,
-      isListening: () => session.isActive(),
-      stopListening: () => session.stop(),
-      openLink,
-      log,
-    }) ?? updatesNotBuilt(log);
+  const updates = new UpdateManager({
+    store,
+    updater: bridge.updater,
+    arch: os.arch === "aarch64" ? "arm64" : "x64",
+    edition,
+    baseUrl: env.serviceBaseUrl,
+    timers,
+    isListening: () => session.isActive(),
+    stopListening: () => session.stop(),
+    openLink,
+    log,
+  });
   noteSessionEnded = () => updates.noteSessionEnded();
 
   const settingsPages = await desktopSettingsPages(env.shell, log);
-  const overlay =
-    parts.createOverlayToggle?.({
-      store,
-      shell: env.shell,
-      locale,
-      timers,
-      persist,
-      savedBounds: savedOverlayBounds(settings),
-      log,
-    }) ?? overlayNotBuilt(log);
+  const overlay = createOverlayToggle({
+    store,
+    shell: env.shell,
+    locale,
+    timers,
+    persist,
+    savedBounds: savedOverlayBounds(settings),
+    log,
+  });
   const actions = createMainActions({
     store,
     persist,
