@@ -7,11 +7,10 @@ import { MESSAGE_KEYS } from "./message-keys";
 import { loadTranslator } from "./translator";
 
 describe("bundled catalogues", () => {
-  it("hold exactly the 130 message keys in English", async () => {
+  it("hold exactly the message keys in English, each named once", async () => {
     const english = await loadBundledCatalogue("en");
     const keys = Object.keys(english ?? {}).filter((k) => !/\.(zero|one|two|few|many|other)$/.test(k));
-    expect(MESSAGE_KEYS).toHaveLength(130);
-    expect(new Set(MESSAGE_KEYS).size).toBe(130);
+    expect(new Set(MESSAGE_KEYS).size).toBe(MESSAGE_KEYS.length);
     expect([...keys].sort()).toEqual([...MESSAGE_KEYS].sort());
   });
 

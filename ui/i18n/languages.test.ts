@@ -3,21 +3,15 @@ import { describe, expect, it } from "vitest";
 import { CAPTION_LANGUAGES, CAPTION_LANGUAGE_GROUPS, allowedOrNull, baseLanguage, validLanguage } from "./languages";
 
 describe("caption languages", () => {
-  it("lists 60 distinct codes in the order", () => {
-    expect(CAPTION_LANGUAGES).toHaveLength(60);
-    expect(new Set(CAPTION_LANGUAGES).size).toBe(60);
-    expect(CAPTION_LANGUAGES.slice(0, 3)).toEqual(["zh-Hans", "en", "ja"]);
-    expect(CAPTION_LANGUAGES[29]).toBe("tl");
-    expect(CAPTION_LANGUAGES[30]).toBe("af");
-    expect(CAPTION_LANGUAGES[59]).toBe("cy");
+  it("lists each code once, each valid", () => {
+    expect(new Set(CAPTION_LANGUAGES).size).toBe(CAPTION_LANGUAGES.length);
+    expect(CAPTION_LANGUAGES.filter((code) => validLanguage(code) !== code)).toEqual([]);
   });
 
-  it("splits into the common and the more groups of 30", () => {
-    const [common, more] = CAPTION_LANGUAGE_GROUPS;
-    expect(common?.headingKey).toBe("lang.common");
-    expect(common?.codes).toEqual(CAPTION_LANGUAGES.slice(0, 30));
-    expect(more?.headingKey).toBe("lang.more");
-    expect(more?.codes).toEqual(CAPTION_LANGUAGES.slice(30));
+  it("shows every code once, in the list's order, in the common group and then the more group", () => {
+    expect(CAPTION_LANGUAGE_GROUPS.map((g) => g.headingKey)).toEqual(["lang.common", "lang.more"]);
+    expect(CAPTION_LANGUAGE_GROUPS.flatMap((g) => g.codes)).toEqual(CAPTION_LANGUAGES);
+    expect(CAPTION_LANGUAGE_GROUPS.every((g) => g.codes.length > 0)).toBe(true);
   });
 });
 

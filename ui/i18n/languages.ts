@@ -81,7 +81,7 @@ export const CAPTION_LANGUAGE_GROUPS: readonly CaptionLanguageGroup[] = [
 
 const CAPTION_LANGUAGE_SET: ReadonlySet<string> = new Set(CAPTION_LANGUAGES);
 
-/** The value itself when it is a string equal to one of the 60 codes (case-sensitive), else null. */
+/** The value itself when it is a string equal to one of the codes (case-sensitive), else null. */
 export function validLanguage(value: unknown): CaptionLanguage | null {
   return typeof value === "string" && CAPTION_LANGUAGE_SET.has(value) ? (value as CaptionLanguage) : null;
 }

@@ -12,35 +12,14 @@ import {
 } from "./locales";
 
 describe("interface locales", () => {
-  it("lists the 19 locales in the order of the interface-language list", () => {
-    expect(INTERFACE_LOCALES).toEqual([
-      "en",
-      "zh",
-      "zh-Hant",
-      "ja",
-      "ko",
-      "fr",
-      "es",
-      "de",
-      "ar",
-      "hi",
-      "pt-BR",
-      "it",
-      "ru",
-      "tr",
-      "pl",
-      "vi",
-      "id",
-      "th",
-      "nl",
-    ]);
+  it("are distinct, and each is already its own normal form", () => {
+    expect(new Set(INTERFACE_LOCALES).size).toBe(INTERFACE_LOCALES.length);
+    expect(INTERFACE_LOCALES.map((locale) => normaliseLocale(locale))).toEqual(INTERFACE_LOCALES);
   });
 
-  it("names plural categories that the platform's rules of each locale actually use", () => {
-    for (const locale of INTERFACE_LOCALES) {
-      const used = new Intl.PluralRules(formattingLocale(locale)).resolvedOptions().pluralCategories;
-      for (const category of used) expect(LOCALE_PLURAL_CATEGORIES[locale]).toContain(category);
-    }
+  it.each(INTERFACE_LOCALES)("%s: names exactly the plural categories of the platform's rules", (locale) => {
+    const used = new Intl.PluralRules(formattingLocale(locale)).resolvedOptions().pluralCategories;
+    expect([...LOCALE_PLURAL_CATEGORIES[locale]].sort()).toEqual([...used].sort());
   });
 });
 

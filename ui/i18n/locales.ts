@@ -1,4 +1,4 @@
-// The 19 interface locales, their normalisation and negotiation.
+// The interface locales, their normalisation and negotiation.
 
 export const INTERFACE_LOCALES = [
   "en",

@@ -1,8 +1,8 @@
-// The 130 message keys in their 19 families (plural variants are the key, a dot
-// and a plural category, and are not listed). Catalogues live in ui/locales/<locale>.json.
+// The message keys, by family (plural variants are the key, a dot and a plural category, and
+// are not listed). Catalogues live in ui/locales/<locale>.json.
 
 export const MESSAGE_KEYS = [
-  // action (9)
+  // action
   "action.close",
   "action.dismiss",
   "action.overlay",
@@ -12,34 +12,34 @@ export const MESSAGE_KEYS = [
   "action.settings",
   "action.start",
   "action.stop",
-  // advice (2)
+  // advice
   "advice.configurationRejected",
   "advice.serviceUnavailable",
-  // app (2)
+  // app
   "app.name",
   "app.tagline",
-  // cloud.error (4)
+  // cloud.error
   "cloud.error.clientOutdated",
   "cloud.error.network",
   "cloud.error.rateLimited",
   "cloud.error.serviceUnavailable",
-  // diagnostics (4)
+  // diagnostics
   "diagnostics.copied",
   "diagnostics.copy",
   "diagnostics.forceEndpoint",
   "diagnostics.forceEndpointHelp",
-  // display (2)
+  // display
   "display.original",
   "display.originalHelp",
-  // font (4)
+  // font
   "font.large",
   "font.medium",
   "font.size",
   "font.small",
-  // lane (2)
+  // lane
   "lane.computer",
   "lane.room",
-  // lang (7)
+  // lang
   "lang.auto",
   "lang.choose",
   "lang.common",
@@ -47,20 +47,20 @@ export const MESSAGE_KEYS = [
   "lang.offline",
   "lang.theySpeak",
   "lang.translateInto",
-  // microphone (5)
+  // microphone
   "microphone.device",
   "microphone.notConnected",
   "microphone.notConnectedHelp",
   "microphone.systemDefault",
   "microphone.systemDefaultNamed",
-  // notice.action (6)
+  // notice.action
   "notice.action.downloadUpdate",
   "notice.action.openMicrophonePrivacy",
   "notice.action.openSoundSettings",
   "notice.action.restartToUpdate",
   "notice.action.retry",
   "notice.action.update",
-  // notice (23)
+  // notice
   "notice.audioFailed",
   "notice.chooseFirst",
   "notice.idleStopped",
@@ -84,7 +84,7 @@ export const MESSAGE_KEYS = [
   "notice.transcriptCopyFailed",
   "notice.transcriptSaveFailed",
   "notice.transcriptSaved",
-  // readAloud (10)
+  // readAloud
   "readAloud.help",
   "readAloud.micNote",
   "readAloud.pace",
@@ -95,7 +95,7 @@ export const MESSAGE_KEYS = [
   "readAloud.voice",
   "readAloud.voiceFemale",
   "readAloud.voiceMale",
-  // settings (10)
+  // settings
   "settings.diagnostics",
   "settings.general",
   "settings.interfaceLanguage",
@@ -106,22 +106,22 @@ export const MESSAGE_KEYS = [
   "settings.speechEngine.online",
   "settings.speechEngineHelp",
   "settings.updates",
-  // source (4)
+  // source
   "source.both",
   "source.computer",
   "source.label",
   "source.room",
-  // stage (4)
+  // stage
   "stage.chooseSource",
   "stage.pressStart",
   "stage.waitingComputer",
   "stage.waitingRoom",
-  // status (4)
+  // status
   "status.connecting",
   "status.listening",
   "status.reconnecting",
   "status.stopping",
-  // transcript (11)
+  // transcript
   "transcript.copy",
   "transcript.copyHelp",
   "transcript.dropped",
@@ -133,7 +133,7 @@ export const MESSAGE_KEYS = [
   "transcript.typeSrt",
   "transcript.typeText",
   "transcript.typeVtt",
-  // update (17)
+  // update
   "update.check",
   "update.checkFailed",
   "update.checking",

@@ -2,7 +2,8 @@
 import type { MessageKey, MessageParams } from "../i18n/message-keys";
 import type { Store } from "./store";
 
-export type NoticeLevel = "info" | "warning" | "error";
+export const NOTICE_LEVELS = ["info", "warning", "error"] as const;
+export type NoticeLevel = (typeof NOTICE_LEVELS)[number];
 
 export type NoticeAction = "openMicrophonePrivacy" | "openSoundSettings" | "retry" | "update" | "restartToUpdate" | "downloadUpdate";
 

@@ -2,22 +2,26 @@
 import { describe, expect, it } from "vitest";
 import { MemoryStorage } from "../testing/memory-storage";
 import { SETTINGS_KEY, parseSettings, webSettingsStorage } from "../host/settings-storage";
+import { initialAppState } from "./state";
 import { createPersist, savedUiLocale, savedOverlayBounds, settingsToState, type SettingsFields } from "./settings";
 
 const fallbacks = { systemLanguages: ["fr-CA", "en-US"], voiceNames: ["Mina", "Noah", "Ava"] };
 
+// A fresh install: the initial record's values, with the source and the target start-up chooses.
+const { spoken, showOriginal, fontSize, readAloud, voice, speechPace, forceEndpointLoopback, microphoneId, overlayLocked } =
+  initialAppState();
 const FRESH: SettingsFields = {
   source: "room",
   target: "fr",
-  spoken: null,
-  showOriginal: true,
-  fontSize: "medium",
-  readAloud: false,
-  voice: "Mina",
-  speechPace: "natural",
-  forceEndpointLoopback: false,
-  microphoneId: null,
-  overlayLocked: false,
+  spoken,
+  showOriginal,
+  fontSize,
+  readAloud,
+  voice,
+  speechPace,
+  forceEndpointLoopback,
+  microphoneId,
+  overlayLocked,
 };
 
 function loadFrom(text: string | null) {

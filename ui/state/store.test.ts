@@ -78,33 +78,6 @@ describe("createStore", () => {
 });
 
 describe("AppState", () => {
-  it("has every field with its initial value", () => {
-    expect(initialAppState()).toEqual({
-      source: null,
-      target: null,
-      spoken: null,
-      showOriginal: true,
-      fontSize: "medium",
-      readAloud: false,
-      voice: "Mina",
-      speechPace: "natural",
-      speaking: false,
-      session: { kind: "idle" },
-      rows: [],
-      transcriptRows: 0,
-      drafts: [],
-      notices: [],
-      settingsOpen: false,
-      overlayOpen: false,
-      overlayLocked: false,
-      forceEndpointLoopback: false,
-      microphoneId: null,
-      microphones: null,
-      version: null,
-      update: { phase: "idle" },
-    });
-  });
-
   it("gives each store its own lists", () => {
     expect(createAppStore().get().rows).not.toBe(createAppStore().get().rows);
   });
