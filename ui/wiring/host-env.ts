@@ -1,5 +1,6 @@
 // The real surroundings of the wiring inside the host: the bridge over the page's shell, the
-// page's clock, storage, sockets, locks and clipboard. The only place that builds them.
+// page's clock, storage, sockets, locks, clipboard, audio output and the loader of the Traditional
+// display. The only place that builds them.
 import { socketOpener, textSocketOpener, type WebSocketFactory } from "../engine/socket";
 import type { AudioContextLike } from "../readaloud/sink";
 import { OUTPUT_SAMPLE_RATE } from "../readaloud/synthesis";
