@@ -8,9 +8,9 @@ import { LaneEngine, type EngineStatus } from "../ui/engine/lane.js";
 import { TEST_RECIPE } from "../ui/engine/testing/lane-harness.js";
 import { SessionController } from "../ui/engine/session.js";
 import type { CompletedPair, TranscriptDraft } from "../ui/engine/transcript.js";
-import { createAppStore, type AppState, type AppStore, type SessionView } from "../ui/shell/state.js";
-import { systemTimers } from "../ui/shell/timers.js";
-import { createTranslator } from "../ui/shell/translator.js";
+import { createAppStore, type AppState, type AppStore, type SessionView } from "../ui/state/state.js";
+import { systemTimers } from "../ui/state/timers.js";
+import { createTranslator } from "../ui/i18n/translator.js";
 import { loadScenarios } from "./scenario.js";
 import { control } from "./testing/client.js";
 import {

@@ -1,16 +1,16 @@
 // The main page: boots the main window inside the host, or the preview mode in a plain browser.
-import { systemLanguages } from "./shell/locales";
-import { connectNativeShell, hasNativeShell } from "./shell/native";
-import { systemTimers } from "./shell/timers";
-import { loadTranslator } from "./shell/translator";
-import { boot } from "./shell/wiring/boot";
-import { writeClipboard } from "./shell/wiring/clipboard";
-import { SettingsSheet } from "./shell/views/settings-sheet";
-import { markStart, startMarks } from "./shell/start-marks";
+import { systemLanguages } from "./i18n/locales";
+import { connectNativeShell, hasNativeShell } from "./host/native";
+import { systemTimers } from "./state/timers";
+import { loadTranslator } from "./i18n/translator";
+import { boot } from "./wiring/boot";
+import { writeClipboard } from "./wiring/clipboard";
+import { SettingsSheet } from "./views/settings-sheet";
+import { markStart, startMarks } from "./host/start-marks";
 // In the main bundle rather than a chunk of its own: a second module request and its parse after
 // the script has started cost the host's first paint about 30 ms, and a plain browser's preview
 // mode loses little by carrying it.
-import { hostStartController } from "./shell/wiring/host-env";
+import { hostStartController } from "./wiring/host-env";
 
 markStart("script start");
 
@@ -20,7 +20,7 @@ void boot({
   shell: hasNativeShell() ? connectNativeShell() : null,
   startController: (store, shell) => hostStartController(store, shell),
   preview: async (store) =>
-    (await import("./shell/wiring/preview")).runPreview(store, {
+    (await import("./wiring/preview")).runPreview(store, {
       search: location.search,
       systemLanguages: systemLanguages(),
       loadTranslator: (locale) => loadTranslator(locale),

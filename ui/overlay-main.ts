@@ -1,7 +1,7 @@
 // The subtitle window's page inside the host.
 import { startOverlayPage } from "./overlay/page";
-import { connectNativeShell } from "./shell/native";
-import { loadTranslator } from "./shell/translator";
+import { connectNativeShell } from "./host/native";
+import { loadTranslator } from "./i18n/translator";
 
 startOverlayPage({
   root: document.getElementById("app")!,

@@ -6,9 +6,10 @@
 import fc from "fast-check";
 import { decodeFrame } from "../../ui/engine/wire";
 import { decodeAudioField, FloatChunkDecoder, isErrorRecord, parseResponse, VOICE_NAMES } from "../../ui/readaloud/synthesis";
-import { parseSettings, savedOverlayBounds, savedUiLocale, settingsToState } from "../../ui/shell/settings";
-import { FONT_SIZES, SOURCES, SPEECH_PACES } from "../../ui/shell/state";
-import { handleDeepLink } from "../../ui/shell/wiring/links";
+import { parseSettings } from "../../ui/host/settings-storage";
+import { savedOverlayBounds, savedUiLocale, settingsToState } from "../../ui/state/settings";
+import { FONT_SIZES, SOURCES, SPEECH_PACES } from "../../ui/state/state";
+import { handleDeepLink } from "../../ui/wiring/links";
 
 const HANG_MS = 1000;
 

@@ -10,15 +10,8 @@ import { AUDIBLE_LEVEL } from "../../devservice/tts";
 import { repoRoot } from "../../tests/e2e/harness/program";
 import { sleep, tempDir, waitFor } from "../../tests/e2e/harness/process";
 import { speak, startPulse, toRawMicrophonePcm } from "../../tests/e2e/harness/pulse";
-import {
-  chooseAndStart,
-  control,
-  feedMicrophone,
-  isSpeaking,
-  openProgram,
-  synthesisOf,
-  turnOnReadAloud,
-} from "../../tests/e2e/harness/read-aloud";
+import { chooseAndStart, feedMicrophone, isSpeaking, synthesisOf, turnOnReadAloud } from "../../tests/e2e/harness/read-aloud";
+import { control, openProgram } from "../../tests/e2e/harness/session";
 import { audibleSpan, longestQuietMs, RECORD_RATE, recordSpeakers } from "../../tests/e2e/harness/sound";
 import { startXvfb } from "../../tests/e2e/harness/x11";
 

@@ -1,71 +1,28 @@
 // A person's session with the real program: PulseAudio devices, the devservice as the speech
 // and key services, flite speech played into the speakers or spoken into the microphone.
-import { createWriteStream, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import type { Devservice } from "../../devservice/server";
-import { startTestDevservice } from "../../devservice/testing/fixture";
-import { programEnv, repoRoot } from "./harness/program";
-import { sleep, tempDir, waitFor } from "./harness/process";
-import { speak, startPulse, toRawMicrophonePcm, type Pulse } from "./harness/pulse";
-import { chooseAndStart, devserviceAddresses, waitForStartButton } from "./harness/session";
-import { WebDriverSession } from "./harness/webdriver";
-import { startXvfb, type Display } from "./harness/x11";
+import { beforeAll, describe, expect, it } from "vitest";
+import { sleep, waitFor } from "./harness/process";
+import { speak, toRawMicrophonePcm } from "./harness/pulse";
+import { feedMicrophone } from "./harness/read-aloud";
+import { chooseAndStart } from "./harness/session";
+import type { WebDriverSession } from "./harness/webdriver";
+import { artifacts, demoUtterances, useWorld } from "./harness/world";
 
-const artifacts = join(repoRoot, "test-artifacts/e2e");
-const scenario = JSON.parse(readFileSync(join(repoRoot, "devservice/scenarios/demo-en.json"), "utf8")) as {
-  utterances: { text: string; translations: Record<string, string> }[];
-};
-const first = scenario.utterances[0]!;
-const second = scenario.utterances[1]!;
+const first = demoUtterances[0]!;
+const second = demoUtterances[1]!;
 
-let display: Display;
-let pulse: Pulse;
-let service: Devservice;
+const world = useWorld({ name: "captions" });
 let speech: { wav: string; raw: string };
-const scratch = tempDir("ardeno-captions-");
-const cleanups: (() => Promise<void> | void)[] = [];
 
 beforeAll(async () => {
-  mkdirSync(artifacts, { recursive: true });
-  [display, pulse, service] = await Promise.all([startXvfb(), startPulse(), startTestDevservice({ scenario: "demo-en" })]);
   const wav = await speak(
     "Good morning everyone, and welcome to the demo. Today we will look at live subtitles.",
-    join(scratch.path, "speech.wav"),
+    join(world.scratch, "speech.wav"),
   );
-  speech = { wav, raw: await toRawMicrophonePcm(wav, join(scratch.path, "speech.raw")) };
+  speech = { wav, raw: await toRawMicrophonePcm(wav, join(world.scratch, "speech.raw")) };
 });
-afterAll(async () => {
-  await Promise.all([display?.stop(), pulse?.stop(), service?.close()]);
-  scratch.remove();
-});
-afterEach(async () => {
-  for (const cleanup of cleanups.splice(0).reverse()) await cleanup();
-  await control("DELETE", "/control/stt/faults");
-});
-
-async function control(method: string, path: string, body?: unknown): Promise<unknown> {
-  const response = await fetch(`${service.url}${path}`, {
-    method,
-    headers: { "content-type": "application/json" },
-    ...(body === undefined ? {} : { body: JSON.stringify(body) }),
-  });
-  const text = await response.text();
-  return text ? JSON.parse(text) : null;
-}
-
-async function openProgram(): Promise<WebDriverSession> {
-  await control("POST", "/control/reset");
-  const made = programEnv(display.name, {
-    ...pulse.sound,
-    ...devserviceAddresses(service.url),
-  });
-  cleanups.push(made.remove);
-  const driver = await WebDriverSession.open(made.env);
-  cleanups.push(() => driver.close());
-  await waitForStartButton(driver);
-  return driver;
-}
 
 interface SeenRow {
   original: string;
@@ -89,21 +46,11 @@ async function rowsWith(driver: WebDriverSession, text: string): Promise<SeenRow
   );
 }
 
-async function feedMicrophone(raw: string): Promise<void> {
-  // Silence around the speech, so the service hears where it starts and ends.
-  const silence = Buffer.alloc(16000 * 2);
-  const stream = createWriteStream(pulse.microphoneFifo);
-  for (const chunk of [silence, readFileSync(raw), silence, silence]) {
-    if (!stream.write(chunk)) await new Promise<void>((resolve) => stream.once("drain", () => resolve()));
-  }
-  await new Promise<void>((resolve) => stream.end(() => resolve()));
-}
-
 describe("live captions", () => {
   it("captions computer audio with its translation, and Stop returns to idle", async () => {
-    const driver = await openProgram();
+    const driver = await world.openProgram();
     await chooseAndStart(driver, "computer", "es");
-    await pulse.play(speech.wav);
+    await world.pulse.play(speech.wav);
     const rows = await rowsWith(driver, first.text);
     expect(rows.find((row) => row.original.includes(first.text))?.translation).toContain(first.translations.es);
     writeFileSync(join(artifacts, "computer-audio-live.png"), await driver.screenshot());
@@ -112,24 +59,24 @@ describe("live captions", () => {
     const idle = "return !document.querySelector('.status-chip') && !document.querySelector('.start-button.running')";
     await waitFor("idle", async () => ((await driver.execute<boolean>(idle)) ? true : undefined), 30000);
     expect((await driver.execute<SeenRow[]>(readRows)).some((row) => row.original.includes(first.text))).toBe(true);
-    const streams = (await control("GET", "/control/stt/streams")) as {
+    const streams = (await world.control("GET", "/control/stt/streams")) as {
       startMessage: { translation?: { target_language?: string } } | null;
     }[];
     expect(streams.at(-1)?.startMessage?.translation?.target_language).toBe("es");
   });
 
   it("captions the room through the microphone", async () => {
-    const driver = await openProgram();
+    const driver = await world.openProgram();
     await chooseAndStart(driver, "room", "de");
-    await feedMicrophone(speech.raw);
+    await feedMicrophone(world.pulse, speech.raw);
     const rows = await rowsWith(driver, first.text);
     expect(rows.find((row) => row.original.includes(first.text))?.translation).toContain(first.translations.de);
   });
 
   it("captions both the room and the computer at once, each row tagged with its lane", async () => {
-    const driver = await openProgram();
+    const driver = await world.openProgram();
     await chooseAndStart(driver, "both", "zh-Hans");
-    await Promise.all([feedMicrophone(speech.raw), pulse.play(speech.wav)]);
+    await Promise.all([feedMicrophone(world.pulse, speech.raw), world.pulse.play(speech.wav)]);
     const lanes = await waitFor(
       "rows from both lanes",
       async () => {
@@ -153,8 +100,9 @@ describe("live captions", () => {
   });
 
   it("a reloaded page leaves no capture of the old page running, and the new page captions normally", async () => {
-    const recordings = async () => (await pulse.pactl("list", "short", "source-outputs")).split("\n").filter((line) => line.trim()).length;
-    const driver = await openProgram();
+    const recordings = async () =>
+      (await world.pulse.pactl("list", "short", "source-outputs")).split("\n").filter((line) => line.trim()).length;
+    const driver = await world.openProgram();
     await chooseAndStart(driver, "both", "es");
     await waitFor("both captures recording", async () => ((await recordings()) === 2 ? true : undefined));
     await driver.reload();
@@ -165,15 +113,15 @@ describe("live captions", () => {
 
     await chooseAndStart(driver, "computer", "es");
     await waitFor("one capture recording", async () => ((await recordings()) === 1 ? true : undefined));
-    await pulse.play(speech.wav);
+    await world.pulse.play(speech.wav);
     const rows = await rowsWith(driver, first.text);
     expect(rows.find((row) => row.original.includes(first.text))?.translation).toContain(first.translations.es);
     expect(await recordings()).toBe(1);
   });
 
   it("reconnects by itself after the service drops the connection", async () => {
-    const driver = await openProgram();
-    await control("POST", "/control/stt/faults", { kind: "drop", afterSpeechMs: 1500 });
+    const driver = await world.openProgram();
+    await world.control("POST", "/control/stt/faults", { kind: "drop", afterSpeechMs: 1500 });
     await chooseAndStart(driver, "computer", "fr");
     const notices: string[] = [];
     const watch = (async () => {
@@ -186,8 +134,8 @@ describe("live captions", () => {
         await sleep(100);
       }
     })();
-    await pulse.play(speech.wav);
-    await pulse.play(speech.wav);
+    await world.pulse.play(speech.wav);
+    await world.pulse.play(speech.wav);
     await watch;
     expect(notices.some((n) => n.includes("Reconnecting…"))).toBe(true);
     expect(notices.some((n) => n.includes("Subtitles reconnected automatically"))).toBe(true);

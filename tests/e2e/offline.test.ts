@@ -1,149 +1,109 @@
 // The program as it starts out of the box: no ARDENO_* settings, so it captions with the local
 // speech engine. Speech made by flite is played into the speakers and captioned from
 // "Computer audio", in English with a Spanish translation.
-import { mkdirSync, writeFileSync } from "node:fs";
+import { writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { beforeAll, describe, expect, it } from "vitest";
 import { AUDIBLE_LEVEL } from "../../devservice/tts";
-import { programEnv, repoRoot } from "./harness/program";
-import { run, tempDir, waitFor } from "./harness/process";
-import { startPulse, type Pulse } from "./harness/pulse";
+import { run, waitFor } from "./harness/process";
 import { isSpeaking, turnOnReadAloud } from "./harness/read-aloud";
-import { chooseAndStart, waitForStartButton } from "./harness/session";
+import { chooseAndStart } from "./harness/session";
 import { audibleSpan, recordSpeakers } from "./harness/sound";
-import { WebDriverSession } from "./harness/webdriver";
-import { startXvfb, type Display } from "./harness/x11";
+import { artifacts, useWorld } from "./harness/world";
 
-const artifacts = join(repoRoot, "test-artifacts/e2e");
 const sentences = ["the weather in paris is sunny", "this book is very interesting", "i would like a cup of coffee"];
 
-let display: Display;
-let pulse: Pulse;
+// No devservice: out of the box the program captions with its own local engine.
+const world = useWorld({ name: "offline", devservice: false });
 let wav: string;
-const scratch = tempDir("ardeno-offline-");
 
 beforeAll(async () => {
-  mkdirSync(artifacts, { recursive: true });
-  [display, pulse] = await Promise.all([startXvfb(), startPulse()]);
   const parts: string[] = [];
   for (const [i, text] of sentences.entries()) {
-    const file = join(scratch.path, `s${i}.wav`);
+    const file = join(world.scratch, `s${i}.wav`);
     const made = await run("flite", ["-voice", "slt", "-t", text, "-o", file]);
     if (made.code !== 0) throw new Error(`flite: ${made.output}`);
     parts.push(file);
   }
-  const pause = join(scratch.path, "pause.wav");
+  const pause = join(world.scratch, "pause.wav");
   await run("sox", ["-n", "-r", "16000", "-c", "1", "-b", "16", pause, "trim", "0", "1.2"]);
-  wav = join(scratch.path, "speech.wav");
+  wav = join(world.scratch, "speech.wav");
   const joined = await run("sox", [pause, ...parts.flatMap((p) => [p, pause]), wav]);
   if (joined.code !== 0) throw new Error(`sox: ${joined.output}`);
 });
-afterAll(async () => {
-  await Promise.all([display?.stop(), pulse?.stop()]);
-  scratch.remove();
-});
-
-/** The program with no ARDENO_* settings at all, as a newcomer starts it. */
-async function openOutOfTheBox(): Promise<{ driver: WebDriverSession; close(): Promise<void> }> {
-  const made = programEnv(display.name, pulse.sound);
-  for (const name of Object.keys(made.env)) if (name.startsWith("ARDENO_")) delete made.env[name];
-  const driver = await WebDriverSession.open(made.env);
-  return {
-    driver,
-    async close() {
-      await driver.close();
-      made.remove();
-    },
-  };
-}
 
 describe("offline captions", () => {
   it("captions what is said in English with a Spanish translation, with no settings at all", async () => {
-    const made = programEnv(display.name, pulse.sound);
-    for (const name of Object.keys(made.env)) if (name.startsWith("ARDENO_")) delete made.env[name];
-    const driver = await WebDriverSession.open(made.env);
-    try {
-      const config = await driver.execute<{ speech_engine: string; stt_url: string; offline_targets: string[] }>(
-        "return window.__ARDENO__.config",
-      );
-      expect(config.speech_engine).toBe("local");
-      expect(config.stt_url).toMatch(/^ws:\/\/127\.0\.0\.1:\d+\/transcribe-websocket$/);
-      expect(config.offline_targets).toContain("es");
+    const driver = await world.openProgram(world.outOfTheBoxEnv());
+    const config = await driver.execute<{ speech_engine: string; stt_url: string; offline_targets: string[] }>(
+      "return window.__ARDENO__.config",
+    );
+    expect(config.speech_engine).toBe("local");
+    expect(config.stt_url).toMatch(/^ws:\/\/127\.0\.0\.1:\d+\/transcribe-websocket$/);
+    expect(config.offline_targets).toContain("es");
 
-      await waitFor("the start button", async () =>
-        (await driver.execute<boolean>("return !!document.querySelector('.start-button')")) ? true : undefined,
-      );
-      await driver.click('.source-picker [data-value="computer"]');
-      await driver.execute(
-        `const select = document.querySelectorAll('.language-picker select')[1];
-         select.value = 'es';
-         select.dispatchEvent(new Event('change', { bubbles: true }));`,
-      );
-      const spanishLabel = await driver.execute<string>(
-        "return document.querySelectorAll('.language-picker select')[1].selectedOptions[0].textContent",
-      );
-      expect(spanishLabel).toContain("offline");
-      await driver.click(".start-button");
-      await waitFor(
-        "listening",
-        async () => ((await driver.execute<boolean>("return !!document.querySelector('.status-chip.live')")) ? true : undefined),
-        30000,
-      );
-      await pulse.play(wav);
-      const rows = await waitFor(
-        "captions of all three sentences",
-        async () => {
-          const seen = await driver.execute<{ original: string; translation: string }[]>(
-            `return Array.from(document.querySelectorAll('.rows .row:not(.draft)')).map((row) => ({
-               original: row.querySelector('.original')?.textContent ?? '',
-               translation: row.querySelector('.translation')?.textContent ?? '' }))`,
-          );
-          const text = seen
-            .map((r) => r.original)
-            .join(" ")
-            .toLowerCase();
-          return text.includes("coffee") && seen.some((r) => r.translation.length > 0) ? seen : undefined;
-        },
-        60000,
-        300,
-      );
-      writeFileSync(join(artifacts, "offline-captions.png"), await driver.screenshot());
-      const original = rows
-        .map((r) => r.original)
-        .join(" ")
-        .toLowerCase();
-      for (const word of ["weather", "book", "interesting", "coffee"]) expect(original).toContain(word);
-      const translation = rows
-        .map((r) => r.translation)
-        .join(" ")
-        .toLowerCase();
-      expect(translation).toMatch(/libro|café|tiempo/);
-    } finally {
-      await driver.close();
-      made.remove();
-    }
+    await driver.click('.source-picker [data-value="computer"]');
+    await driver.execute(
+      `const select = document.querySelectorAll('.language-picker select')[1];
+       select.value = 'es';
+       select.dispatchEvent(new Event('change', { bubbles: true }));`,
+    );
+    const spanishLabel = await driver.execute<string>(
+      "return document.querySelectorAll('.language-picker select')[1].selectedOptions[0].textContent",
+    );
+    expect(spanishLabel).toContain("offline");
+    await driver.click(".start-button");
+    await waitFor(
+      "listening",
+      async () => ((await driver.execute<boolean>("return !!document.querySelector('.status-chip.live')")) ? true : undefined),
+      30000,
+    );
+    await world.pulse.play(wav);
+    const rows = await waitFor(
+      "captions of all three sentences",
+      async () => {
+        const seen = await driver.execute<{ original: string; translation: string }[]>(
+          `return Array.from(document.querySelectorAll('.rows .row:not(.draft)')).map((row) => ({
+             original: row.querySelector('.original')?.textContent ?? '',
+             translation: row.querySelector('.translation')?.textContent ?? '' }))`,
+        );
+        const text = seen
+          .map((r) => r.original)
+          .join(" ")
+          .toLowerCase();
+        return text.includes("coffee") && seen.some((r) => r.translation.length > 0) ? seen : undefined;
+      },
+      60000,
+      300,
+    );
+    writeFileSync(join(artifacts, "offline-captions.png"), await driver.screenshot());
+    const original = rows
+      .map((r) => r.original)
+      .join(" ")
+      .toLowerCase();
+    for (const word of ["weather", "book", "interesting", "coffee"]) expect(original).toContain(word);
+    const translation = rows
+      .map((r) => r.translation)
+      .join(" ")
+      .toLowerCase();
+    expect(translation).toMatch(/libro|café|tiempo/);
   });
 
   it("reads the Spanish translations aloud with the local engine's voice", async () => {
-    const { driver, close } = await openOutOfTheBox();
-    try {
-      await waitForStartButton(driver);
-      await turnOnReadAloud(driver);
-      await chooseAndStart(driver, "computer", "es");
-      await pulse.play(wav);
-      // From here on the speakers carry only what the program says: the last sentence is
-      // captioned, translated and spoken after the played speech has ended.
-      const recording = await recordSpeakers(pulse.env, join(scratch.path, "offline-speakers.raw"));
-      await waitFor("speaking", async () => ((await isSpeaking(driver)) ? true : undefined), 30000, 20);
-      await waitFor("speaking to end", async () => ((await isSpeaking(driver)) ? undefined : true), 60000, 50);
-      const samples = await recording.stop();
-      expect(audibleSpan(samples, AUDIBLE_LEVEL), "nothing was heard from the speakers").not.toBeNull();
-      const translations = await driver.execute<string[]>(
-        "return Array.from(document.querySelectorAll('.rows .row:not(.draft) .translation')).map((t) => t.textContent ?? '')",
-      );
-      expect(translations.join(" ").toLowerCase()).toMatch(/libro|café|tiempo/);
-    } finally {
-      await close();
-    }
+    const driver = await world.openProgram(world.outOfTheBoxEnv());
+    await turnOnReadAloud(driver);
+    await chooseAndStart(driver, "computer", "es");
+    await world.pulse.play(wav);
+    // From here on the speakers carry only what the program says: the last sentence is
+    // captioned, translated and spoken after the played speech has ended.
+    const recording = await recordSpeakers(world.pulse.env, join(world.scratch, "offline-speakers.raw"));
+    await waitFor("speaking", async () => ((await isSpeaking(driver)) ? true : undefined), 30000, 20);
+    await waitFor("speaking to end", async () => ((await isSpeaking(driver)) ? undefined : true), 60000, 50);
+    const samples = await recording.stop();
+    expect(audibleSpan(samples, AUDIBLE_LEVEL), "nothing was heard from the speakers").not.toBeNull();
+    const translations = await driver.execute<string[]>(
+      "return Array.from(document.querySelectorAll('.rows .row:not(.draft) .translation')).map((t) => t.textContent ?? '')",
+    );
+    expect(translations.join(" ").toLowerCase()).toMatch(/libro|café|tiempo/);
   });
 });

@@ -1,78 +1,50 @@
 // Read-aloud in the real program: the translation of what the room said comes out of the
 // speakers whole and without gaps, and the program never listens to its own voice.
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import type { Devservice } from "../../devservice/server";
-import { startTestDevservice } from "../../devservice/testing/fixture";
+import { beforeAll, describe, expect, it } from "vitest";
 import { AUDIBLE_LEVEL } from "../../devservice/tts";
-import { repoRoot } from "./harness/program";
-import { sleep, tempDir, waitFor } from "./harness/process";
-import { speak, startPulse, toRawMicrophonePcm, type Pulse } from "./harness/pulse";
+import { sleep, waitFor } from "./harness/process";
+import { speak, toRawMicrophonePcm } from "./harness/pulse";
 import {
   chooseAndStart,
-  control,
   feedMicrophone,
   isSpeaking,
   murmurMicrophone,
-  openProgram,
   readRows,
   rowWith,
   sttAudioRuns,
   synthesisOf,
   ttsStreams,
   turnOnReadAloud,
-  type Rig,
 } from "./harness/read-aloud";
 import { audibleSpan, RECORD_RATE, recordSpeakers, toneBreaks } from "./harness/sound";
 import type { WebDriverSession } from "./harness/webdriver";
-import { startXvfb, type Display } from "./harness/x11";
+import { artifacts, demoUtterances, useWorld } from "./harness/world";
 
-const artifacts = join(repoRoot, "test-artifacts/e2e");
-const scenario = JSON.parse(readFileSync(join(repoRoot, "devservice/scenarios/demo-en.json"), "utf8")) as {
-  utterances: { text: string; translations: Record<string, string> }[];
-};
-const first = scenario.utterances[0]!;
+const first = demoUtterances[0]!;
 const CHUNK_MS = 20;
 
-let display: Display;
-let pulse: Pulse;
-let service: Devservice;
-let rig: Rig;
+const world = useWorld({ name: "read-aloud" });
 let speechRaw: string;
-const scratch = tempDir("ardeno-read-aloud-");
-const cleanups: (() => Promise<void> | void)[] = [];
 
 beforeAll(async () => {
-  mkdirSync(artifacts, { recursive: true });
-  [display, pulse, service] = await Promise.all([startXvfb(), startPulse(), startTestDevservice({ scenario: "demo-en" })]);
-  rig = { display: display.name, pulse, service };
   // Only the first sentence, so exactly one translation is spoken.
-  const wav = await speak(first.text, join(scratch.path, "speech.wav"));
-  speechRaw = await toRawMicrophonePcm(wav, join(scratch.path, "speech.raw"));
-});
-afterAll(async () => {
-  await Promise.all([display?.stop(), pulse?.stop(), service?.close()]);
-  scratch.remove();
-});
-beforeEach(async () => {
-  await control(service, "POST", "/control/reset");
-});
-afterEach(async () => {
-  for (const cleanup of cleanups.splice(0).reverse()) await cleanup();
+  const wav = await speak(first.text, join(world.scratch, "speech.wav"));
+  speechRaw = await toRawMicrophonePcm(wav, join(world.scratch, "speech.raw"));
 });
 
 /** Room speech through the microphone with read-aloud on; resolves once its translation has been heard. */
 async function speakAndListen(driver: WebDriverSession, source: "room" | "both", screenshot?: string) {
   await turnOnReadAloud(driver);
   await chooseAndStart(driver, source, "de");
-  const recording = await recordSpeakers(pulse.env, join(scratch.path, `${source}-speakers.raw`));
-  await feedMicrophone(pulse, speechRaw);
-  const murmur = murmurMicrophone(pulse);
-  cleanups.push(() => murmur.stop());
+  const recording = await recordSpeakers(world.pulse.env, join(world.scratch, `${source}-speakers.raw`));
+  await feedMicrophone(world.pulse, speechRaw);
+  const murmur = murmurMicrophone(world.pulse);
+  world.afterTest(() => murmur.stop());
   const row = await rowWith(driver, first.text);
   expect(row.translation).toContain(first.translations.de);
-  const synthesis = await synthesisOf(service, row.translation);
+  const synthesis = await synthesisOf(world.service, row.translation);
   await waitFor("speaking", async () => ((await isSpeaking(driver)) ? true : undefined), 10000, 20);
   if (screenshot) writeFileSync(join(artifacts, screenshot), await driver.screenshot());
   await waitFor("speaking to end", async () => ((await isSpeaking(driver)) ? undefined : true), 30000, 50);
@@ -82,12 +54,12 @@ async function speakAndListen(driver: WebDriverSession, source: "room" | "both",
 
 describe("read aloud", () => {
   it("speaks the new translation once, in the chosen voice, and it is heard from the speakers whole", async () => {
-    const driver = await openProgram(rig, cleanups);
+    const driver = await world.openProgram();
     const { row, synthesis, samples } = await speakAndListen(driver, "room", "read-aloud-speaking.png");
 
-    const spoken = (await ttsStreams(service)).flatMap((s) => s.texts.map((t) => t.text));
+    const spoken = (await ttsStreams(world.service)).flatMap((s) => s.texts.map((t) => t.text));
     expect(spoken).toEqual([row.translation]);
-    const [stream] = await ttsStreams(service);
+    const [stream] = await ttsStreams(world.service);
     expect(stream!.configs[0]).toMatchObject({ voice: "Mina", language: "de", sample_rate: 48000, audio_format: "pcm_f32le" });
 
     const heard = audibleSpan(samples, AUDIBLE_LEVEL);
@@ -98,18 +70,20 @@ describe("read aloud", () => {
   });
 
   it("with Both, sends the service only zeros on either lane while it speaks, and captions nothing of its own voice", async () => {
-    const driver = await openProgram(rig, cleanups);
+    const driver = await world.openProgram();
     const { synthesis, samples } = await speakAndListen(driver, "both");
     expect(audibleSpan(samples, AUDIBLE_LEVEL), "the program's voice reached the computer's output").not.toBeNull();
 
     // While the voice plays: from just after its first audio went out until it has played.
     const from = synthesis.firstAudioAt! + 150;
     const to = synthesis.firstAudioAt! + (1000 * synthesis.samples) / synthesis.sampleRate;
-    const lanes = (await sttAudioRuns(service)).map((runs) => runs.filter((r) => r.lastAt >= from && r.firstAt <= to));
+    const lanes = (await sttAudioRuns(world.service)).map((runs) => runs.filter((r) => r.lastAt >= from && r.firstAt <= to));
     expect(lanes.filter((runs) => runs.length > 0).length, "both lanes streamed audio while it spoke").toBe(2);
     for (const runs of lanes) expect(runs.filter((r) => !r.zero)).toEqual([]);
     // The microphone's hiss did reach the service before the program spoke.
-    const before = (await sttAudioRuns(service)).flat().filter((r) => !r.zero && r.lastAt > synthesis.textEndAt - 2000 && r.lastAt < from);
+    const before = (await sttAudioRuns(world.service))
+      .flat()
+      .filter((r) => !r.zero && r.lastAt > synthesis.textEndAt - 2000 && r.lastAt < from);
     expect(before.length).toBeGreaterThan(0);
 
     await sleep(1500);
@@ -117,8 +91,8 @@ describe("read aloud", () => {
   });
 
   it("plays a long utterance sent in many small chunks without gaps or clicks at their boundaries", async () => {
-    await control(service, "POST", "/control/tts/settings", { useFlite: false, chunkMs: CHUNK_MS, chunkIntervalMs: 1 });
-    const driver = await openProgram(rig, cleanups);
+    await world.control("POST", "/control/tts/settings", { useFlite: false, chunkMs: CHUNK_MS, chunkIntervalMs: 1 });
+    const driver = await world.openProgram();
     const { synthesis, samples } = await speakAndListen(driver, "room");
     const boundaries = Math.floor((synthesis.samples / synthesis.sampleRate) * (1000 / CHUNK_MS)) - 1;
     expect(boundaries).toBeGreaterThan(75);

@@ -1,46 +1,19 @@
 // The settings sheet in the real program: the microphones of a real PulseAudio daemon, and a
 // change of interface language during a session, which reloads the page and leaves no capture of
 // the old page behind. Screenshots of the sheet in three scripts and directions.
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import type { Devservice } from "../../devservice/server";
-import { startTestDevservice } from "../../devservice/testing/fixture";
-import { programEnv, repoRoot } from "./harness/program";
+import { describe, expect, it } from "vitest";
+import { repoRoot } from "./harness/program";
 import { waitFor } from "./harness/process";
-import { startPulse, type Pulse } from "./harness/pulse";
-import { chooseAndStart, devserviceAddresses, waitForStartButton } from "./harness/session";
-import { WebDriverSession } from "./harness/webdriver";
-import { startXvfb, type Display } from "./harness/x11";
+import { chooseAndStart } from "./harness/session";
+import type { WebDriverSession } from "./harness/webdriver";
+import { artifacts, useWorld } from "./harness/world";
 
-const artifacts = join(repoRoot, "test-artifacts/e2e");
 const catalogue = (locale: string) =>
   JSON.parse(readFileSync(join(repoRoot, `ui/locales/${locale}.json`), "utf8")) as Record<string, string>;
 
-let display: Display;
-let pulse: Pulse;
-let service: Devservice;
-const cleanups: (() => Promise<void> | void)[] = [];
-
-beforeAll(async () => {
-  mkdirSync(artifacts, { recursive: true });
-  [display, pulse, service] = await Promise.all([startXvfb(), startPulse(), startTestDevservice({ scenario: "demo-en" })]);
-});
-afterAll(async () => {
-  await Promise.all([display?.stop(), pulse?.stop(), service?.close()]);
-});
-afterEach(async () => {
-  for (const cleanup of cleanups.splice(0).reverse()) await cleanup();
-});
-
-async function openProgram(): Promise<WebDriverSession> {
-  const made = programEnv(display.name, { ...pulse.sound, ...devserviceAddresses(service.url) });
-  cleanups.push(made.remove);
-  const driver = await WebDriverSession.open(made.env);
-  cleanups.push(() => driver.close());
-  await waitForStartButton(driver);
-  return driver;
-}
+const world = useWorld({ name: "settings" });
 
 async function openSheet(driver: WebDriverSession): Promise<void> {
   await driver.click(".settings-button");
@@ -100,19 +73,20 @@ async function screenshotSheet(driver: WebDriverSession, name: string): Promise<
 
 /** The description of the daemon's default source, the name a person sees for it. */
 async function defaultMicrophoneName(): Promise<string> {
-  const name = (await pulse.pactl("get-default-source")).trim();
-  const sources = await pulse.pactl("list", "sources");
+  const name = (await world.pulse.pactl("get-default-source")).trim();
+  const sources = await world.pulse.pactl("list", "sources");
   const block = sources.split(/\n(?=Source #)/).find((b) => b.includes(`Name: ${name}\n`));
   const description = block?.match(/Description: (.*)/)?.[1];
   if (!description) throw new Error(`no description for the default source ${name}`);
   return description;
 }
 
-const recordings = async () => (await pulse.pactl("list", "short", "source-outputs")).split("\n").filter((line) => line.trim()).length;
+const recordings = async () =>
+  (await world.pulse.pactl("list", "short", "source-outputs")).split("\n").filter((line) => line.trim()).length;
 
 describe("settings sheet", () => {
   it("offers the system default named after the daemon's default microphone and the pipe microphone, and copies the log", async () => {
-    const driver = await openProgram();
+    const driver = await world.openProgram();
     await openSheet(driver);
     const options = await microphoneOptions(driver);
     const named = await defaultMicrophoneName();
@@ -128,7 +102,7 @@ describe("settings sheet", () => {
   });
 
   it("choosing 繁體中文 during a session reloads the page in Traditional Chinese with no stale capture left", async () => {
-    const driver = await openProgram();
+    const driver = await world.openProgram();
     await chooseAndStart(driver, "room", "es");
     await waitFor("the microphone recording", async () => ((await recordings()) === 1 ? true : undefined));
     await openSheet(driver);
@@ -154,7 +128,7 @@ describe("settings sheet", () => {
   });
 
   it("lays the sheet out right to left in Arabic", async () => {
-    const driver = await openProgram();
+    const driver = await world.openProgram();
     await openSheet(driver);
     await chooseInterfaceLanguage(driver, "ar");
     await openSheet(driver);
@@ -175,12 +149,7 @@ describe("settings sheet", () => {
 
   it("out of the box offers both engines, and the choice is saved and survives the reload it causes", async () => {
     // No ARDENO_* settings: the local engine starts and the online service is offered beside it.
-    const made = programEnv(display.name, pulse.sound);
-    cleanups.push(made.remove);
-    for (const name of Object.keys(made.env)) if (name.startsWith("ARDENO_")) delete made.env[name];
-    const driver = await WebDriverSession.open(made.env);
-    cleanups.push(() => driver.close());
-    await waitForStartButton(driver);
+    const driver = await world.openProgram(world.outOfTheBoxEnv());
 
     const engineShown = async () => {
       await openSheet(driver);

@@ -1,7 +1,7 @@
 // Tests of failure classification, lease ends and the notices for give-ups.
 import { describe, expect, it } from "vitest";
 import { adviceNotice, classifyFailure, cloudErrorNotice, isLeaseEnd, type FailureAdvice } from "./classify";
-import type { CloudError } from "./keys";
+import type { CloudError } from "./cloud-error";
 import { asEngineError, type EngineError } from "./result";
 
 const server = (code: number, type = "", message = ""): EngineError => ({ domain: "sonioxClient", kind: "server", code, type, message });

@@ -1,7 +1,7 @@
 // What a caption lane does about an error (retry, renew the lease, or give up), decided by a
 // switch over every error record, and the one notice shown for a give-up.
-import type { Notice } from "../shell/notices";
-import type { CloudError } from "./keys";
+import type { Notice } from "../state/notices";
+import type { CloudError } from "./cloud-error";
 import type { EngineError } from "./result";
 import type { SpeechServiceError } from "./wire";
 

@@ -1,7 +1,7 @@
 // Tests of the key service client: requests, answers and the retry wrapper.
 import { describe, expect, it } from "vitest";
-import { HostError } from "../shell/host-error";
-import type { HttpRequest, HttpResponse } from "../shell/http";
+import { HostError } from "../host/host-error";
+import type { HttpRequest, HttpResponse } from "../host/http";
 import { clientBuild, KeyServiceClient, mintWithRetry, parseDateTime, speechKeyFrom, type KeyResult } from "./keys";
 
 /** A key service stand-in: answers from a script and records every request. */

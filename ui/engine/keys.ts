@@ -1,29 +1,13 @@
 // The key service client: one POST "/v1/session-key" per temporary speech key, strict decoding
 // of the answer, and the retry wrapper of the caption lanes. The client never throws; every
 // outcome is a key result. The key itself is a secret and never goes to the log.
-import { errorText } from "../shell/host-error";
-import type { HttpRequest, HttpResponse } from "../shell/http";
+import { errorText } from "../host/host-error";
+import type { HttpRequest, HttpResponse } from "../host/http";
+import type { CloudError } from "./cloud-error";
 import type { Err, Ok, Result } from "./result";
 
 export type KeyLane = "caption" | "tts";
 export type KeyScene = "room" | "other";
-
-/** The key service's error record. */
-export type CloudError =
-  | { readonly domain: "vessaCloud"; readonly kind: "network"; readonly detail: string }
-  | { readonly domain: "vessaCloud"; readonly kind: "rateLimited"; readonly detail: string | null }
-  | {
-      readonly domain: "vessaCloud";
-      readonly kind: "clientOutdated";
-      readonly detail: string | null;
-      readonly updateUrl: string | null;
-    }
-  | {
-      readonly domain: "vessaCloud";
-      readonly kind: "server";
-      readonly code: string;
-      readonly detail: string | null;
-    };
 
 /** A decoded key answer. */
 export interface KeyGrant {

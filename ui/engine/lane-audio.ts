@@ -1,7 +1,7 @@
 // The audio side of a lane engine: cutting samples into 20 ms blocks, the hold, what was sent on
 // the current stream (counters and the last 5 s of blocks, for the sentence cut) and when local
 // speech was last heard, and the stall test over those counters.
-import type { Timers } from "../shell/timers";
+import type { Timers } from "../state/timers";
 import { audioFrame, BLOCK_MS, BlockFramer, isSpeechBlock } from "./audio-blocks";
 import { AudioHold } from "./audio-hold";
 import { LaneClock } from "./lane-clock";

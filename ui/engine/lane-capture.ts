@@ -1,8 +1,8 @@
 // The host capture of one session lane across its reopenings. Each start is an attempt: only
 // the newest attempt's frames and events count, and a capture that ended or was superseded is
 // stopped as soon as the host has answered its id (the host keeps an ended capture until then).
-import type { CaptureEvent, CaptureHandle, StartOptions } from "../shell/capture";
-import type { Lane } from "../shell/state";
+import type { CaptureEvent, CaptureHandle, StartOptions } from "../host/capture";
+import type { Lane } from "../state/state";
 
 export type StartCapture = (
   lane: Lane,

@@ -1,6 +1,5 @@
 // Small shapes shared by the stream record, the lane engine, rotation and the session controller.
-import { errorText } from "../shell/host-error";
-import type { Timers } from "../shell/timers";
+import type { Timers } from "../state/timers";
 import type { UserMessage } from "./classify";
 import type { SpeechKey } from "./keys";
 import type { Result } from "./result";
@@ -12,15 +11,6 @@ import type { CompletedPair, TranscriptDraft } from "./transcript";
 export type { EngineError } from "./result";
 /** The name lane code used before the one result type. */
 export type Outcome<T> = Result<T>;
-
-export function describeError(error: unknown): string {
-  if (error instanceof Error || typeof error === "string") return errorText(error);
-  try {
-    return JSON.stringify(error);
-  } catch {
-    return String(error);
-  }
-}
 
 export type EngineStatus =
   | { readonly kind: "connecting" }

@@ -1,15 +1,17 @@
 // One capture lane carried to the speech service for a whole session: start with the handshake
 // hold, feeding, receiving, the keepalive and stall watchdog, stop with or without drain, and
 // recovery (lease renewal, outage reconnection, giving up). Rotation (rotation-procedures.ts)
-// reads a snapshot of the lane's facts and acts through a few effects the lane carries out.
-import type { Timers } from "../shell/timers";
+// reads a snapshot of the lane's facts and acts through the effects of lane-rotation.ts.
+import type { Timers } from "../state/timers";
 import { classifyFailure, isLeaseEnd, type UserMessage } from "./classify";
 import type { SpeechKey } from "./keys";
 import { LaneAudio } from "./lane-audio";
-import { describeError, type AudioSpan, type EngineStatus, type LaneEngineDeps, type LaneEvents, type LanePhase } from "./lane-types";
+import type { AudioSpan, EngineStatus, LaneEngineDeps, LaneEvents, LanePhase } from "./lane-types";
+import { describeError } from "./result";
 import { asEngineError, type EngineError, type Result } from "./result";
-import { ENGINE_TUNING, RotationPlanner, type RotationConditions } from "./rotation";
-import { RotationDriver, type LaneFacts, type RotationHost } from "./rotation-procedures";
+import { rotationHostOf, type RotatingLane } from "./lane-rotation";
+import { RotationPlanner } from "./rotation";
+import { RotationDriver } from "./rotation-procedures";
 import { PairTimes } from "./pair-times";
 import { StableRelease } from "./stable-release";
 import { startMessage } from "./start-message";
@@ -25,7 +27,6 @@ export type { AudioSpan, EngineStatus, LaneEngineDeps, LaneEvents, LanePhase } f
 export type { Wait } from "./waits";
 
 const STOP_DRAIN_MS = 1_500;
-const ROTATION_DRAIN_MS = Math.round(ENGINE_TUNING.drainBoundSeconds * 1000);
 const RECONNECT_DELAYS_MS = [400, 1000, 2000, 4000] as const;
 const IDLE: LanePhase = { kind: "idle" };
 const CONNECTING: LanePhase = { kind: "connecting" };
@@ -81,7 +82,7 @@ export class LaneEngine {
       },
       quietFacts: () => this.audio,
     });
-    this.driver = new RotationDriver(this.rotationHost());
+    this.driver = new RotationDriver(rotationHostOf(this.rotatingLane()));
   }
 
   /** Started and not yet stopped or failed. */
@@ -382,80 +383,42 @@ export class LaneEngine {
     this.events.log(line);
   }
 
-  // ---- rotation ------------------------------------------------------------------------------
+  // ---- rotation (lane-rotation.ts) ----------------------------------------------------------
 
-  private facts(): LaneFacts {
-    const audio = this.audio;
-    const replayPoint = this.assembler.sentenceCutReplayFromMs();
-    const cutPoint = audio.hold ? null : replayPoint;
-    const conditions: RotationConditions = {
-      secondsSinceLocalSpeech: audio.secondsSinceLocalSpeech(),
-      hasOpenText: this.assembler.hasOpenText(),
-      sentAudioMs: audio.sentAudioMs,
-      processedAudioMs: audio.processedAudioMs,
-      sentenceCutReplayMs: cutPoint === null ? null : audio.sentAudioMs - cutPoint,
-    };
-    return {
-      stream: this.stream,
-      generation: this.generation,
-      active: this.isActive(),
-      canTurn: this.canTurn(),
-      conditions,
-      sentAudioMs: audio.sentAudioMs,
-      replayPoint,
-    };
-  }
-
-  private rotationHost(): RotationHost {
+  private rotatingLane(): RotatingLane {
     return {
       planner: this.rotation,
       timers: this.timers,
       waits: this.waits,
+      audio: this.audio,
+      pending: this.pending,
+      stream: () => this.stream,
+      generation: () => this.generation,
+      isActive: () => this.isActive(),
+      canTurn: () => this.canTurn(),
+      sentenceCutReplayFromMs: () => this.assembler.sentenceCutReplayFromMs(),
+      hasOpenText: () => this.assembler.hasOpenText(),
+      priorTranscript: () => this.assembler.priorTranscript(),
       log: (line) => this.log(line),
-      facts: () => this.facts(),
-      mint: (successorOf) => this.mintKey(successorOf),
-      openSuccessor: (key) => {
-        const s = this.open(key, this.assembler.priorTranscript(), true);
-        if (!s.retired) this.pending.add(s);
-        return s;
-      },
-      retireSuccessor: (s) => {
-        this.pending.delete(s);
-        s.retire();
-      },
-      cutAtSentence: (pointMs) => {
-        if (!this.audio.holdFrom(pointMs)) return false;
+      mintKey: (successorOf) => this.mintKey(successorOf),
+      open: (key, prior, withBacklog) => this.open(key, prior, withBacklog),
+      releaseText: (includingProvisional) => {
         this.stable.reset();
-        this.flushOut(false);
-        return true;
+        this.flushOut(includingProvisional);
       },
-      drain: (old) => this.drainForRotation(old),
-      switchTo: (successor, key, after) => this.switchTo(successor, key, after),
+      startDraining: (old) => {
+        this.phase = { kind: "draining", stream: old };
+        this.streamTimers.cancelWatchdog();
+      },
+      drained: (old) => {
+        if (this.isDraining(old)) this.phase = LIVE;
+      },
+      takeOver: (successor, leaseSeconds) => this.takeOver(successor, leaseSeconds),
     };
   }
 
-  /** Ends audio on the old stream and waits (bounded) for its last words; answers the wait. */
-  private async drainForRotation(old: StreamRecord): Promise<number> {
-    this.phase = { kind: "draining", stream: old };
-    this.streamTimers.cancelWatchdog();
-    if (!this.audio.hold) this.audio.startHold();
-    let drainMs = 0;
-    if (old.open) {
-      const startedAt = this.timers.now();
-      old.sendEndOfAudio();
-      await this.waits.bounded(old.ended, ROTATION_DRAIN_MS);
-      drainMs = this.timers.now() - startedAt;
-    }
-    if (this.isDraining(old)) this.phase = LIVE;
-    return drainMs;
-  }
-
   /** Retires the old stream, installs the successor and replays the hold; answers the held time. */
-  private switchTo(successor: StreamRecord, key: SpeechKey, after: "sentenceCut" | "drain"): number {
-    if (after === "drain") {
-      this.stable.reset();
-      this.flushOut(true);
-    }
+  private takeOver(successor: StreamRecord, leaseSeconds: number | null): number {
     const retiredGeneration = this.generation;
     this.cancelTimers();
     this.retireCurrent();
@@ -463,7 +426,7 @@ export class LaneEngine {
     const heldMs = this.audio.replay(this.stream);
     this.phase = LIVE;
     this.streamTimers.start(this.generation);
-    this.rotation.swapCompleted(retiredGeneration, this.generation, key.leaseSeconds);
+    this.rotation.swapCompleted(retiredGeneration, this.generation, leaseSeconds);
     this.driver.start();
     // A successor that died during the drain cannot report its close any more.
     if (!successor.open && this.stream === successor) this.startRecovery(NOT_CONNECTED);

@@ -1,6 +1,7 @@
 // The one result type of the engine and the one union of its error records, so that failure
 // classification can switch over every domain and kind and the compiler sees a missing one.
-import type { CloudError } from "./keys";
+import { errorText } from "../host/host-error";
+import type { CloudError } from "./cloud-error";
 import type { SpeechServiceError } from "./wire";
 
 export type Ok<T> = { readonly ok: true; readonly value: T };
@@ -24,4 +25,14 @@ export function asEngineError(value: unknown): EngineError {
   if (typeof value !== "object" || value === null) return UNEXPECTED;
   const record = value as { domain?: unknown; kind?: unknown };
   return DOMAINS.has(record.domain) && typeof record.kind === "string" ? (value as EngineError) : UNEXPECTED;
+}
+
+/** A thrown value or error record for a log line: errors by their text, records as JSON. */
+export function describeError(error: unknown): string {
+  if (error instanceof Error || typeof error === "string") return errorText(error);
+  try {
+    return JSON.stringify(error);
+  } catch {
+    return String(error);
+  }
 }

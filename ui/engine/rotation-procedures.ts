@@ -2,10 +2,10 @@
 // the swap to a successor stream (waiting for the cut, the sentence cut or the drain, the
 // switch). It reads a snapshot of its lane's facts and acts through a few effects the lane
 // carries out. Every step that resumes after a wait first checks that its swap is still its own.
-import type { Timers } from "../shell/timers";
+import type { Timers } from "../state/timers";
 import { classifyFailure } from "./classify";
 import type { SpeechKey } from "./keys";
-import { describeError } from "./lane-types";
+import { describeError } from "./result";
 import type { Result } from "./result";
 import { decideRotation, type RotationConditions, type RotationEffect, type RotationPlanner, type RotationTrigger } from "./rotation";
 import type { StreamRecord } from "./stream";

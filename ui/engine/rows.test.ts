@@ -1,6 +1,6 @@
 // Tests of caption rows and drafts written into the store.
 import { describe, expect, it } from "vitest";
-import { createAppStore, type AppState, type CaptionRow } from "../shell/state";
+import { createAppStore, type AppState, type CaptionRow } from "../state/state";
 import { appendRows, applyDraft } from "./rows";
 
 function recordingStore() {

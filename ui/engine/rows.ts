@@ -1,6 +1,6 @@
 // Released pairs and open drafts into the store's caption rows and drafts. The session
 // controller calls these for each lane's rows and draft events.
-import { MAX_ROWS, type AppStore, type CaptionDraft, type CaptionRow, type Lane } from "../shell/state";
+import { MAX_ROWS, type AppStore, type CaptionDraft, type CaptionRow, type Lane } from "../state/state";
 import type { CompletedPair, TranscriptDraft } from "./transcript";
 
 /** Converts translation text for display (Traditional Chinese, or the identity). */

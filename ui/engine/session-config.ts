@@ -1,7 +1,7 @@
 // What a session is built from: the user's choices, the lanes and scene of a source, the recipe
 // shared by its lanes, and the capture options of each lane.
-import { baseLanguage } from "../shell/languages";
-import type { AppState, Lane, Source } from "../shell/state";
+import { baseLanguage } from "../i18n/languages";
+import type { AppState, Lane, Source } from "../state/state";
 import type { SessionRecipe } from "./start-message";
 
 export interface SessionConfig {

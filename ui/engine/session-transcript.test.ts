@@ -1,7 +1,7 @@
 // The session transcript's times against the moments the talker actually spoke, through the
 // things that change a lane's stream: reconnection, lease renewal, lease rotation and a switch.
 import { describe, expect, it } from "vitest";
-import type { Lane } from "../shell/state";
+import type { Lane } from "../state/state";
 import type { TranscriptEntry } from "../transcript/session-transcript";
 import { sessionHarness } from "./testing/session-harness";
 import { runFor, runUntil } from "./testing/sim";

@@ -1,8 +1,8 @@
 // What a session shows: its notices, the notice for a capture that ended for good, and the
 // session view computed from its lanes' statuses.
-import type { CaptureEndReason } from "../shell/capture";
-import type { Notice } from "../shell/notices";
-import type { Lane, SessionView } from "../shell/state";
+import type { CaptureEndReason } from "../host/capture";
+import type { Notice } from "../state/notices";
+import type { Lane, SessionView } from "../state/state";
 import type { EngineStatus } from "./lane-types";
 
 export const NOTICES = {

@@ -1,7 +1,7 @@
 // Two hours of a "both" session in simulated time with faults injected at random. The seed is
 // fixed so a failure reproduces; set ARDENO_LONGRUN_SEED to try another.
 import { describe, expect, it } from "vitest";
-import type { CloudError } from "./keys";
+import type { CloudError } from "./cloud-error";
 import { networkError, rateLimited, upstreamError } from "./testing/fake-keys";
 import type { ServiceStream } from "./testing/fake-speech";
 import { sessionHarness } from "./testing/session-harness";

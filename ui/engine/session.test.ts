@@ -1,7 +1,7 @@
 // Tests of the session controller with fake captures, keys and speech service.
 import { describe, expect, it } from "vitest";
-import type { CaptureEvent } from "../shell/capture";
-import type { CaptionDraft, Lane } from "../shell/state";
+import type { CaptureEvent } from "../host/capture";
+import type { CaptionDraft, Lane } from "../state/state";
 import { rateLimited } from "./testing/fake-keys";
 import { sessionHarness } from "./testing/session-harness";
 import { runFor, runUntil } from "./testing/sim";

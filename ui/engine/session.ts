@@ -1,34 +1,25 @@
-// The one listening session: lanes by source, a capture and a lane engine per lane, frames and
-// capture events, the session view, switching while listening, the idle stop and the endings
-// with exactly one notice. Every callback that can outlive a moment checks the generation or
-// whether its run is still part of the session.
-import type { CaptureEvent, StartOptions } from "../shell/capture";
-import { addNotice, dismissNotices, type Notice } from "../shell/notices";
-import type { AppState, AppStore, CaptionRow, Lane } from "../shell/state";
-import type { TimerHandle, Timers } from "../shell/timers";
-import { adviceNotice } from "./classify";
-import { mintWithRetry, speechKeyFrom, type KeyResult, type MintRequest, type SpeechKey } from "./keys";
+// The one listening session: its lane runs (lane-run.ts) fed with frames and capture events
+// (capture-events.ts), the session view, switching while listening, the idle stop
+// (session-watch.ts) and the endings with exactly one notice. Every callback that can outlive a
+// moment checks the generation or whether its run is still part of the session.
+import type { CaptureEvent } from "../host/capture";
+import { addNotice, dismissNotices, type Notice } from "../state/notices";
+import type { AppState, AppStore, CaptionRow, Lane } from "../state/state";
+import type { TimerHandle, Timers } from "../state/timers";
 import { rms, SPEECH_RMS_THRESHOLD } from "./audio-blocks";
-import type { OpenSocket } from "./socket";
+import { captureEventOutcome } from "./capture-events";
+import { adviceNotice } from "./classify";
+import type { KeyResult, MintRequest } from "./keys";
+import type { StartCapture } from "./lane-capture";
+import { buildLaneRuns, LaneRun } from "./lane-run";
+import type { AudioSpan, EngineStatus } from "./lane-types";
+import { describeError } from "./result";
 import { appendRows, applyDraft, worthARow } from "./rows";
+import { audioPathChanged, configText, readConfig, sameConfig, type SessionConfig } from "./session-config";
+import { NOTICES, sameView, sessionViewOf } from "./session-view";
+import { SessionWatch } from "./session-watch";
+import type { OpenSocket } from "./socket";
 import type { CompletedPair, TranscriptDraft } from "./transcript";
-import { LaneEngine, type AudioSpan, type EngineStatus } from "./lane";
-import { LaneCapture, type StartCapture } from "./lane-capture";
-import { captureEndNotice, NOTICES, sameView, sessionViewOf } from "./session-view";
-import { describeError } from "./lane-types";
-import type { Result } from "./result";
-import {
-  audioPathChanged,
-  captureOptionsFor,
-  configText,
-  lanesFor,
-  readConfig,
-  recipeFor,
-  sameConfig,
-  sceneFor,
-  type Scene,
-  type SessionConfig,
-} from "./session-config";
 
 export type { StartCapture };
 
@@ -56,27 +47,7 @@ export interface SessionTranscriptSink {
 
 export type ChoosePatch = Partial<Pick<AppState, "source" | "target" | "spoken" | "forceEndpointLoopback" | "microphoneId">>;
 
-const TICK_MS = 1000;
-const IDLE_STOP_MS = 900_000;
-const DEAD_MIC_MS = 8000;
 const NOTICE_DISMISS_MS = 6000;
-const MAX_REOPENS = 3;
-
-/** One lane of the running session. */
-class LaneRun {
-  status: EngineStatus = { kind: "connecting" };
-  backend: string | null = null;
-  reopens = 0;
-  zerosSince: number | null = null;
-  engine!: LaneEngine;
-  capture!: LaneCapture;
-
-  constructor(
-    readonly lane: Lane,
-    readonly options: StartOptions,
-    readonly generation: number,
-  ) {}
-}
 
 export class SessionController {
   private generation = 0;
@@ -89,13 +60,15 @@ export class SessionController {
   private readonly micFallbackNoticed = new Set<string>();
   private config: SessionConfig | null = null;
   private switching: Promise<void> = Promise.resolve();
-  private ticker: TimerHandle | null = null;
+  private readonly watch: SessionWatch;
   private reconnectedTimer: TimerHandle | null = null;
   private switchedTimer: TimerHandle | null = null;
   /** The teardown in progress, so a new start waits for the old session to settle. */
   private ending: Promise<void> | null = null;
 
-  constructor(private readonly deps: SessionControllerDeps) {}
+  constructor(private readonly deps: SessionControllerDeps) {
+    this.watch = new SessionWatch(deps.timers);
+  }
 
   isActive(): boolean {
     return this.active;
@@ -145,42 +118,18 @@ export class SessionController {
   // ---- runs ----------------------------------------------------------------------------------
 
   private buildRuns(config: SessionConfig, g: number): LaneRun[] {
-    const recipe = recipeFor(config);
-    const scene = sceneFor(config.source);
-    return lanesFor(config.source).map((lane) => {
-      const run = new LaneRun(lane, captureOptionsFor(lane, config), g);
-      run.capture = new LaneCapture(lane, run.options, this.deps.startCapture, {
+    return buildLaneRuns(config, g, this.deps, () => this.active && this.generation === g, {
+      capture: (run) => ({
         frame: (samples) => this.frameArrived(run, samples),
         event: (event) => this.captureEvent(run, g, event),
-      });
-      run.engine = new LaneEngine({
-        recipe,
-        pace: recipe.pace,
-        timers: this.deps.timers,
-        openSocket: this.deps.openSocket,
-        endpoint: this.deps.endpoint,
-        mint: this.mintFor(g, scene),
-        events: {
-          rows: (pairs, spans) => this.rowsArrived(lane, pairs, spans),
-          draft: (draft) => this.draftArrived(lane, draft),
-          status: (status) => this.statusChanged(run, status),
-          log: (line) => this.deps.log(`[${lane}] ${line}`),
-        },
-      });
-      return run;
+      }),
+      engine: (run) => ({
+        rows: (pairs, spans) => this.rowsArrived(run.lane, pairs, spans),
+        draft: (draft) => this.draftArrived(run.lane, draft),
+        status: (status) => this.statusChanged(run, status),
+        log: (line) => this.deps.log(`[${run.lane}] ${line}`),
+      }),
     });
-  }
-
-  private mintFor(g: number, scene: Scene) {
-    return async (successorOf: string | null): Promise<Result<SpeechKey>> => {
-      const request: MintRequest = successorOf ? { scene, successorOf } : { scene };
-      const result = await mintWithRetry(
-        () => this.deps.cloud.mintKey(request),
-        (ms: number) => new Promise<void>((resolve) => this.deps.timers.after(ms, resolve)),
-        () => this.active && this.generation === g,
-      );
-      return result.ok ? { ok: true, value: speechKeyFrom(result.value) } : { ok: false, error: result.error };
-    };
   }
 
   private isPart(run: LaneRun): boolean {
@@ -206,16 +155,7 @@ export class SessionController {
 
   private frameArrived(run: LaneRun, samples: Int16Array): void {
     if (!this.isPart(run)) return;
-    const gated = (run.backend === "microphone" || run.backend === "endpoint_loopback") && this.deps.echoGate?.() === true;
-    run.engine.feed(gated ? new Int16Array(samples.length) : samples);
-    if (run.lane === "microphone") {
-      if (samples.every((s) => s === 0)) {
-        run.zerosSince ??= this.deps.timers.now();
-      } else if (run.zerosSince !== null) {
-        run.zerosSince = null;
-        dismissNotices(this.deps.store, "deadMic");
-      }
-    }
+    if (run.feed(samples, this.deps.echoGate?.() === true, this.deps.timers.now())) dismissNotices(this.deps.store, "deadMic");
     if (!this.heardAudio && rms(samples) >= SPEECH_RMS_THRESHOLD) {
       this.heardAudio = true;
       this.refreshView();
@@ -224,40 +164,13 @@ export class SessionController {
 
   private captureEvent(run: LaneRun, g: number, event: CaptureEvent): void {
     if (g !== this.generation || run.generation !== g || !this.isPart(run)) return;
-    const { store, log } = this.deps;
-    if (event.kind === "started") {
-      run.backend = event.backend;
-      let line = `[${run.lane}] capture ${event.backend}`;
-      if (event.device) line += ` "${event.device}"`;
-      if (event.fallback_reason) line += ` (fallback: ${event.fallback_reason})`;
-      log(line);
-      const id = run.options.microphoneId;
-      if (id && event.fallback_reason?.startsWith("chosen microphone unavailable") && !this.micFallbackNoticed.has(id)) {
-        this.micFallbackNoticed.add(id);
-        addNotice(store, {
-          id: "micFallback",
-          level: "info",
-          key: "notice.micFallback",
-          params: { device: event.device ?? "" },
-        });
-      }
-      return;
-    }
-    log(`[${run.lane}] capture ended: ${event.reason}${event.detail ? ` (${event.detail})` : ""}`);
-    run.backend = null;
-    switch (event.reason) {
-      case "default_device_changed":
-      case "device_invalidated":
-        if (run.reopens < MAX_REOPENS) {
-          run.reopens += 1;
-          run.zerosSince = null;
-          void this.openCapture(run, g);
-        } else {
-          void this.failWith(NOTICES.audioFailed);
-        }
-        return;
-      default:
-        void this.failWith(captureEndNotice(run.lane, event.reason));
+    const outcome = captureEventOutcome(run, event, this.micFallbackNoticed, this.deps.log);
+    if (outcome.kind === "running") {
+      if (outcome.notice) addNotice(this.deps.store, outcome.notice);
+    } else if (outcome.kind === "reopen") {
+      void this.openCapture(run, g);
+    } else {
+      void this.failWith(outcome.notice);
     }
   }
 
@@ -324,7 +237,7 @@ export class SessionController {
     const pathChanged = audioPathChanged(old, next);
     log(`switch while listening: ${configText(old)} \u21D2 ${configText(next)}`);
     const g = ++this.generation;
-    this.cancelTicker();
+    this.watch.cancel();
     const oldRuns = this.runs;
     this.runs = [];
     this.config = next;
@@ -348,35 +261,26 @@ export class SessionController {
     });
   }
 
-  // ---- ticker --------------------------------------------------------------------------------
+  // ---- idle stop and silent microphone ------------------------------------------------------
 
   private startTicker(g: number): void {
-    this.cancelTicker();
-    this.ticker = this.deps.timers.after(TICK_MS, () => this.tick(g));
-  }
-
-  private cancelTicker(): void {
-    this.ticker?.cancel();
-    this.ticker = null;
-  }
-
-  private tick(g: number): void {
-    this.ticker = null;
-    if (!this.active || this.generation !== g) return;
-    const { store, timers, log } = this.deps;
-    const now = timers.now();
-    const idleMs = now - this.lastTextAt;
-    if (idleMs >= IDLE_STOP_MS) {
-      log(`idle for ${Math.round(idleMs / 60_000)} min; stopping`);
-      void this.stop().then(() => addNotice(store, NOTICES.idle));
-      return;
-    }
-    const mic = this.runs.find((r) => r.lane === "microphone");
-    if (mic?.zerosSince != null && now - mic.zerosSince >= DEAD_MIC_MS && !store.get().notices.some((n) => n.id === "deadMic")) {
-      log("[microphone] only digital silence");
-      addNotice(store, NOTICES.deadMic);
-    }
-    this.ticker = timers.after(TICK_MS, () => this.tick(g));
+    const { store, log } = this.deps;
+    this.watch.start(
+      {
+        lastTextAt: () => this.lastTextAt,
+        micZerosSince: () => this.runs.find((r) => r.lane === "microphone")?.zerosSince ?? null,
+        idle: (idleMs) => {
+          log(`idle for ${Math.round(idleMs / 60_000)} min; stopping`);
+          void this.stop().then(() => addNotice(store, NOTICES.idle));
+        },
+        deadMic: () => {
+          if (store.get().notices.some((n) => n.id === "deadMic")) return;
+          log("[microphone] only digital silence");
+          addNotice(store, NOTICES.deadMic);
+        },
+      },
+      () => this.active && this.generation === g,
+    );
   }
 
   // ---- ending --------------------------------------------------------------------------------
@@ -385,7 +289,7 @@ export class SessionController {
     const { store } = this.deps;
     this.active = false;
     const g = ++this.generation;
-    this.cancelTicker();
+    this.watch.cancel();
     const oldRuns = this.runs;
     this.runs = [];
     store.update({ session: { kind: "stopping" } });

@@ -1,6 +1,6 @@
 // The socket adapter of the speech sockets (captions and read-aloud): opening an authenticated
 // WebSocket over the webview's constructor, binary frames as bytes, and every failure as a close.
-import { errorText } from "../shell/host-error";
+import { errorText } from "../host/host-error";
 
 /** A frame handed to a socket. */
 export type SocketFrame = { readonly kind: "text"; readonly text: string } | { readonly kind: "binary"; readonly bytes: Uint8Array };

@@ -1,6 +1,6 @@
 // The stable-release timer of one lane engine: releases the open utterance once its text has
 // settled, so a last sentence without a follower does not wait for the next one.
-import type { TimerHandle, Timers } from "../shell/timers";
+import type { TimerHandle, Timers } from "../state/timers";
 
 const FIRST_DELAY_MS = 1100;
 const SECOND_LOOK_MS = 1900;

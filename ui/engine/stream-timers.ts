@@ -1,7 +1,7 @@
 // The two timers of a lane's current stream: a keepalive every 15 s while it is open, and the
 // stall watchdog every 2.5 s. Both belong to one stream generation and stop acting once the
 // lane has moved on to another.
-import type { TimerHandle, Timers } from "../shell/timers";
+import type { TimerHandle, Timers } from "../state/timers";
 import { WATCHDOG_INTERVAL_MS } from "./lane-audio";
 import type { StreamRecord } from "./stream";
 import { KEEPALIVE_INTERVAL_MS } from "./wire";

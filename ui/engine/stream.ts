@@ -3,7 +3,7 @@
 // reason and generation, close handling and retirement. The lane engine owns every stream and
 // decides which one is current.
 import type { SpeechKey } from "./keys";
-import { describeError } from "./lane-types";
+import { describeError } from "./result";
 import type { Result } from "./result";
 import type { OpenSocket, RawFrame, SocketFrame, SocketHandle } from "./socket";
 import { closedEndReason, decodeFrame, END_OF_AUDIO_FRAME, KEEPALIVE_FRAME, NOT_CONNECTED, type DecodedFrame } from "./wire";

@@ -1,7 +1,7 @@
 // The transcript model of one stream: pairs original and translation tokens, releases finished
 // sentences (or utterances) as completed pairs exactly once, and keeps the open text as a draft.
 // All counts and cut positions are grapheme clusters, so a cut never splits a character.
-import { baseLanguage } from "../shell/languages";
+import { baseLanguage } from "../i18n/languages";
 import type { SpeechResponse, Token } from "./wire";
 import {
   contentLength,

@@ -1,6 +1,6 @@
 // Timed waits of one lane engine that the engine can cut short when it ends, so nothing it
 // awaits outlives it.
-import type { Timers } from "../shell/timers";
+import type { Timers } from "../state/timers";
 
 /** A pending wait the engine can cut short when it ends. */
 export interface Wait {

@@ -1,7 +1,13 @@
 // Tests of the icon set.
+import { readdirSync, readFileSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
 import { render } from "preact";
 import { describe, expect, it } from "vitest";
+import { NOTICE_LEVELS } from "../state/notices";
 import { ICON_NAMES, Icon } from "./icons";
+
+const UI = join(dirname(fileURLToPath(import.meta.url)), "..");
 
 function draw(vnode: preact.ComponentChild): SVGSVGElement {
   const host = document.createElement("div");
@@ -30,9 +36,20 @@ describe("icons", () => {
     expect([plain.getAttribute("role"), plain.getAttribute("aria-hidden")]).toEqual([null, "true"]);
   });
 
-  it("has sixteen distinct drawings", () => {
-    expect(ICON_NAMES).toHaveLength(16);
+  it("draws each name differently", () => {
     const drawings = new Set(ICON_NAMES.map((name) => draw(<Icon name={name} />).innerHTML));
-    expect(drawings.size).toBe(16);
+    expect(drawings.size).toBe(ICON_NAMES.length);
+  });
+
+  it("has no icon that no view shows", () => {
+    // A view names its icons as literals; the notice view shows the notice's level.
+    const viewFiles = ["views", "overlay"].flatMap((folder) =>
+      readdirSync(join(UI, folder))
+        .filter((name) => name.endsWith(".tsx") && !name.includes(".test."))
+        .map((name) => join(UI, folder, name)),
+    );
+    const named = new Set<string>(NOTICE_LEVELS);
+    for (const file of viewFiles) for (const [, name] of readFileSync(file, "utf8").matchAll(/"([A-Za-z]+)"/g)) named.add(name!);
+    expect(ICON_NAMES.filter((name) => !named.has(name))).toEqual([]);
   });
 });

@@ -1,25 +1,7 @@
-// Sixteen monochrome icons on a 20×20 grid, drawn in the current text colour.
+// Monochrome icons on a 20×20 grid, drawn in the current text colour.
 import type { JSX } from "preact";
 
-export type IconName =
-  | "gear"
-  | "close"
-  | "record"
-  | "stop"
-  | "translate"
-  | "speaker"
-  | "window"
-  | "lock"
-  | "mic"
-  | "desktop"
-  | "arrowRight"
-  | "info"
-  | "warning"
-  | "error"
-  | "save"
-  | "copy";
-
-export const ICON_NAMES: readonly IconName[] = [
+export const ICON_NAMES = [
   "gear",
   "close",
   "record",
@@ -36,7 +18,9 @@ export const ICON_NAMES: readonly IconName[] = [
   "error",
   "save",
   "copy",
-];
+] as const;
+
+export type IconName = (typeof ICON_NAMES)[number];
 
 const stroke = {
   fill: "none",

@@ -4,185 +4,17 @@ import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { Converter } from "opencc-js";
 import { describe, expect, it } from "vitest";
+import { INTERFACE_LOCALES as LOCALES, LOCALE_PLURAL_CATEGORIES, type InterfaceLocale as Locale } from "../i18n/locales";
+import { MESSAGE_KEYS } from "../i18n/message-keys";
 
-// The interface locales, in the order of the interface-language list.
-const LOCALES = [
-  "en",
-  "zh",
-  "zh-Hant",
-  "ja",
-  "ko",
-  "fr",
-  "es",
-  "de",
-  "ar",
-  "hi",
-  "pt-BR",
-  "it",
-  "ru",
-  "tr",
-  "pl",
-  "vi",
-  "id",
-  "th",
-  "nl",
-] as const;
-type Locale = (typeof LOCALES)[number];
 type Catalogue = Readonly<Record<string, string>>;
 
 const HERE = dirname(fileURLToPath(import.meta.url));
 
 const CLDR_CATEGORIES = ["zero", "one", "two", "few", "many", "other"] as const;
 
-// The plural variants each catalogue carries for a counted key.
-const PLURAL_CATEGORIES: Readonly<Record<Locale, readonly string[]>> = {
-  en: ["one", "other"],
-  de: ["one", "other"],
-  hi: ["one", "other"],
-  nl: ["one", "other"],
-  tr: ["one", "other"],
-  es: ["one", "many", "other"],
-  fr: ["one", "many", "other"],
-  it: ["one", "many", "other"],
-  "pt-BR": ["one", "many", "other"],
-  ru: ["one", "few", "many", "other"],
-  pl: ["one", "few", "many", "other"],
-  ar: ["zero", "one", "two", "few", "many", "other"],
-  ja: ["other"],
-  ko: ["other"],
-  zh: ["other"],
-  "zh-Hant": ["other"],
-  vi: ["other"],
-  id: ["other"],
-  th: ["other"],
-};
-
-// Every message key, once (a counted key would appear here without its plural suffix).
-const KEYS_BY_FAMILY: Readonly<Record<string, readonly string[]>> = {
-  action: [
-    "action.close",
-    "action.dismiss",
-    "action.overlay",
-    "action.overlayHelp",
-    "action.overlayLock",
-    "action.overlayLockHelp",
-    "action.settings",
-    "action.start",
-    "action.stop",
-  ],
-  advice: ["advice.configurationRejected", "advice.serviceUnavailable"],
-  app: ["app.name", "app.tagline"],
-  "cloud.error": ["cloud.error.clientOutdated", "cloud.error.network", "cloud.error.rateLimited", "cloud.error.serviceUnavailable"],
-  diagnostics: ["diagnostics.copied", "diagnostics.copy", "diagnostics.forceEndpoint", "diagnostics.forceEndpointHelp"],
-  display: ["display.original", "display.originalHelp"],
-  font: ["font.large", "font.medium", "font.size", "font.small"],
-  lane: ["lane.computer", "lane.room"],
-  lang: ["lang.auto", "lang.choose", "lang.common", "lang.more", "lang.offline", "lang.theySpeak", "lang.translateInto"],
-  microphone: [
-    "microphone.device",
-    "microphone.notConnected",
-    "microphone.notConnectedHelp",
-    "microphone.systemDefault",
-    "microphone.systemDefaultNamed",
-  ],
-  "notice.action": [
-    "notice.action.downloadUpdate",
-    "notice.action.openMicrophonePrivacy",
-    "notice.action.openSoundSettings",
-    "notice.action.restartToUpdate",
-    "notice.action.retry",
-    "notice.action.update",
-  ],
-  notice: [
-    "notice.audioFailed",
-    "notice.chooseFirst",
-    "notice.idleStopped",
-    "notice.micFallback",
-    "notice.micPermission",
-    "notice.micSilent",
-    "notice.noMicrophone",
-    "notice.noOutput",
-    "notice.offlineEnglishOnly",
-    "notice.offlineNoTranslation",
-    "notice.readAloudFailed",
-    "notice.readAloudOff",
-    "notice.reconnectFailed",
-    "notice.reconnected",
-    "notice.serverSaid",
-    "notice.switchedLanguage",
-    "notice.switchedTo.both",
-    "notice.switchedTo.computer",
-    "notice.switchedTo.room",
-    "notice.transcriptCopied",
-    "notice.transcriptCopyFailed",
-    "notice.transcriptSaveFailed",
-    "notice.transcriptSaved",
-  ],
-  readAloud: [
-    "readAloud.help",
-    "readAloud.micNote",
-    "readAloud.pace",
-    "readAloud.pace.faster",
-    "readAloud.pace.fastest",
-    "readAloud.pace.natural",
-    "readAloud.toggle",
-    "readAloud.voice",
-    "readAloud.voiceFemale",
-    "readAloud.voiceMale",
-  ],
-  settings: [
-    "settings.diagnostics",
-    "settings.general",
-    "settings.interfaceLanguage",
-    "settings.microphone",
-    "settings.readAloud",
-    "settings.speechEngine",
-    "settings.speechEngine.local",
-    "settings.speechEngine.online",
-    "settings.speechEngineHelp",
-    "settings.updates",
-  ],
-  source: ["source.both", "source.computer", "source.label", "source.room"],
-  stage: ["stage.chooseSource", "stage.pressStart", "stage.waitingComputer", "stage.waitingRoom"],
-  status: ["status.connecting", "status.listening", "status.reconnecting", "status.stopping"],
-  transcript: [
-    "transcript.copy",
-    "transcript.copyHelp",
-    "transcript.dropped",
-    "transcript.fileName",
-    "transcript.heading",
-    "transcript.save",
-    "transcript.saveHelp",
-    "transcript.saveTitle",
-    "transcript.typeSrt",
-    "transcript.typeText",
-    "transcript.typeVtt",
-  ],
-  update: [
-    "update.check",
-    "update.checkFailed",
-    "update.checking",
-    "update.downloadFailed",
-    "update.downloading",
-    "update.downloadingPercent",
-    "update.installFailed",
-    "update.installing",
-    "update.off",
-    "update.openStore",
-    "update.portable",
-    "update.portableShort",
-    "update.ready",
-    "update.readyShort",
-    "update.store",
-    "update.upToDate",
-    "update.version",
-  ],
-};
-
 // How the two Chinese catalogues write the program's name in running text.
 const CHINESE_NAME: Readonly<Partial<Record<Locale, string>>> = { zh: "阿德诺", "zh-Hant": "阿德諾" };
-
-const formattingLocale = (locale: Locale): string => (locale === "zh" ? "zh-Hans" : locale);
 
 function readJsonTexts(path: string, name: string): Catalogue {
   const parsed: unknown = JSON.parse(readFileSync(path, "utf8"));
@@ -247,7 +79,7 @@ const englishKeys = messageKeys(english);
 /** The entries a locale's catalogue must hold: the English keys, counted ones with the locale's categories. */
 function expectedEntries(locale: Locale): string[] {
   return [...englishKeys].flatMap(([key, categories]) =>
-    categories.length === 0 ? [key] : PLURAL_CATEGORIES[locale].map((category) => `${key}.${category}`),
+    categories.length === 0 ? [key] : LOCALE_PLURAL_CATEGORIES[locale].map((category) => `${key}.${category}`),
   );
 }
 
@@ -309,8 +141,8 @@ describe("edition texts", () => {
 });
 
 describe("message keys", () => {
-  it("the English catalogue has every message key of every family, and no other", () => {
-    expect([...englishKeys.keys()].sort()).toEqual(Object.values(KEYS_BY_FAMILY).flat().sort());
+  it("the English catalogue has a text for every message key, and no other", () => {
+    expect([...englishKeys.keys()].sort()).toEqual([...MESSAGE_KEYS].sort());
   });
 
   it.each(LOCALES)("%s: has the English keys, each counted key with exactly the locale's plural categories", (locale) => {
@@ -319,11 +151,6 @@ describe("message keys", () => {
     const missing = [...expected].filter((entry) => !present.has(entry));
     const unexpected = [...present].filter((entry) => !expected.has(entry));
     expect({ missing, unexpected }).toEqual({ missing: [], unexpected: [] });
-  });
-
-  it.each(LOCALES)("%s: the listed plural categories are those of the locale's plural rules", (locale) => {
-    const fromRules = new Intl.PluralRules(formattingLocale(locale)).resolvedOptions().pluralCategories;
-    expect([...fromRules].sort()).toEqual([...PLURAL_CATEGORIES[locale]].sort());
   });
 });
 

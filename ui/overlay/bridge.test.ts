@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { createAppStore, type AppStore, type CaptionRow } from "../shell/state";
+import { createAppStore, type AppStore, type CaptionRow } from "../state/state";
 import { FakeShell, settle } from "../testing/fake-shell";
 import { ManualClock } from "../testing/manual-clock";
 import { onOverlayState, openOverlay, OVERLAY_DID_NOT_OPEN } from "./bridge";

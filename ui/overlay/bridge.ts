@@ -1,9 +1,9 @@
 // The main window's side of the subtitle window (opening, the coalescing publisher, the closer)
 // and the subtitle page's listener. No view code and no globals: host, store and clock come in.
-import { HostError, hostCall } from "../shell/host-error";
-import type { NativeShell, WindowBounds } from "../shell/native";
-import type { AppStore } from "../shell/state";
-import type { TimerHandle, Timers } from "../shell/timers";
+import { HostError, hostCall } from "../host/host-error";
+import type { NativeShell, WindowBounds } from "../host/native";
+import type { AppStore } from "../state/state";
+import type { TimerHandle, Timers } from "../state/timers";
 import {
   buildSnapshot,
   MAIN_LABEL,

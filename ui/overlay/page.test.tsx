@@ -1,8 +1,8 @@
 import { act } from "preact/test-utils";
 import { afterEach, describe, expect, it } from "vitest";
-import type { InterfaceLocale } from "../shell/locales";
-import type { CaptionRow, SessionView } from "../shell/state";
-import { loadTranslator } from "../shell/translator";
+import type { InterfaceLocale } from "../i18n/locales";
+import type { CaptionRow, SessionView } from "../state/state";
+import { loadTranslator } from "../i18n/translator";
 import { FakeShell, settle } from "../testing/fake-shell";
 import { startOverlayPage } from "./page";
 import type { OverlaySnapshot } from "./snapshot";

@@ -1,5 +1,5 @@
 // What a mouse press on the subtitle window does: move it, resize it from a border, or nothing.
-import type { WindowEdge } from "../shell/native";
+import type { WindowEdge } from "../host/native";
 
 /** A press this close to the window's border resizes instead of moving. */
 export const RESIZE_BORDER_PX = 8;

@@ -1,5 +1,5 @@
 // What the main window sends the subtitle window: names on the event channel and the snapshot.
-import type { AppState, CaptionDraft, CaptionRow, FontSize, SessionView, Source } from "../shell/state";
+import type { AppState, CaptionDraft, CaptionRow, FontSize, SessionView, Source } from "../state/state";
 
 export const OVERLAY_LABEL = "overlay";
 export const MAIN_LABEL = "main";

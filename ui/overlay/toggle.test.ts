@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import type { SettingsPatch } from "../shell/settings";
-import { createAppStore } from "../shell/state";
+import type { SettingsPatch } from "../state/settings";
+import { createAppStore } from "../state/state";
 import { FakeShell, settle } from "../testing/fake-shell";
 import { ManualClock } from "../testing/manual-clock";
 import { createOverlayToggle, SAVE_BOUNDS_DELAY_MS } from "./toggle";

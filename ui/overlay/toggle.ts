@@ -1,11 +1,11 @@
 // The main window's subtitle-window switch: open and close with the bookkeeping in the store,
 // the click-through lock, and the remembered place and size of the window.
-import { errorText, hostCall } from "../shell/host-error";
-import type { NativeShell, WindowBounds } from "../shell/native";
-import type { SettingsPatch } from "../shell/settings";
-import type { AppStore } from "../shell/state";
-import type { TimerHandle, Timers } from "../shell/timers";
-import type { Log } from "../shell/wiring/diagnostics-log";
+import { errorText, hostCall } from "../host/host-error";
+import type { NativeShell, WindowBounds } from "../host/native";
+import type { SettingsPatch } from "../state/settings";
+import type { AppStore } from "../state/state";
+import type { TimerHandle, Timers } from "../state/timers";
+import type { Log } from "../state/diagnostics-log";
 import { openOverlay, type OverlayCloser } from "./bridge";
 import { OVERLAY_LABEL } from "./snapshot";
 

@@ -1,8 +1,9 @@
 import { describe, expect, it } from "vitest";
 import { cloudErrorNotice } from "../engine/classify";
-import type { CloudError, KeyResult } from "../engine/keys";
+import type { CloudError } from "../engine/cloud-error";
+import type { KeyResult } from "../engine/keys";
 import { cloudFailure, rateLimited, upstreamError } from "../engine/testing/fake-keys";
-import { createAppStore, type AppState, type CaptionRow } from "../shell/state";
+import { createAppStore, type AppState, type CaptionRow } from "../state/state";
 import { ManualClock } from "../testing/manual-clock";
 import { ReadAloudController } from "./controller";
 import { cancelMessage } from "./synthesis";

@@ -1,13 +1,14 @@
 // Read-aloud between the captions and the speaker: rows to utterances, one key per utterance with
 // a spare minted ahead, the echo gate with its tail, on/off, session end, failures to notices.
 import { cloudErrorNotice } from "../engine/classify";
-import type { CloudError, KeyResult } from "../engine/keys";
+import type { CloudError } from "../engine/cloud-error";
+import type { KeyResult } from "../engine/keys";
 import type { OpenTextSocket } from "../engine/socket";
-import { errorText } from "../shell/host-error";
-import { baseLanguage } from "../shell/languages";
-import { addNotice, dismissNotices } from "../shell/notices";
-import type { AppStore, CaptionRow } from "../shell/state";
-import type { TimerHandle, Timers } from "../shell/timers";
+import { errorText } from "../host/host-error";
+import { baseLanguage } from "../i18n/languages";
+import { addNotice, dismissNotices } from "../state/notices";
+import type { AppStore, CaptionRow } from "../state/state";
+import type { TimerHandle, Timers } from "../state/timers";
 import { ReadAloudSpeaker, type SinkPort, type SpeakerFailure } from "./speaker";
 import { PACE_SPEED, resolveVoice } from "./synthesis";
 

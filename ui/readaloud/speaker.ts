@@ -2,13 +2,13 @@
 // socket and key), audio to the sink as it arrives, and the next stream only after it played out.
 import type { OpenTextSocket, RawFrame, TextSocketHandle } from "../engine/socket";
 import { graphemeCount } from "../engine/text";
-import { errorText } from "../shell/host-error";
-import type { TimerHandle, Timers } from "../shell/timers";
+import { errorText } from "../host/host-error";
+import { DEFAULT_VOICE } from "../state/state";
+import type { TimerHandle, Timers } from "../state/timers";
 import {
   cancelMessage,
   configMessage,
   decodeAudioField,
-  DEFAULT_VOICE_NAME,
   escapeBrackets,
   FloatChunkDecoder,
   isErrorRecord,
@@ -201,7 +201,7 @@ export class ReadAloudSpeaker {
     if (!this.isCurrent(stream, "key")) return;
     stream.phase = "connecting";
     const id = stream.streamId;
-    const voice = this.rejectedVoices.has(stream.item.voice) ? DEFAULT_VOICE_NAME : stream.item.voice;
+    const voice = this.rejectedVoices.has(stream.item.voice) ? DEFAULT_VOICE : stream.item.voice;
     const config = configMessage(stream.item.language, voice, id, paceToSpeed(stream.item.speed));
     const text = textMessage(escapeBrackets(stream.item.text), true, id);
     try {
@@ -237,7 +237,7 @@ export class ReadAloudSpeaker {
       const rejected = rejectedVoiceFrom(record.errorMessage);
       if (rejected !== null && !this.rejectedVoices.has(rejected)) {
         this.rejectedVoices.add(rejected);
-        this.log(`tts voice ${rejected} rejected; using ${DEFAULT_VOICE_NAME} from now on`);
+        this.log(`tts voice ${rejected} rejected; using ${DEFAULT_VOICE} from now on`);
       }
       const code = record.errorType ?? (record.errorCode === undefined ? null : String(record.errorCode));
       this.failed(stream, { kind: "synthesis", code, message: record.errorMessage ?? null });

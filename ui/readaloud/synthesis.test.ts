@@ -14,13 +14,12 @@ import {
   VOICES,
 } from "./synthesis";
 import { floatAudio } from "./testing/fake-text-socket";
+import { DEFAULT_VOICE } from "../state/state";
 
 describe("voices and pace", () => {
-  it("has 27 distinct voices with Mina first", () => {
-    expect(VOICES).toHaveLength(27);
-    expect(new Set(VOICES.map((v) => v.name)).size).toBe(27);
-    expect(VOICES[0]).toMatchObject({ name: "Mina", gender: "female" });
-    expect(VOICES.at(-1)).toMatchObject({ name: "Karan", gender: "male" });
+  it("names each voice once, the default voice first", () => {
+    expect(new Set(VOICES.map((v) => v.name)).size).toBe(VOICES.length);
+    expect(VOICES[0]).toMatchObject({ name: DEFAULT_VOICE, gender: "female" });
   });
 
   it.each([

@@ -1,13 +1,12 @@
 // The synthesis socket's wire: the voice catalogue, pace mapping, the three messages, strict
 // parsing of what comes back and the float decoder. Pure functions; the speaker runs the streams.
 import type { RawFrame } from "../engine/socket";
-import type { SpeechPace } from "../shell/state";
+import { DEFAULT_VOICE, type SpeechPace } from "../state/state";
 
 export const SYNTHESIS_PATH = "/tts-websocket";
 export const OUTPUT_SAMPLE_RATE = 48000;
 export const SYNTHESIS_MODEL = "tts-rt-v2";
 export const AUDIO_FORMAT = "pcm_f32le";
-export const DEFAULT_VOICE_NAME = "Mina";
 /** From the start of an utterance, before its key is taken. */
 export const WEDGE_MS = 30000;
 
@@ -56,7 +55,7 @@ export const PACE_SPEED: Readonly<Record<SpeechPace, number>> = { natural: 1, fa
 
 /** The catalogue name when it matches exactly, else the default voice. */
 export function resolveVoice(name: string | null | undefined): string {
-  return typeof name === "string" && VOICE_NAMES.includes(name) ? name : DEFAULT_VOICE_NAME;
+  return typeof name === "string" && VOICE_NAMES.includes(name) ? name : DEFAULT_VOICE;
 }
 
 const REJECTION_WORDS = "invalid voice '";

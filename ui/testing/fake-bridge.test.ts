@@ -1,6 +1,6 @@
 // Tests of the fake host bridge the engine and wiring tests use.
 import { describe, expect, it } from "vitest";
-import { createPersist } from "../shell/settings";
+import { createPersist } from "../state/settings";
 import { FakeHostBridge } from "./fake-bridge";
 
 describe("FakeHostBridge", () => {

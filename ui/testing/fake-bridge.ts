@@ -1,12 +1,12 @@
 // A fake host bridge for engine and wiring tests: captures the test drives by hand (the one
 // fake capture host), scripted HTTP, link opening, deep links, updater and settings.
-import type { HostBridge, OsInfo } from "../shell/bridge";
-import type { CaptureEventCallback, CaptureHandle, CaptureSource, FrameCallback, MicrophoneInfo, StartOptions } from "../shell/capture";
-import { HostError } from "../shell/host-error";
-import type { HttpRequest, HttpResponse } from "../shell/http";
-import type { SavedFile, SaveFileRequest } from "../shell/save-file";
-import type { SettingsObject } from "../shell/settings";
-import type { InstallKind, UpdateOffer, UpdaterBridge } from "../shell/updater";
+import type { HostBridge, OsInfo } from "../host/bridge";
+import type { CaptureEventCallback, CaptureHandle, CaptureSource, FrameCallback, MicrophoneInfo, StartOptions } from "../host/capture";
+import { HostError } from "../host/host-error";
+import type { HttpRequest, HttpResponse } from "../host/http";
+import type { SavedFile, SaveFileRequest } from "../host/save-file";
+import type { SettingsObject } from "../host/settings-storage";
+import type { InstallKind, UpdateOffer, UpdaterBridge } from "../host/updater";
 import { FakeCapture, FakeCaptureHost } from "./fake-capture";
 
 export { FakeCapture } from "./fake-capture";

@@ -10,9 +10,9 @@ import type {
   CaptureSource,
   FrameCallback,
   StartOptions,
-} from "../shell/capture";
-import { HostError } from "../shell/host-error";
-import type { TimerHandle, Timers } from "../shell/timers";
+} from "../host/capture";
+import { HostError } from "../host/host-error";
+import type { TimerHandle, Timers } from "../state/timers";
 
 export type FrameSource = () => Int16Array;
 

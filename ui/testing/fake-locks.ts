@@ -1,6 +1,6 @@
 // A fake Web Locks manager: exclusive locks by name, granted in request order, with the grant
 // controlled by the test (`grantNext`) or immediate (`autoGrant`).
-import type { LockManagerLike } from "../shell/session-lock";
+import type { LockManagerLike } from "../host/session-lock";
 
 interface Request {
   name: string;

@@ -14,7 +14,7 @@ import type {
   UpdaterOfferNative,
   WindowBounds,
   WindowEdge,
-} from "../shell/native";
+} from "../host/native";
 
 export type CommandHandler = (args: Record<string, unknown>) => unknown;
 

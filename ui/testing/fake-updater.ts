@@ -1,7 +1,7 @@
 // A host updater whose answers the test releases one at a time, so checks, downloads and installs
 // can be caught while they are under way.
-import { HostError } from "../shell/host-error";
-import type { InstallKind, UpdateOffer, UpdaterBridge } from "../shell/updater";
+import { HostError } from "../host/host-error";
+import type { InstallKind, UpdateOffer, UpdaterBridge } from "../host/updater";
 
 interface Pending<T> {
   resolve(value: T): void;

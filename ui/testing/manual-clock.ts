@@ -1,5 +1,5 @@
 // A hand-driven clock for tests: `Timers` whose time moves only when the test calls `advance`.
-import type { TimerHandle, Timers } from "../shell/timers";
+import type { TimerHandle, Timers } from "../state/timers";
 
 interface Scheduled {
   dueMs: number;

@@ -2,7 +2,7 @@
 // parser this project did not write (media-captions), which must find the same cues.
 import { parseText } from "media-captions";
 import { describe, expect, it } from "vitest";
-import type { CaptionRow } from "../shell/state";
+import type { CaptionRow } from "../state/state";
 import { clock, plainText, readable, renderTranscript, subRip, webVtt, type FormatOptions } from "./formats";
 import { SessionTranscript, type TranscriptEntry, type TranscriptSnapshot } from "./session-transcript";
 

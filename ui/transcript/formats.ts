@@ -1,6 +1,6 @@
 // A session transcript as files other programs read: plain text for reading and searching,
 // SubRip (.srt) and WebVTT (.vtt) subtitles timed from the speech, for a recording of the session.
-import type { Lane } from "../shell/state";
+import type { Lane } from "../state/state";
 import type { TranscriptEntry, TranscriptSnapshot } from "./session-transcript";
 
 export type TranscriptFormat = "text" | "srt" | "vtt";

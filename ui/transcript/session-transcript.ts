@@ -2,7 +2,7 @@
 // of its speech from the session's start. It outlives the store's 400 rows and is kept until the
 // next session starts. Bounded so that a forgotten session cannot fill memory: past the bound the
 // oldest entries go, and the count of what went is kept so that a saved file can say so.
-import type { CaptionRow, Lane } from "../shell/state";
+import type { CaptionRow, Lane } from "../state/state";
 
 export interface TranscriptEntry {
   readonly lane: Lane;

@@ -1,7 +1,7 @@
 // The update manager on a manual clock against a host updater the test answers step by step.
 import { beforeEach, describe, expect, it } from "vitest";
-import { HostError } from "../shell/host-error";
-import { createAppStore, type AppStore, type UpdateView } from "../shell/state";
+import { HostError } from "../host/host-error";
+import { createAppStore, type AppStore, type UpdateView } from "../state/state";
 import { FakeUpdater, settle } from "../testing/fake-updater";
 import { ManualClock } from "../testing/manual-clock";
 import { portableDownloadUrl, storePageUrl } from "./links";

@@ -1,20 +1,33 @@
 // The update manager: when to look for a new version, the download with its notices, and the
 // hand-over to the host's installer, all decided by how this copy was installed.
-import { errorText } from "../shell/host-error";
-import { addNotice, dismissNotices } from "../shell/notices";
-import type { UpdateView } from "../shell/state";
-import type { TimerHandle } from "../shell/timers";
-import type { UpdateOffer } from "../shell/updater";
-import type { UpdateManagerDeps, UpdateManagerPart } from "../shell/wiring/parts";
+import { errorText } from "../host/host-error";
+import { addNotice, dismissNotices } from "../state/notices";
+import type { AppStore, UpdateView } from "../state/state";
+import type { TimerHandle, Timers } from "../state/timers";
+import type { UpdaterBridge, UpdateOffer } from "../host/updater";
 import { portableDownloadUrl, storePageUrl, type Edition } from "./links";
 
 export const FIRST_CHECK_DELAY_MS = 15000;
 export const CHECK_PERIOD_MS = 21600000;
 export const UPDATE_NOTICE_ID = "update";
 
+export interface UpdateManagerDeps {
+  store: AppStore;
+  updater: UpdaterBridge;
+  arch: "arm64" | "x64";
+  /** Which edition's store page and portable file the links name (the Linux edition's when absent). */
+  edition?: Edition;
+  baseUrl: string;
+  timers: Timers;
+  isListening(): boolean;
+  stopListening(): Promise<void>;
+  openLink(url: string): void;
+  log(line: string): void;
+}
+
 type Kind = "installed" | "portable" | "store" | "dev";
 
-export class UpdateManager implements UpdateManagerPart {
+export class UpdateManager {
   private kind: Kind | null = null;
   private storeUrl: string;
   private ready: UpdateOffer | null = null;
@@ -204,8 +217,4 @@ export class UpdateManager implements UpdateManagerPart {
   private setView(update: UpdateView): void {
     this.deps.store.update({ update });
   }
-}
-
-export function createUpdateManager(deps: UpdateManagerDeps): UpdateManager {
-  return new UpdateManager(deps);
 }

@@ -1,11 +1,11 @@
 // The main window with 400 caption rows in "both"; `window.measureDraftUpdates` times one draft
 // update at a time, from the store update to the laid-out page.
 import { options, render } from "preact";
-import { createAppStore, type CaptionRow } from "../../../ui/shell/state";
-import { loadTranslator } from "../../../ui/shell/translator";
-import { MainPage } from "../../../ui/shell/views/main-window";
-import { createPreviewActions } from "../../../ui/shell/wiring/preview";
-import { systemTimers } from "../../../ui/shell/timers";
+import { createAppStore, type CaptionRow } from "../../../ui/state/state";
+import { loadTranslator } from "../../../ui/i18n/translator";
+import { MainPage } from "../../../ui/views/main-window";
+import { createPreviewActions } from "../../../ui/wiring/preview";
+import { systemTimers } from "../../../ui/state/timers";
 
 // Render synchronously inside the store update, so one measurement covers the whole update.
 options.debounceRendering = (callback) => callback();

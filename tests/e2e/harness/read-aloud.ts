@@ -4,40 +4,10 @@ import { createWriteStream, readFileSync } from "node:fs";
 import type { Devservice } from "../../../devservice/server";
 import type { AudioRun } from "../../../devservice/stt";
 import type { SynthesisRecord } from "../../../devservice/tts";
-import { programEnv } from "./program";
 import { waitFor } from "./process";
 import type { Pulse } from "./pulse";
-import { chooseAndStart, devserviceAddresses, waitForStartButton } from "./session";
-import { WebDriverSession } from "./webdriver";
-
-export interface Rig {
-  display: string;
-  pulse: Pulse;
-  service: Devservice;
-}
-
-export async function control(service: Devservice, method: string, path: string, body?: unknown): Promise<unknown> {
-  const response = await fetch(`${service.url}${path}`, {
-    method,
-    headers: { "content-type": "application/json" },
-    ...(body === undefined ? {} : { body: JSON.stringify(body) }),
-  });
-  const text = await response.text();
-  return text ? JSON.parse(text) : null;
-}
-
-/** Opens the program on the rig; `cleanups` gets what ends it. */
-export async function openProgram(rig: Rig, cleanups: (() => Promise<void> | void)[]): Promise<WebDriverSession> {
-  const made = programEnv(rig.display, {
-    ...rig.pulse.sound,
-    ...devserviceAddresses(rig.service.url),
-  });
-  cleanups.push(made.remove);
-  const driver = await WebDriverSession.open(made.env);
-  cleanups.push(() => driver.close());
-  await waitForStartButton(driver);
-  return driver;
-}
+import { chooseAndStart, control } from "./session";
+import type { WebDriverSession } from "./webdriver";
 
 const READ_ALOUD = '.tool[title="Speak each translated sentence aloud."]';
 

@@ -1,7 +1,11 @@
 // A person's steps in the main window that several whole-program tests share: pointing the
-// program at a devservice, waiting for the page, choosing what to listen to and starting.
+// program at a devservice, opening it, waiting for the page, choosing what to listen to and
+// starting; and the devservice's control API beside it.
+import type { Devservice } from "../../../devservice/server";
+import { programEnv, type ProgramEnv } from "./program";
 import { waitFor } from "./process";
-import type { WebDriverSession } from "./webdriver";
+import type { Pulse } from "./pulse";
+import { WebDriverSession } from "./webdriver";
 
 /** The program's addresses for the speech, key and update services of one devservice. */
 export function devserviceAddresses(serviceUrl: string): NodeJS.ProcessEnv {
@@ -35,4 +39,44 @@ export async function chooseAndStart(driver: WebDriverSession, source: string, t
     async () => ((await driver.execute<boolean>("return !!document.querySelector('.status-chip.live')")) ? true : undefined),
     30000,
   );
+}
+
+/** The display, sound and services the program is opened on. */
+export interface Rig {
+  display: string;
+  pulse: Pulse;
+  service: Devservice;
+}
+
+export type Cleanup = () => Promise<void> | void;
+
+/** Calls the devservice's control API; answers its JSON, or null for an empty answer. */
+export async function control(service: Pick<Devservice, "url">, method: string, path: string, body?: unknown): Promise<unknown> {
+  const response = await fetch(`${service.url}${path}`, {
+    method,
+    headers: { "content-type": "application/json" },
+    ...(body === undefined ? {} : { body: JSON.stringify(body) }),
+  });
+  const text = await response.text();
+  return text ? JSON.parse(text) : null;
+}
+
+/** The program's environment on the rig: its display, its sound and the devservice's addresses. */
+export function rigEnv(rig: Rig, extra: NodeJS.ProcessEnv = {}): ProgramEnv {
+  return programEnv(rig.display, { ...rig.pulse.sound, ...devserviceAddresses(rig.service.url), ...extra });
+}
+
+/** Opens the program on the rig and waits for its start button; `cleanups` gets what ends it. */
+export async function openProgram(rig: Rig, cleanups: Cleanup[]): Promise<WebDriverSession> {
+  const made = rigEnv(rig);
+  cleanups.push(made.remove);
+  return openOn(made, cleanups);
+}
+
+/** Opens the program with this environment and waits for its start button. */
+export async function openOn(made: ProgramEnv, cleanups: Cleanup[]): Promise<WebDriverSession> {
+  const driver = await WebDriverSession.open(made.env);
+  cleanups.push(() => driver.close());
+  await waitForStartButton(driver);
+  return driver;
 }

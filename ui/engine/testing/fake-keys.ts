@@ -1,7 +1,8 @@
 // A key service for engine tests: answers `mintKey` after a short delay with numbered keys of a
 // configurable lease, records every request, and fails requests on demand.
-import type { Timers } from "../../shell/timers";
-import type { CloudError, KeyResult, MintRequest } from "../keys";
+import type { Timers } from "../../state/timers";
+import type { CloudError } from "../cloud-error";
+import type { KeyResult, MintRequest } from "../keys";
 
 export const cloudFailure = (error: CloudError, status: number | null = 503): KeyResult => ({
   ok: false,

@@ -2,7 +2,7 @@
 // recognises the words encoded in the audio (speech-audio.ts), answers every 100 ms of audio
 // with final and provisional tokens and translations, finishes on end of audio, enforces key
 // leases, and lets a test inject faults. It records what it sent as final for the assertions.
-import type { Timers } from "../../shell/timers";
+import type { Timers } from "../../state/timers";
 import type { SocketFrame } from "../socket";
 import type { FakeSocket, FakeSocketServer } from "./fake-socket";
 import { readMark, translationText, wordText } from "./speech-audio";

@@ -1,8 +1,8 @@
 // A session controller wired to a store, the fake key service, the fake speech service and a
 // fake capture host, recording what the user would see.
-import type { CaptureBackend } from "../../shell/capture";
-import { createAppStore, type AppState, type CaptionRow, type Lane, type SessionView } from "../../shell/state";
-import type { TimerHandle, Timers } from "../../shell/timers";
+import type { CaptureBackend } from "../../host/capture";
+import { createAppStore, type AppState, type CaptionRow, type Lane, type SessionView } from "../../state/state";
+import type { TimerHandle, Timers } from "../../state/timers";
 import { ManualClock } from "../../testing/manual-clock";
 import { SessionTranscript } from "../../transcript/session-transcript";
 import { SessionController } from "../session";

@@ -1,0 +1,135 @@
+// The state record with every field, type and initial value.
+import type { CaptionLanguage } from "../i18n/languages";
+import type { MessageKey } from "../i18n/message-keys";
+import type { Notice } from "./notices";
+import { createStore, type Store } from "./store";
+
+export type Source = "room" | "computer" | "both";
+export type FontSize = "small" | "medium" | "large";
+export type SpeechPace = "natural" | "faster" | "fastest";
+export type Lane = "microphone" | "system";
+
+export const SOURCES: readonly Source[] = ["room", "computer", "both"];
+export const FONT_SIZES: readonly FontSize[] = ["small", "medium", "large"];
+export const SPEECH_PACES: readonly SpeechPace[] = ["natural", "faster", "fastest"];
+export const DEFAULT_VOICE = "Mina";
+
+/** A finished caption row; created once, never changed. */
+export interface CaptionRow {
+  readonly id: string;
+  readonly lane: Lane;
+  readonly original: string;
+  readonly translation: string | null;
+}
+
+/** The line still being recognised on one lane. */
+export interface CaptionDraft {
+  readonly lane: Lane;
+  readonly originalStable: string;
+  readonly originalTail: string;
+  readonly translationStable: string;
+  readonly translationTail: string;
+}
+
+/** A microphone as the views know it, built from the host's `MicrophoneInfo`. */
+export interface MicrophoneEntry {
+  readonly id: string;
+  readonly name: string;
+  readonly isDefault: boolean;
+}
+
+/** The `session` field; the session controller moves it. */
+export type SessionView =
+  | { readonly kind: "idle" }
+  | { readonly kind: "starting" }
+  | { readonly kind: "live"; readonly startedAtMs: number; readonly heardAudio: boolean }
+  | {
+      readonly kind: "reconnecting";
+      readonly attempt: number;
+      readonly maxAttempts: number;
+      readonly startedAtMs: number;
+    }
+  | { readonly kind: "stopping" };
+
+/** The `update` field; the update manager moves it. */
+export type UpdateView =
+  | { readonly phase: "idle" }
+  | { readonly phase: "off" }
+  | { readonly phase: "checking" }
+  | { readonly phase: "upToDate"; readonly checkedAtMs: number }
+  | { readonly phase: "downloading"; readonly version: string; readonly percent: number | null }
+  | { readonly phase: "ready"; readonly version: string }
+  | { readonly phase: "installing"; readonly version: string }
+  | { readonly phase: "portable"; readonly version: string }
+  | { readonly phase: "store" }
+  | { readonly phase: "failed"; readonly key: MessageKey };
+
+export interface AppState {
+  readonly source: Source | null;
+  readonly target: CaptionLanguage | null;
+  readonly spoken: CaptionLanguage | null;
+  readonly showOriginal: boolean;
+  readonly fontSize: FontSize;
+  readonly readAloud: boolean;
+  readonly voice: string;
+  readonly speechPace: SpeechPace;
+  readonly speaking: boolean;
+  readonly session: SessionView;
+  readonly rows: readonly CaptionRow[];
+  /** Rows in the session transcript (the current or last session), which can be saved. */
+  readonly transcriptRows: number;
+  readonly drafts: readonly CaptionDraft[];
+  readonly notices: readonly Notice[];
+  readonly settingsOpen: boolean;
+  readonly overlayOpen: boolean;
+  /** The subtitle window lets clicks through to the app below (saved). */
+  readonly overlayLocked: boolean;
+  readonly forceEndpointLoopback: boolean;
+  readonly microphoneId: string | null;
+  readonly microphones: readonly MicrophoneEntry[] | null;
+  readonly version: string | null;
+  readonly update: UpdateView;
+}
+
+export type AppStore = Store<AppState>;
+
+/** At most this many rows are kept in `rows` (the last ones). */
+export const MAX_ROWS = 400;
+
+/** A fresh initial record (the main window's; the overlay's differs only in `overlayOpen`). */
+export function initialAppState(): AppState {
+  return {
+    source: null,
+    target: null,
+    spoken: null,
+    showOriginal: true,
+    fontSize: "medium",
+    readAloud: false,
+    voice: DEFAULT_VOICE,
+    speechPace: "natural",
+    speaking: false,
+    session: { kind: "idle" },
+    rows: [],
+    transcriptRows: 0,
+    drafts: [],
+    notices: [],
+    settingsOpen: false,
+    overlayOpen: false,
+    overlayLocked: false,
+    forceEndpointLoopback: false,
+    microphoneId: null,
+    microphones: null,
+    version: null,
+    update: { phase: "idle" },
+  };
+}
+
+/** The main window's store, with the initial record. */
+export function createAppStore(): AppStore {
+  return createStore(initialAppState());
+}
+
+/** The overlay page's own store: the same initial record except `overlayOpen` true. */
+export function createOverlayStore(): AppStore {
+  return createStore<AppState>({ ...initialAppState(), overlayOpen: true });
+}

@@ -1,0 +1,90 @@
+// The header: what to listen to, the language pair and the settings button.
+import type { JSX } from "preact";
+import { useContext } from "preact/hooks";
+import { Icon, type IconName } from "../icons/icons";
+import { validLanguage } from "../i18n/languages";
+import type { MessageKey } from "../i18n/message-keys";
+import { spokenWorksOffline, targetWorksOffline } from "../state/offline-speech";
+import { SOURCES, type AppStore, type Source } from "../state/state";
+import { useSelected } from "./use-selected";
+import { OfflineContext, useActions, useI18n } from "./context";
+import { LanguagePicker } from "./language-picker";
+import { Segmented } from "./segmented";
+
+const SOURCE_VIEW: Record<Source, { key: MessageKey; icons: readonly IconName[] }> = {
+  room: { key: "source.room", icons: ["mic"] },
+  computer: { key: "source.computer", icons: ["desktop"] },
+  both: { key: "source.both", icons: ["mic", "desktop"] },
+};
+
+export function CommandBar({ store }: { store: AppStore }): JSX.Element {
+  const source = useSelected(store, (s) => s.source);
+  const spoken = useSelected(store, (s) => s.spoken);
+  const target = useSelected(store, (s) => s.target);
+  const actions = useActions();
+  const { t } = useI18n();
+  const offline = useContext(OfflineContext);
+  return (
+    <header class="command-bar">
+      <SourcePicker value={source} />
+      <div class="language-pair">
+        <LanguagePicker
+          label={t("lang.theySpeak")}
+          value={spoken}
+          first={{ text: t("lang.auto"), disabled: false }}
+          worksOffline={offline && spokenWorksOffline}
+          onChoose={(value) => actions.setSpoken(validLanguage(value))}
+        />
+        <Icon name="arrowRight" class="language-arrow" />
+        <LanguagePicker
+          label={t("lang.translateInto")}
+          value={target}
+          first={target === null ? { text: t("lang.choose"), disabled: true } : null}
+          worksOffline={offline && ((code) => targetWorksOffline(offline, code))}
+          onChoose={(value) => {
+            const chosen = validLanguage(value);
+            if (chosen) actions.setTarget(chosen);
+          }}
+        />
+      </div>
+      <div class="command-gap" />
+      <button
+        type="button"
+        class="icon-button settings-button"
+        title={t("action.settings")}
+        aria-label={t("action.settings")}
+        onClick={() => actions.openSettings(true)}
+      >
+        <Icon name="gear" />
+      </button>
+    </header>
+  );
+}
+
+/** What to listen to, as a segmented radio group. */
+export function SourcePicker({ value }: { value: Source | null }): JSX.Element {
+  const actions = useActions();
+  const { t } = useI18n();
+  return (
+    <Segmented
+      class="source-picker"
+      label={t("source.label")}
+      values={SOURCES}
+      value={value}
+      onChoose={(source) => actions.setSource(source)}
+      render={(source) => {
+        const view = SOURCE_VIEW[source];
+        return (
+          <>
+            <span class="segment-icons">
+              {view.icons.map((icon) => (
+                <Icon key={icon} name={icon} />
+              ))}
+            </span>
+            <span>{t(view.key)}</span>
+          </>
+        );
+      }}
+    />
+  );
+}

@@ -1,0 +1,61 @@
+// A drop-down list of the 60 caption languages in their two groups.
+import type { JSX } from "preact";
+import { languageLabel } from "../i18n/language-names";
+import { CAPTION_LANGUAGE_GROUPS, type CaptionLanguage } from "../i18n/languages";
+import { formattingLocale, isInterfaceLocale } from "../i18n/locales";
+import { useI18n } from "./context";
+
+export interface LanguagePickerProps {
+  /** Names the list for assistive technology and starts its tooltip. */
+  label: string;
+  value: CaptionLanguage | null;
+  /** An optional first option with the empty value. */
+  first: { text: string; disabled: boolean } | null;
+  onChoose(value: string): void;
+  /** Marks the choices that work offline; null while the online service captions. */
+  worksOffline?: ((code: string) => boolean) | null;
+}
+
+// Labels depend only on the interface locale; computing 60 of them on every render would be waste.
+const labelCache = new Map<string, ReadonlyMap<string, string>>();
+
+export function languageLabels(locale: string): ReadonlyMap<string, string> {
+  let labels = labelCache.get(locale);
+  if (!labels) {
+    const display = isInterfaceLocale(locale) ? formattingLocale(locale) : locale;
+    labels = new Map(CAPTION_LANGUAGE_GROUPS.flatMap((group) => group.codes).map((code) => [code, languageLabel(code, display)]));
+    labelCache.set(locale, labels);
+  }
+  return labels;
+}
+
+export function LanguagePicker({ label, value, first, onChoose, worksOffline = null }: LanguagePickerProps): JSX.Element {
+  const { t, locale } = useI18n();
+  const labels = languageLabels(locale);
+  const chosen = value === null ? undefined : labels.get(value);
+  return (
+    <span class="language-picker">
+      <select
+        aria-label={label}
+        title={chosen === undefined ? label : `${label}: ${chosen}`}
+        value={value ?? ""}
+        onChange={(event) => onChoose((event.currentTarget as HTMLSelectElement).value)}
+      >
+        {first && (
+          <option value="" disabled={first.disabled}>
+            {first.text}
+          </option>
+        )}
+        {CAPTION_LANGUAGE_GROUPS.map((group) => (
+          <optgroup key={group.headingKey} label={t(group.headingKey)}>
+            {group.codes.map((code) => (
+              <option key={code} value={code}>
+                {worksOffline?.(code) ? `${labels.get(code)} · ${t("lang.offline")}` : labels.get(code)}
+              </option>
+            ))}
+          </optgroup>
+        ))}
+      </select>
+    </span>
+  );
+}

@@ -1,0 +1,339 @@
+// The settings sheet: what each section offers and runs, the microphone list's edge cases, the
+// keyboard inside the modal, and the layout in a right-to-left language.
+import { afterEach, describe, expect, it } from "vitest";
+import { VOICES } from "../readaloud/synthesis";
+import { INTERFACE_LOCALES } from "../i18n/locales";
+import type { SpeechEngine } from "../state/speech-engine";
+import { createAppStore, type AppStore, type MicrophoneEntry } from "../state/state";
+import { SpeechChoiceContext } from "./context";
+import { MainWindow } from "./main-window";
+import { microphoneChoice, MicrophoneSection } from "./microphone-section";
+import { DiagnosticsSection, GeneralSection, ReadAloudSection } from "./settings-sections";
+import { SettingsSheet } from "./settings-sheet";
+import { UpdateSection } from "./update-section";
+import { change, englishTranslator, mount, recordingActions, texts, type Mounted } from "./view-test-kit";
+
+let mounted: Mounted | undefined;
+afterEach(() => {
+  mounted?.unmount();
+  mounted = undefined;
+});
+
+const { t } = englishTranslator();
+
+/** Lets promises settle and Preact render what they changed. */
+async function settle(): Promise<void> {
+  await new Promise((resolve) => setTimeout(resolve, 0));
+  change(() => {});
+}
+const USB: MicrophoneEntry = { id: "usb", name: "USB Mic", isDefault: true };
+const HEADSET: MicrophoneEntry = { id: "headset", name: "Headset", isDefault: false };
+
+function select(root: ParentNode, labelledBy: string): HTMLSelectElement {
+  return root.querySelector<HTMLSelectElement>(`select[aria-labelledby="${labelledBy}"]`)!;
+}
+
+function choose(element: HTMLSelectElement, value: string): void {
+  change(() => {
+    element.value = value;
+    element.dispatchEvent(new Event("change", { bubbles: true }));
+  });
+}
+
+describe("microphone choice", () => {
+  it.each<[string, MicrophoneEntry[] | null, string | null, string[], string, boolean]>([
+    ["default device named", [USB, HEADSET], null, ["System default (USB Mic)", "USB Mic", "Headset"], "System default (USB Mic)", false],
+    ["no default device in the list", [HEADSET], null, ["System default", "Headset"], "System default", false],
+    ["chosen device present", [USB, HEADSET], "headset", ["System default (USB Mic)", "USB Mic", "Headset"], "Headset", false],
+    [
+      "chosen device not in the fresh list",
+      [USB],
+      "gone",
+      ["System default (USB Mic)", "USB Mic", "The chosen microphone (not connected)"],
+      "The chosen microphone (not connected)",
+      true,
+    ],
+    ["list not known yet: nothing is missing", null, "gone", ["System default"], "gone", false],
+    [
+      "listing failed: only the default, the choice not connected",
+      [],
+      "gone",
+      ["System default", "The chosen microphone (not connected)"],
+      "The chosen microphone (not connected)",
+      true,
+    ],
+  ])("%s", (_name, microphones, chosen, options, title, missing) => {
+    const choice = microphoneChoice(microphones, chosen, t);
+    expect(choice.options.map((o) => o.text)).toEqual(options);
+    expect([choice.value, choice.title, choice.missing]).toEqual([chosen ?? "", title, missing]);
+  });
+
+  it("lists when shown and again whenever the list gains focus; choosing runs setMicrophone", () => {
+    const { actions, calls } = recordingActions();
+    const store = createAppStore();
+    store.update({ microphones: [USB, HEADSET] });
+    mounted = mount(<MicrophoneSection store={store} />, { actions });
+    expect(calls).toEqual([["refreshMicrophones"]]);
+    const list = select(mounted.container, "settings-microphone-device");
+    change(() => list.dispatchEvent(new FocusEvent("focus")));
+    expect(calls).toEqual([["refreshMicrophones"], ["refreshMicrophones"]]);
+    choose(list, "headset");
+    choose(list, "");
+    expect(calls.slice(2)).toEqual([
+      ["setMicrophone", "headset"],
+      ["setMicrophone", null],
+    ]);
+  });
+
+  it("shows a chosen device that went away as chosen, with the note, until it is back", () => {
+    const store = createAppStore();
+    store.update({ microphoneId: "usb", microphones: [HEADSET] });
+    mounted = mount(<MicrophoneSection store={store} />);
+    const list = select(mounted.container, "settings-microphone-device");
+    expect([list.value, list.selectedOptions[0]?.textContent]).toEqual(["usb", "The chosen microphone (not connected)"]);
+    expect(texts(mounted.container, ".settings-note")).toEqual([
+      "It is not connected now, so Ardeno records from the system default. Once it is back, the next start uses it again.",
+    ]);
+    change(() => store.update({ microphones: [USB, HEADSET] }));
+    expect([list.value, list.title]).toEqual(["usb", "USB Mic"]);
+    expect(texts(mounted.container, ".settings-note")).toEqual([]);
+  });
+});
+
+describe("read aloud", () => {
+  it("offers every voice in catalogue order, labelled by gender, and runs setVoice", () => {
+    const { actions, calls } = recordingActions();
+    const store = createAppStore();
+    store.update({ voice: "Daniel" });
+    mounted = mount(<ReadAloudSection store={store} />, { actions });
+    const list = select(mounted.container, "settings-voice");
+    const options = [...list.options];
+    expect(options.map((o) => o.value)).toEqual(VOICES.map((v) => v.name));
+    expect(options.slice(0, 2).map((o) => o.textContent)).toEqual(["Mina · female", "Daniel · male"]);
+    expect(options.filter((o) => o.textContent?.endsWith("female")).map((o) => o.value)).toEqual(
+      VOICES.filter((v) => v.gender === "female").map((v) => v.name),
+    );
+    expect(list.value).toBe("Daniel");
+    choose(list, "Isla");
+    expect(calls).toEqual([["setVoice", "Isla"]]);
+  });
+
+  it("shows the pace as a radio group named by its label; clicks and arrow keys run setSpeechPace", () => {
+    const { actions, calls } = recordingActions();
+    const store = createAppStore();
+    store.update({ speechPace: "faster" });
+    mounted = mount(<ReadAloudSection store={store} />, { actions });
+    const group = mounted.container.querySelector<HTMLElement>('[role="radiogroup"]')!;
+    expect(mounted.container.querySelector(`#${group.getAttribute("aria-labelledby")}`)?.textContent).toBe("Pace");
+    const radios = [...group.querySelectorAll<HTMLButtonElement>('[role="radio"]')];
+    expect(radios.map((r) => [r.textContent, r.getAttribute("aria-checked"), r.tabIndex])).toEqual([
+      ["Natural", "false", -1],
+      ["A bit faster", "true", 0],
+      ["Fast", "false", -1],
+    ]);
+    radios[2]!.click();
+    group.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowLeft", bubbles: true }));
+    expect(calls).toEqual([
+      ["setSpeechPace", "fastest"],
+      ["setSpeechPace", "natural"],
+    ]);
+    expect(texts(mounted.container, ".settings-note")).toEqual([
+      "While it speaks, the microphone pauses so the translation isn't captioned again.",
+    ]);
+  });
+});
+
+describe("general", () => {
+  it("lists the 19 interface locales in their own names and reloads into the chosen one", () => {
+    const { actions, calls } = recordingActions();
+    mounted = mount(<GeneralSection />, { actions, translator: englishTranslator("de") });
+    const list = select(mounted.container, "settings-interface-language");
+    expect([...list.options].map((o) => o.value)).toEqual([...INTERFACE_LOCALES]);
+    const names = new Map([...list.options].map((o) => [o.value, o.textContent]));
+    expect([names.get("en"), names.get("de"), names.get("ja"), names.get("zh-Hant")]).toEqual(["English", "Deutsch", "日本語", "繁體中文"]);
+    expect(list.value).toBe("de");
+    choose(list, "zh-Hant");
+    choose(list, "de");
+    expect(calls).toEqual([["setUiLocale", "zh-Hant"]]);
+  });
+
+  it.each<[string, SpeechEngine | null, string[] | null]>([
+    ["only one engine exists: no choice", null, null],
+    ["the local engine captions", "local", ["true", "false"]],
+    ["the online service captions", "online", ["false", "true"]],
+  ])("speech engine: %s", (_name, engine, checked) => {
+    const { actions, calls } = recordingActions();
+    mounted = mount(
+      <SpeechChoiceContext.Provider value={engine}>
+        <GeneralSection />
+      </SpeechChoiceContext.Provider>,
+      { actions },
+    );
+    const radios = [...mounted.container.querySelectorAll<HTMLButtonElement>('.engine-picker [role="radio"]')];
+    if (checked === null) {
+      expect(radios).toEqual([]);
+      return;
+    }
+    expect(radios.map((r) => r.textContent)).toEqual(["On this computer", "Online service"]);
+    expect(radios.map((r) => r.getAttribute("aria-checked"))).toEqual(checked);
+    for (const radio of radios) radio.click();
+    expect(calls).toEqual([["setSpeechEngine", engine === "local" ? "online" : "local"]]);
+  });
+});
+
+describe("updates in the sheet", () => {
+  it.each([
+    [{ phase: "downloading", version: "1.2.3", percent: 42 }, "Downloading Ardeno 1.2.3… 42%", "settings-note", "secondary-button", true],
+    [
+      { phase: "failed", key: "update.checkFailed" },
+      "Couldn’t check for updates. Check the connection and try again.",
+      "settings-error",
+      "secondary-button",
+      false,
+    ],
+    [{ phase: "ready", version: "1.2.3" }, "Ardeno 1.2.3 is ready to install.", "settings-note", "primary-button", false],
+    [{ phase: "portable", version: "1.2.3" }, "Ardeno 1.2.3 is out.", "settings-note", "primary-button", false],
+  ] as const)("%o: status line in its colour, the button in its weight", (update, status, statusClass, buttonClass, disabled) => {
+    const store = createAppStore();
+    store.update({ update });
+    mounted = mount(<UpdateSection store={store} />);
+    const line = mounted.container.querySelector(".update-status")!;
+    expect([line.textContent, line.classList.contains(statusClass)]).toEqual([status, true]);
+    const button = mounted.container.querySelector<HTMLButtonElement>(".update-button")!;
+    expect([button.classList.contains(buttonClass), button.disabled]).toEqual([true, disabled]);
+  });
+
+  it("has no button at all in a development build", () => {
+    const store = createAppStore();
+    store.update({ update: { phase: "off" } });
+    mounted = mount(<UpdateSection store={store} />);
+    expect(mounted.container.querySelectorAll("button")).toHaveLength(0);
+  });
+});
+
+describe("diagnostics", () => {
+  it("runs setForceEndpointLoopback with the box's new state", () => {
+    const { actions, calls } = recordingActions();
+    const store = createAppStore();
+    mounted = mount(<DiagnosticsSection store={store} />, { actions });
+    const box = mounted.container.querySelector<HTMLInputElement>('input[type="checkbox"]')!;
+    expect([box.checked, box.parentElement?.textContent]).toEqual([false, "Record the whole output device for computer audio"]);
+    change(() => box.click());
+    expect(calls).toEqual([["setForceEndpointLoopback", true]]);
+  });
+
+  it("says Copied once the log is on the clipboard, and Copy diagnostics again after reopening", async () => {
+    const store = createAppStore();
+    const button = () => mounted!.container.querySelector<HTMLButtonElement>(".diagnostics-copy")!;
+    mounted = mount(<DiagnosticsSection store={store} />);
+    expect(button().textContent).toBe("Copy diagnostics");
+    change(() => button().click());
+    await settle();
+    expect(button().textContent).toBe("Copied");
+    mounted.unmount();
+    mounted = mount(<DiagnosticsSection store={store} />);
+    expect(button().textContent).toBe("Copy diagnostics");
+  });
+
+  it("keeps Copy diagnostics when the clipboard could not be written", async () => {
+    const { actions } = recordingActions();
+    const failing = { ...actions, copyDiagnostics: () => Promise.reject(new Error("no clipboard")) };
+    mounted = mount(<DiagnosticsSection store={createAppStore()} />, { actions: failing });
+    const button = mounted.container.querySelector<HTMLButtonElement>(".diagnostics-copy")!;
+    change(() => button.click());
+    await settle();
+    expect(button.textContent).toBe("Copy diagnostics");
+  });
+});
+
+describe("the sheet", () => {
+  function openWindow(store: AppStore, locale = "en") {
+    const { actions, calls } = recordingActions();
+    // The settings button and the close paths really open and close it here.
+    const real = new Proxy(actions, {
+      get: (target, name, receiver) =>
+        name === "openSettings" ? (open: boolean) => store.update({ settingsOpen: open }) : Reflect.get(target, name, receiver),
+    });
+    mounted = mount(<MainWindow store={store} settingsSheet={SettingsSheet} />, { actions: real, translator: englishTranslator(locale) });
+    const gear = mounted.container.querySelector<HTMLButtonElement>(".settings-button")!;
+    gear.focus();
+    change(() => gear.click());
+    return { calls, gear, sheet: () => mounted!.container.querySelector<HTMLElement>(".sheet") };
+  }
+
+  it("is a modal dialog named by its title, with the five sections in order", () => {
+    mounted = mount(<SettingsSheet store={createAppStore()} />);
+    const dialog = mounted.container.querySelector<HTMLElement>('[role="dialog"]')!;
+    expect(dialog.getAttribute("aria-modal")).toBe("true");
+    expect(document.getElementById(dialog.getAttribute("aria-labelledby")!)?.textContent).toBe("Settings");
+    expect(texts(dialog, "section > h3")).toEqual(["Microphone", "Read aloud", "General", "Updates", "Diagnostics"]);
+  });
+
+  it("closes by its button, the backdrop and Escape, but not by a click inside", () => {
+    const { actions, calls } = recordingActions();
+    mounted = mount(<SettingsSheet store={createAppStore()} />, { actions });
+    const root = mounted.container;
+    root.querySelector<HTMLElement>(".sheet")!.click();
+    root.querySelector<HTMLElement>(".settings-section")!.click();
+    expect(calls.filter(([name]) => name === "openSettings")).toEqual([]);
+    root.querySelector<HTMLButtonElement>(".sheet-close")!.click();
+    root.querySelector<HTMLElement>(".sheet-backdrop")!.click();
+    document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" }));
+    expect(calls.filter(([name]) => name === "openSettings")).toEqual([
+      ["openSettings", false],
+      ["openSettings", false],
+      ["openSettings", false],
+    ]);
+  });
+
+  it("takes the focus when it opens and gives it back to the settings button when it closes", () => {
+    const store = createAppStore();
+    const { gear, sheet } = openWindow(store);
+    expect(document.activeElement).toBe(sheet());
+    change(() => document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" })));
+    expect(sheet()).toBeNull();
+    expect(document.activeElement).toBe(gear);
+  });
+
+  it("keeps Tab and Shift+Tab inside while open, and pulls focus on the window behind back in", () => {
+    const store = createAppStore();
+    store.update({ update: { phase: "upToDate", checkedAtMs: 0 } });
+    const { gear, sheet } = openWindow(store);
+    const dialog = sheet()!;
+    const close = dialog.querySelector<HTMLButtonElement>(".sheet-close")!;
+    const copy = dialog.querySelector<HTMLButtonElement>(".diagnostics-copy")!;
+    const tab = (shiftKey: boolean) => {
+      const event = new KeyboardEvent("keydown", { key: "Tab", shiftKey, bubbles: true, cancelable: true });
+      document.activeElement!.dispatchEvent(event);
+      return event.defaultPrevented;
+    };
+    // From the dialog itself, backwards: the last stop.
+    expect(tab(true)).toBe(true);
+    expect(document.activeElement).toBe(copy);
+    expect(tab(false)).toBe(true);
+    expect(document.activeElement).toBe(close);
+    expect(tab(true)).toBe(true);
+    expect(document.activeElement).toBe(copy);
+    // In the middle the browser moves on by itself.
+    dialog.querySelector<HTMLSelectElement>("select")!.focus();
+    expect(tab(false)).toBe(false);
+    change(() => gear.focus());
+    expect(dialog.contains(document.activeElement)).toBe(true);
+    // The clipboard's hidden text area outside the window keeps the focus it needs to copy.
+    const area = document.createElement("textarea");
+    document.body.append(area);
+    change(() => area.focus());
+    expect(document.activeElement).toBe(area);
+    area.remove();
+  });
+
+  it("lays out right to left in Arabic, its arrows following the reading order", () => {
+    const store = createAppStore();
+    const { calls, sheet } = openWindow(store, "ar");
+    const dialog = sheet()!;
+    expect(dialog.closest("[dir]")?.getAttribute("dir")).toBe("rtl");
+    const pace = dialog.querySelector<HTMLElement>(".pace-picker")!;
+    pace.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowLeft", bubbles: true }));
+    expect(calls.filter(([name]) => name === "setSpeechPace")).toEqual([["setSpeechPace", "faster"]]);
+  });
+});

@@ -1,0 +1,133 @@
+// Tests of the main page's boot and its failure screen.
+import { afterEach, describe, expect, it } from "vitest";
+import { FakeShell, settle } from "../testing/fake-shell";
+import { HostError } from "../host/host-error";
+import type { AppStore } from "../state/state";
+import { loadTranslator } from "../i18n/translator";
+import { recordingActions } from "../views/view-test-kit";
+import { boot, failureDetails, type BootEnv } from "./boot";
+
+let root: HTMLElement;
+afterEach(() => {
+  root?.remove();
+  document.documentElement.lang = "";
+});
+
+function env(overrides: Partial<BootEnv>): { env: BootEnv; clipboard: string[] } {
+  root = document.createElement("div");
+  root.id = "app";
+  document.body.append(root);
+  const clipboard: string[] = [];
+  return {
+    clipboard,
+    env: {
+      root,
+      document,
+      shell: null,
+      startController: () => Promise.reject(new Error("not expected")),
+      preview: () => Promise.reject(new Error("not expected")),
+      writeClipboard: async (text) => void clipboard.push(text),
+      ...overrides,
+    },
+  };
+}
+
+describe("boot", () => {
+  it("inside the host: controller, document language, render, and only then the window", async () => {
+    const shell = new FakeShell();
+    const seen: string[] = [];
+    let bootStore: AppStore | null = null;
+    const { env: e } = env({
+      shell,
+      startController: async (store) => {
+        bootStore = store;
+        return {
+          actions: recordingActions().actions,
+          translator: await loadTranslator("ar"),
+          ready: async () => {
+            seen.push(`ready with ${root.querySelectorAll(".app").length} root, lang ${document.documentElement.lang}`);
+          },
+        };
+      },
+    });
+    await boot(e);
+    expect(seen).toEqual(["ready with 1 root, lang ar"]);
+    expect(root.querySelector(".app")?.getAttribute("dir")).toBe("rtl");
+    expect(bootStore!.get().session.kind).toBe("idle");
+  });
+
+  it.each([
+    ["the window is shown", null, ["ready", "controller's later work", "page's later work"]],
+    ["start-up fails", new Error("no window"), []],
+  ] as const)("runs the work after the first paint only once %s", async (_, readyFails, expected) => {
+    const seen: string[] = [];
+    const { env: e } = env({
+      shell: new FakeShell(),
+      startController: async () => ({
+        actions: recordingActions().actions,
+        translator: await loadTranslator("en"),
+        ready: async () => {
+          if (readyFails) throw readyFails;
+          seen.push("ready");
+        },
+        afterShown: () => seen.push("controller's later work"),
+      }),
+      afterShown: () => seen.push("page's later work"),
+    });
+    await boot(e);
+    expect(seen).toEqual(expected);
+  });
+
+  it("outside the host runs the preview mode and shows nothing through a host", async () => {
+    const { env: e } = env({
+      preview: async () => ({ actions: recordingActions().actions, translator: await loadTranslator("en") }),
+    });
+    await boot(e);
+    expect(root.querySelector(".start-button")?.textContent).toBe("Start Listening");
+    expect(document.documentElement.lang).toBe("en");
+  });
+
+  it("when the version cannot be read: the failure screen, the dev_log line, then the window", async () => {
+    const shell = new FakeShell().handle("dev_log", () => null);
+    const failure = new HostError("application version unavailable");
+    const { env: e, clipboard } = env({ shell, startController: () => Promise.reject(failure) });
+    await boot(e);
+    await settle();
+    const block = root.querySelector(".boot-failure")!;
+    expect(root.children).toHaveLength(1);
+    expect(block.querySelector("h1")?.textContent).toBe("Ardeno could not start");
+    const details = block.querySelector("pre")?.textContent ?? "";
+    expect(details).toBe(`HostError: application version unavailable\n${failure.stack}`);
+    const copy = block.querySelector<HTMLButtonElement>("button.secondary-button")!;
+    expect(copy.textContent).toBe("Copy details");
+    copy.click();
+    expect(clipboard).toEqual([details]);
+    expect(shell.calls.map((c) => c.command)).toEqual(["dev_log"]);
+    expect(shell.commands("dev_log")).toEqual([{ line: `boot failed: ${details}` }]);
+    expect(shell.windowOps).toEqual(["show main"]);
+  });
+
+  it("shows the window even when dev_log fails, and replaces a half-rendered page", async () => {
+    const shell = new FakeShell(); // no dev_log handler: the command fails
+    const { env: e } = env({
+      shell,
+      startController: async () => ({
+        actions: recordingActions().actions,
+        translator: await loadTranslator("en"),
+        ready: () => Promise.reject(new HostError("window gone")),
+      }),
+    });
+    await boot(e);
+    expect(root.querySelector(".app")).toBeNull();
+    expect(root.querySelector(".boot-failure pre")?.textContent).toMatch(/^HostError: window gone\n/);
+    expect(shell.windowOps).toEqual(["show main"]);
+  });
+
+  it.each([
+    ["a string", "catalogue missing", "catalogue missing"],
+    ["a number", 42, "42"],
+    ["an error without stack", Object.assign(new RangeError("bad"), { stack: undefined }), "RangeError: bad\n"],
+  ])("failure details of %s", (_name, value, expected) => {
+    expect(failureDetails(value)).toBe(expected);
+  });
+});

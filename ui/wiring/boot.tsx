@@ -1,0 +1,112 @@
+// The boot of the main page: the store first; outside the host the preview mode; inside it the
+// controller, the first render and only then the window; any failure shows the failure screen.
+import { render } from "preact";
+import type { NativeShell } from "../host/native";
+import { MAIN_WINDOW_LABEL } from "../host/bridge";
+import { createAppStore, type AppStore } from "../state/state";
+import type { Translator } from "../i18n/translator";
+import type { OfflineSpeech } from "../state/offline-speech";
+import type { SpeechEngine } from "../state/speech-engine";
+import { MainPage, type SettingsSheetComponent } from "../views/main-window";
+import { markStart } from "../host/start-marks";
+import type { Actions } from "../views/actions";
+
+/** What `startController` yields. */
+export interface StartupResult {
+  actions: Actions;
+  translator: Translator;
+  /** Shows the main window, which the host creates hidden. */
+  ready(): Promise<void>;
+  /** Work no first screen needs, started once the window is shown; it reports its own failures. */
+  afterShown?(): void;
+}
+
+export interface PreviewResult {
+  actions: Actions;
+  translator: Translator;
+  /** The local engine's abilities while it captions. */
+  offline?: OfflineSpeech | null;
+  /** The engine in use when the user may choose another. */
+  speechChoice?: SpeechEngine | null;
+}
+
+export interface BootEnv {
+  /** The element with id "app". */
+  root: HTMLElement;
+  document: Document;
+  /** The host's page interface; null outside the host. */
+  shell: NativeShell | null;
+  /** Loads the wiring and engine code and runs `startController`. */
+  startController(store: AppStore, shell: NativeShell): Promise<StartupResult>;
+  preview(store: AppStore): Promise<PreviewResult>;
+  writeClipboard(text: string): Promise<void>;
+  settingsSheet?: SettingsSheetComponent;
+  /**
+   * Runs once the main window is shown (inside the host) or the preview is rendered: the place
+   * for page work that would only delay the first paint. Its failures are its own to report.
+   */
+  afterShown?(shell: NativeShell | null): void;
+}
+
+export async function boot(env: BootEnv): Promise<void> {
+  const store = createAppStore();
+  const { shell } = env;
+  let started: PreviewResult & Partial<Pick<StartupResult, "ready" | "afterShown">>;
+  try {
+    started = shell ? await env.startController(store, shell) : await env.preview(store);
+    markStart("controller ready");
+    env.document.documentElement.lang = started.translator.locale;
+    render(
+      <MainPage
+        store={store}
+        actions={started.actions}
+        translator={started.translator}
+        offline={started.offline ?? null}
+        speechChoice={started.speechChoice ?? null}
+        settingsSheet={env.settingsSheet}
+      />,
+      env.root,
+    );
+    markStart("first render");
+    await started.ready?.();
+    markStart("ready");
+  } catch (error) {
+    const details = failureDetails(error);
+    showFailureScreen(env.root, details, env.writeClipboard);
+    if (shell) {
+      await shell.invoke("dev_log", { line: `boot failed: ${details}` }).catch(() => {});
+      await shell.window.show(MAIN_WINDOW_LABEL).catch(() => {});
+    }
+    return;
+  }
+  started.afterShown?.();
+  env.afterShown?.(shell);
+}
+
+/** An error object's type name, ": ", its message, a line feed and its stack; else the value as text. */
+export function failureDetails(error: unknown): string {
+  if (error instanceof Error) return `${error.name}: ${error.message}\n${error.stack ?? ""}`;
+  return String(error);
+}
+
+/** Replaces the page with the failure screen; its texts are fixed English on purpose. */
+export function showFailureScreen(root: HTMLElement, details: string, writeClipboard: (text: string) => Promise<void>): void {
+  render(null, root);
+  root.replaceChildren();
+  const doc = root.ownerDocument;
+  const block = doc.createElement("div");
+  block.className = "boot-failure";
+  const heading = doc.createElement("h1");
+  heading.textContent = "Ardeno could not start";
+  const pre = doc.createElement("pre");
+  pre.textContent = details;
+  const copy = doc.createElement("button");
+  copy.type = "button";
+  copy.className = "secondary-button";
+  copy.textContent = "Copy details";
+  copy.addEventListener("click", () => {
+    writeClipboard(details).catch(() => {});
+  });
+  block.append(heading, pre, copy);
+  root.append(block);
+}

@@ -1,0 +1,267 @@
+// Start-up of the main window's engine: every part built in a fixed order around the one store
+// and the one host bridge, the first log line, and the actions.
+import { KeyServiceClient } from "../engine/keys";
+import type { OpenSocket, OpenTextSocket } from "../engine/socket";
+import { SessionController, type SessionControllerDeps } from "../engine/session";
+import type { HostBridge } from "../host/bridge";
+import { errorText } from "../host/host-error";
+import type { NativeShell } from "../host/native";
+import type { ReleaseLock } from "../host/session-lock";
+import { markStart } from "../host/start-marks";
+import { languageLabel } from "../i18n/language-names";
+import { formattingLocale, negotiateLocale, type InterfaceLocale } from "../i18n/locales";
+import type { Translator } from "../i18n/translator";
+import { createOverlayToggle } from "../overlay/toggle";
+import { ReadAloudController } from "../readaloud/controller";
+import { PlaybackSink, type AudioContextFactory } from "../readaloud/sink";
+import { VOICE_NAMES } from "../readaloud/synthesis";
+import { DiagnosticsLog } from "../state/diagnostics-log";
+import { addNotice } from "../state/notices";
+import { offlineStartNotice, type OfflineSpeech } from "../state/offline-speech";
+import { createPersist, savedOverlayBounds, savedUiLocale, settingsToState } from "../state/settings";
+import { resolveSpeechEngine, type SpeechEngine } from "../state/speech-engine";
+import type { AppStore } from "../state/state";
+import type { Timers } from "../state/timers";
+import { SessionTranscript } from "../transcript/session-transcript";
+import { createTranscriptActions } from "../transcript/transcript-actions";
+import { UpdateManager } from "../updates/update-manager";
+import type { TextConversion } from "../zh/traditional-display";
+import type { StartupResult } from "./boot";
+import { createLinkOpener, handleDeepLink } from "./links";
+import { createMainActions, SessionLockHolder, type SessionPart, type SettingsPages } from "./main-actions";
+
+export interface ControllerEnv {
+  bridge: HostBridge;
+  shell: NativeShell;
+  timers: Timers;
+  /** The system's preferred languages, in order. */
+  systemLanguages: readonly string[];
+  loadTranslator(locale: InterfaceLocale): Promise<Translator>;
+  openSocket: OpenSocket;
+  openTextSocket: OpenTextSocket;
+  /** The update manager's base address (the portable download's too). */
+  serviceBaseUrl: string;
+  /** Takes the cross-window lock "ardeno-session". */
+  acquireSessionLock(): ReleaseLock;
+  writeClipboard(text: string): Promise<void>;
+  reloadPage(): void;
+  /** The page's audio output, built at the first unlock. */
+  audioOutput: AudioContextFactory;
+  /** Loads the Traditional Chinese display conversion (a chunk of its own). */
+  loadDisplayConverter(): Promise<TextConversion>;
+  createSession?(deps: SessionControllerDeps): SessionPart;
+}
+
+export interface ControllerStartup extends StartupResult {
+  log: DiagnosticsLog;
+  locale: InterfaceLocale;
+  offline: OfflineSpeech | null;
+  speechChoice: SpeechEngine | null;
+}
+
+/** Which settings panels this desktop has; unknown (every action offered) when the host cannot say. */
+async function desktopSettingsPages(shell: NativeShell, log: (line: string) => void): Promise<SettingsPages | null> {
+  try {
+    const pages = (shell.settingsPages ?? (await shell.invoke("desktop_settings_pages"))) as {
+      sound?: unknown;
+      microphone_privacy?: unknown;
+    } | null;
+    return { sound: pages?.sound === true, microphonePrivacy: pages?.microphone_privacy === true };
+  } catch (error) {
+    log(`settings panels unknown: ${errorText(error)}`);
+    return null;
+  }
+}
+
+export async function startController(store: AppStore, env: ControllerEnv): Promise<ControllerStartup> {
+  const { bridge, timers } = env;
+
+  const settings = bridge.settings.load();
+  markStart("settings loaded");
+  const locale = negotiateLocale(savedUiLocale(settings), env.systemLanguages);
+  const speech = resolveSpeechEngine(env.shell.config, settings.speechEngine);
+  const translator = await env.loadTranslator(locale);
+  markStart("catalogue ready");
+  const version = await bridge.appVersion();
+
+  const os = bridge.os();
+  const edition = os.family === "linux" ? "linux" : "windows";
+  const diagnostics = new DiagnosticsLog(timers.now);
+  const log = diagnostics.log;
+  log(`Ardeno ${version} (${edition}) on ${os.family} ${os.version} ${os.arch}, UI ${locale}`);
+  store.update({ version });
+
+  const keyClient = new KeyServiceClient({
+    http: (request) => bridge.http(request),
+    baseUrl: speech.serviceUrl,
+    version,
+    os: { family: os.family, version: os.version === "" ? null : os.version },
+    locale,
+  });
+
+  store.update(
+    settingsToState(settings, {
+      systemLanguages: env.systemLanguages,
+      voiceNames: VOICE_NAMES,
+    }),
+  );
+  const persist = createPersist(settings, bridge.settings);
+
+  // Loaded for a Traditional Chinese interface only, once the window is shown: the dictionaries
+  // are large and nothing on the first screen needs them. A failure leaves this run unconverted.
+  let converter: TextConversion | null = null;
+  const loadDisplayConverter = () => {
+    if (locale !== "zh-Hant") return;
+    env.loadDisplayConverter().then(
+      (loaded) => {
+        converter = loaded;
+      },
+      (error: unknown) => log(`traditional display unavailable: ${errorText(error)}`),
+    );
+  };
+
+  const openLink = createLinkOpener((url) => bridge.openUrl(url), log);
+  const sink = new PlaybackSink(env.audioOutput);
+  const readAloud = new ReadAloudController({
+    store,
+    mintKey: () => keyClient.mintKey({ lane: "tts", scene: store.get().source === "room" ? "room" : "other" }),
+    openSocket: env.openTextSocket,
+    endpoint: speech.ttsUrl,
+    sink,
+    timers,
+    log,
+  });
+
+  const lock = new SessionLockHolder(env.acquireSessionLock);
+  // Only its size goes into the store; the rows themselves stay out of the state record.
+  const transcript = new SessionTranscript((transcriptRows) => {
+    if (store.get().transcriptRows !== transcriptRows) store.update({ transcriptRows });
+  });
+  // The update manager is built after the session controller but told about session ends by it.
+  let noteSessionEnded = () => {};
+  const sessionDeps: SessionControllerDeps = {
+    store,
+    cloud: keyClient,
+    startCapture: (lane, options, onFrame, onEvent) => bridge.startCapture(lane, options, onFrame, onEvent),
+    openSocket: env.openSocket,
+    timers,
+    log,
+    onRows: (rows) => readAloud.rowsAdded(rows),
+    transcript,
+    echoGate: () => readAloud.echoGate(),
+    onEnded: () => {
+      readAloud.sessionEnded();
+      lock.sessionEnded();
+      noteSessionEnded();
+    },
+    displayTranslation: (text) => (converter !== null && store.get().target === "zh-Hans" ? converter(text) : text),
+    endpoint: speech.sttUrl,
+  };
+  const built = env.createSession?.(sessionDeps) ?? new SessionController(sessionDeps);
+  const session = offlineGuard(built, store, speech.offline, (code) => languageLabel(code, formattingLocale(locale)));
+
+  const updates = new UpdateManager({
+    store,
+    updater: bridge.updater,
+    arch: os.arch === "aarch64" ? "arm64" : "x64",
+    edition,
+    baseUrl: env.serviceBaseUrl,
+    timers,
+    isListening: () => session.isActive(),
+    stopListening: () => session.stop(),
+    openLink,
+    log,
+  });
+  noteSessionEnded = () => updates.noteSessionEnded();
+
+  const settingsPages = await desktopSettingsPages(env.shell, log);
+  const overlay = createOverlayToggle({
+    store,
+    shell: env.shell,
+    locale,
+    timers,
+    persist,
+    savedBounds: savedOverlayBounds(settings),
+    log,
+  });
+  const actions = createMainActions({
+    store,
+    persist,
+    session,
+    lock,
+    sink,
+    readAloud,
+    updates,
+    overlay,
+    transcript: createTranscriptActions({
+      store,
+      transcript,
+      translator,
+      saveFile: (request) => bridge.saveFile(request),
+      writeClipboard: env.writeClipboard,
+      timers,
+      log,
+    }),
+    openLink,
+    listMicrophones: () => bridge.listMicrophones(),
+    diagnosticsText: () => diagnostics.text(),
+    writeClipboard: env.writeClipboard,
+    reloadPage: env.reloadPage,
+    log,
+    ...(settingsPages ? { settingsPages } : {}),
+  });
+
+  try {
+    await bridge.onDeepLink((url) => void handleDeepLink(url));
+  } catch (error) {
+    log(`deep links unavailable: ${errorText(error)}`);
+  }
+
+  const ready = async () => {
+    await bridge.showMainWindow();
+    loadDisplayConverter();
+  };
+  return {
+    actions,
+    translator,
+    ready,
+    // The update manager's start (its first host command) would only delay the first paint.
+    afterShown: () => void updates.start(),
+    log: diagnostics,
+    locale,
+    offline: speech.offline,
+    speechChoice: speech.choosable ? speech.engine : null,
+  };
+}
+
+/**
+ * On the local engine a session starts only for English speech, and a target it cannot
+ * translate is named once in an info notice (captions then show the original only).
+ */
+function offlineGuard(
+  session: SessionPart,
+  store: AppStore,
+  offline: OfflineSpeech | null,
+  languageName: (code: string) => string,
+): SessionPart {
+  if (offline === null) return session;
+  let toldAbout: string | null = null;
+  return {
+    start() {
+      const state = store.get();
+      const found = offlineStartNotice(offline, state, languageName);
+      if (found?.blocks) {
+        addNotice(store, found.notice);
+        return Promise.resolve();
+      }
+      if (found && toldAbout !== state.target) {
+        toldAbout = state.target;
+        addNotice(store, found.notice);
+      }
+      return session.start();
+    },
+    stop: () => session.stop(),
+    choose: (patch) => session.choose(patch),
+    isActive: () => session.isActive(),
+  };
+}
