@@ -60,13 +60,16 @@ const TICK_MS = 1000;
 const IDLE_STOP_MS = 900_000;
 const DEAD_MIC_MS = 8000;
 const NOTICE_DISMISS_MS = 6000;
+/** Capture reopenings after a device change or a device (or the sound server) going away, per minute. */
 const MAX_REOPENS = 3;
+const REOPEN_WINDOW_MS = 60_000;
 
 /** One lane of the running session. */
 class LaneRun {
   status: EngineStatus = { kind: "connecting" };
   backend: string | null = null;
-  reopens = 0;
+  /** When the capture was reopened, within the last minute. */
+  reopenedAt: number[] = [];
   zerosSince: number | null = null;
   engine!: LaneEngine;
   capture!: LaneCapture;
@@ -247,15 +250,18 @@ export class SessionController {
     run.backend = null;
     switch (event.reason) {
       case "default_device_changed":
-      case "device_invalidated":
-        if (run.reopens < MAX_REOPENS) {
-          run.reopens += 1;
+      case "device_invalidated": {
+        const now = this.deps.timers.now();
+        run.reopenedAt = run.reopenedAt.filter((at) => now - at < REOPEN_WINDOW_MS);
+        if (run.reopenedAt.length < MAX_REOPENS) {
+          run.reopenedAt.push(now);
           run.zerosSince = null;
           void this.openCapture(run, g);
         } else {
           void this.failWith(NOTICES.audioFailed);
         }
         return;
+      }
       default:
         void this.failWith(captureEndNotice(run.lane, event.reason));
     }

@@ -104,6 +104,7 @@ const KEYS_BY_FAMILY: Readonly<Record<string, readonly string[]>> = {
     "notice.noOutput",
     "notice.offlineEnglishOnly",
     "notice.offlineNoTranslation",
+    "notice.pageCrashed",
     "notice.readAloudFailed",
     "notice.readAloudOff",
     "notice.reconnectFailed",
