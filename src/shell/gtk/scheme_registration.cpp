@@ -30,10 +30,13 @@ namespace {
 // The program the desktop opens links of `scheme` with now, as a path; nothing when there is none.
 std::optional<std::filesystem::path> current_handler(const std::string& scheme) {
   GObjectPtr<GAppInfo> handler(g_app_info_get_default_for_uri_scheme(scheme.c_str()));
-  if (!handler) return std::nullopt;
-  const char* program = g_app_info_get_executable(handler.get());
-  if (!program) return std::nullopt;
-  GCharPtr found(g_find_program_in_path(program));
+  const char* command = handler ? g_app_info_get_commandline(handler.get()) : nullptr;
+  if (!command) return std::nullopt;
+  // The entry's Exec line, whose program may be quoted (GIO hands it over as written).
+  gchar** argv = nullptr;
+  if (!g_shell_parse_argv(command, nullptr, &argv, nullptr)) return std::nullopt;
+  GCharPtr found(g_find_program_in_path(argv[0]));
+  g_strfreev(argv);
   if (!found) return std::nullopt;
   return std::filesystem::path(found.get());
 }
