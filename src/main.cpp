@@ -115,6 +115,7 @@ int main(int argc, char** argv) {
   register_audio_commands(*commands, std::make_shared<AudioState>(), make_pulse_backend());
 
   const auto executable = process_install_facts().executable_path();
+  const auto kind = install_kind(process_install_facts());
   SingleInstance* primary = instance ? &instance.value() : nullptr;
   auto hand_off = [executable, restart_args, primary](const std::string& bytes, const std::string& version) {
     if (!executable) return Result<bool>(make_error("the executable's path is unknown"));
@@ -152,8 +153,9 @@ int main(int argc, char** argv) {
                           .start_link = deep_link_from_args(args, kDeepLinkScheme),
                           .automation = automation,
                           .executable_path = executable ? executable->string() : std::string(),
-                          .write_file = [](const std::string& path,
-                                           const std::string& content) { return write_file_atomically(path, content); },
+                          .link_handler = link_handler_registration(kind ? std::optional(kind.value()) : std::nullopt),
+                          .write_file = [](const std::string& path, const std::string& content,
+                                           Replace replace) { return write_file_atomically(path, content, replace); },
                           .settings_pages = desktop_settings_pages(find_program_in_path),
                           // Looking the icon up in the desktop's theme takes a while; windows take it on when set.
                           .after_main_shown = [] { gtk::set_default_window_icon(); },

@@ -32,7 +32,8 @@ const std::vector<WindowDefinition>& window_definitions() {
                        .theme = WindowTheme::dark,
                        .background = Rgba{32, 32, 32, 255},
                        .background_throttling = false,
-                       .skip_taskbar = false},
+                       .skip_taskbar = false,
+                       .script_clipboard = true},
       WindowDefinition{.label = "overlay",
                        .page = "overlay.html",
                        .title = "Ardeno",
@@ -55,7 +56,8 @@ const std::vector<WindowDefinition>& window_definitions() {
                        .theme = WindowTheme::follow_system,
                        .background = std::nullopt,
                        .background_throttling = false,
-                       .skip_taskbar = true},
+                       .skip_taskbar = true,
+                       .script_clipboard = false},
   };
   return definitions;
 }

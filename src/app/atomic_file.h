@@ -9,8 +9,13 @@
 
 namespace ardeno {
 
+// Whether a write may replace a file that is already there.
+enum class Replace { allowed, never };
+
 // Blocks until the data is on disk. A failure leaves the target as it was and no temporary file
-// behind; its text names the file and the system's reason.
-Result<bool> write_file_atomically(const std::string& path, std::string_view content);
+// behind; its text names the file and the system's reason. With Replace::never an existing file
+// is left alone and the write fails with the code EEXIST.
+Result<bool> write_file_atomically(const std::string& path, std::string_view content,
+                                   Replace replace = Replace::allowed);
 
 }  // namespace ardeno

@@ -1,6 +1,7 @@
 // Command lookup and argument decoding with errors that name the argument and the command.
 #include "app/command_table.h"
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -100,8 +101,17 @@ Result<ChannelPtr> Invocation::channel_arg(std::string_view name) const {
   return sender;
 }
 
-void CommandTable::add(std::string name, CommandThread thread, CommandFn run) {
-  commands_.push_back(Command{std::move(name), thread, std::move(run)});
+bool Command::allowed_in(std::string_view label) const {
+  return std::find(windows.begin(), windows.end(), label) != windows.end();
+}
+
+void CommandTable::add(std::string name, CommandThread thread, CommandFn run, WindowLabels windows) {
+  commands_.push_back(Command{std::move(name), thread, std::move(run), nullptr, std::move(windows)});
+}
+
+void CommandTable::add_deferred(std::string name, DeferredCommandFn run, WindowLabels windows) {
+  commands_.push_back(
+      Command{std::move(name), CommandThread::main_deferred, nullptr, std::move(run), std::move(windows)});
 }
 
 const Command* CommandTable::find(std::string_view name) const {

@@ -17,7 +17,10 @@
 
 namespace ardeno {
 
-enum class CommandThread { main, worker };
+// Where a command runs: at once on the main thread; on the shell's worker pool (it may wait a
+// little); or started on the main thread and answered later (it waits for the user or for work
+// it hands elsewhere, and holds no thread meanwhile).
+enum class CommandThread { main, worker, main_deferred };
 
 // Turns the page's channel id into a sender bound to the calling page.
 using ChannelResolver = std::function<ChannelPtr(std::uint32_t channel_id)>;
@@ -55,16 +58,28 @@ class Invocation {
 };
 
 using CommandFn = std::function<Result<nlohmann::ordered_json>(const Invocation&)>;
+// Answers a deferred command; call exactly once, on the main thread.
+using CommandDone = std::function<void(Result<nlohmann::ordered_json>)>;
+using DeferredCommandFn = std::function<void(const Invocation&, CommandDone done)>;
+
+// The windows whose pages may call a command: the main window's unless a command says otherwise.
+using WindowLabels = std::vector<std::string>;
+inline const WindowLabels kMainWindowOnly = {"main"};
 
 struct Command {
   std::string name;
   CommandThread thread;
-  CommandFn run;
+  CommandFn run;                // main and worker commands
+  DeferredCommandFn run_later;  // main_deferred commands
+  WindowLabels windows;
+
+  bool allowed_in(std::string_view label) const;
 };
 
 class CommandTable {
  public:
-  void add(std::string name, CommandThread thread, CommandFn run);
+  void add(std::string name, CommandThread thread, CommandFn run, WindowLabels windows = kMainWindowOnly);
+  void add_deferred(std::string name, DeferredCommandFn run, WindowLabels windows = kMainWindowOnly);
   const Command* find(std::string_view name) const;
 
  private:

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <memory>
 
 namespace ardeno {
 
@@ -34,10 +36,10 @@ std::string extension_of(const std::string& path) {
 SaveTarget resolve_save_target(const SaveDialogAnswer& answer, const std::vector<SaveChoice>& choices) {
   const std::string typed = extension_of(answer.path);
   for (std::size_t i = 0; i < choices.size(); ++i) {
-    if (lower(choices[i].extension) == typed) return {answer.path, i};
+    if (lower(choices[i].extension) == typed) return {answer.path, i, true};
   }
   const std::size_t chosen = answer.choice && *answer.choice < choices.size() ? *answer.choice : 0;
-  return {answer.path + "." + choices[chosen].extension, chosen};
+  return {answer.path + "." + choices[chosen].extension, chosen, false};
 }
 
 std::string safe_file_name(const std::string& name) {
@@ -61,40 +63,75 @@ std::string safe_file_name(const std::string& name) {
   return out;
 }
 
-Result<nlohmann::ordered_json> save_file_command(const Invocation& call, const AskSavePath& ask,
-                                                 const WriteFile& write) {
-  auto title = call.string_arg("title");
-  if (!title) return title.error();
-  auto suggested = call.string_arg("suggested_name");
-  if (!suggested) return suggested.error();
-  auto list = call.value_arg("choices");
-  if (!list) return list.error();
-  if (!list.value().is_array() || list.value().empty())
-    return call.argument_error("choices", "must be a non-empty array");
+namespace {
 
-  SaveDialogRequest request{title.value(), "", {}};
+// One save from the first question to the answer; it lives as long as a callback holds it.
+struct SaveFlow : std::enable_shared_from_this<SaveFlow> {
+  SaveDialogRequest request;
   std::vector<std::string> contents;
+  AskSavePath ask;
+  WriteFileLater write;
+  CommandDone done;
+
+  void ask_user() {
+    ask(request, [self = shared_from_this()](Result<std::optional<SaveDialogAnswer>> answer) {
+      self->answered(std::move(answer));
+    });
+  }
+
+  void answered(Result<std::optional<SaveDialogAnswer>> answer) {
+    if (!answer) return done(answer.error());
+    if (!answer.value()) return done(nlohmann::ordered_json());  // cancelled
+    const SaveTarget target = resolve_save_target(*answer.value(), request.choices);
+    const Replace replace = target.confirmed ? Replace::allowed : Replace::never;
+    write(target.path, contents[target.choice], replace,
+          [self = shared_from_this(), target](Result<bool> written) { self->written(target, std::move(written)); });
+  }
+
+  void written(const SaveTarget& target, Result<bool> result) {
+    if (!result && !target.confirmed && result.error().code == EEXIST) {
+      // The name the user typed plus our extension is taken: the dialog asks about that name.
+      const auto slash = target.path.rfind('/');
+      request.folder = slash == std::string::npos ? "" : target.path.substr(0, slash == 0 ? 1 : slash);
+      request.suggested_name = target.path.substr(slash == std::string::npos ? 0 : slash + 1);
+      return ask_user();
+    }
+    if (!result) return done(result.error());
+    done(nlohmann::ordered_json{{"path", target.path}, {"extension", request.choices[target.choice].extension}});
+  }
+};
+
+}  // namespace
+
+void save_file_command(const Invocation& call, AskSavePath ask, WriteFileLater write, CommandDone done) {
+  auto title = call.string_arg("title");
+  if (!title) return done(title.error());
+  auto suggested = call.string_arg("suggested_name");
+  if (!suggested) return done(suggested.error());
+  auto list = call.value_arg("choices");
+  if (!list) return done(list.error());
+  if (!list.value().is_array() || list.value().empty())
+    return done(call.argument_error("choices", "must be a non-empty array"));
+
+  auto flow = std::make_shared<SaveFlow>();
+  flow->request.title = title.value();
   for (const auto& item : list.value()) {
     if (!item.is_object() || !item.contains("label") || !item["label"].is_string() || !item.contains("extension") ||
         !item["extension"].is_string() || !item.contains("content") || !item["content"].is_string())
-      return call.argument_error("choices", "each needs a label, an extension and a content string");
+      return done(call.argument_error("choices", "each needs a label, an extension and a content string"));
     const std::string extension = item["extension"].get<std::string>();
     if (!valid_extension(extension))
-      return call.argument_error("choices", "an extension must be 1-8 letters or digits");
-    request.choices.push_back({item["label"].get<std::string>(), extension});
-    contents.push_back(item["content"].get<std::string>());
+      return done(call.argument_error("choices", "an extension must be 1-8 letters or digits"));
+    flow->request.choices.push_back({item["label"].get<std::string>(), extension});
+    flow->contents.push_back(item["content"].get<std::string>());
   }
   std::string name = safe_file_name(suggested.value());
   if (name.empty()) name = "untitled";
-  request.suggested_name = name + "." + request.choices.front().extension;
-
-  auto answer = ask(request);
-  if (!answer) return answer.error();
-  if (!answer.value()) return nlohmann::ordered_json();  // cancelled
-  const SaveTarget target = resolve_save_target(*answer.value(), request.choices);
-  auto written = write(target.path, contents[target.choice]);
-  if (!written) return written.error();
-  return nlohmann::ordered_json{{"path", target.path}, {"extension", request.choices[target.choice].extension}};
+  flow->request.suggested_name = name + "." + flow->request.choices.front().extension;
+  flow->ask = std::move(ask);
+  flow->write = std::move(write);
+  flow->done = std::move(done);
+  flow->ask_user();
 }
 
 }  // namespace ardeno

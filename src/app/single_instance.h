@@ -31,18 +31,39 @@ class UniqueFd {
   int fd_ = -1;
 };
 
+// One later copy's connection, read as its bytes arrive: the socket never blocks, so the main
+// loop reads a hand-over in pieces and never waits for a slow or silent peer.
+class HandOverConnection {
+ public:
+  enum class Progress { waiting, done, failed };
+
+  explicit HandOverConnection(UniqueFd fd) : fd_(std::move(fd)) {}
+  int fd() const { return fd_.get(); }
+  // Reads what has arrived, without waiting. `done` once a whole hand-over is in (then
+  // hand_over() has it), `failed` when the peer ended early, sent too much or sent nonsense.
+  Progress read_available();
+  const std::optional<HandOver>& hand_over() const { return hand_over_; }
+
+ private:
+  UniqueFd fd_;
+  std::string text_;
+  std::optional<HandOver> hand_over_;
+};
+
 class SingleInstance {
  public:
   enum class Role { primary, handed_over };
 
-  // Becomes the primary copy, or hands `hand_over` to the running one. Blocks briefly.
+  // Becomes the primary copy, or hands `hand_over` to the running one. Blocks briefly. A socket
+  // held by another user's process gets nothing and is an error.
   static Result<SingleInstance> acquire(const std::string& identifier, const HandOver& hand_over);
 
   Role role() const { return role_; }
   // Readable when a later copy connects (primary only).
   int listen_fd() const { return listener_.get(); }
-  // Accepts one pending hand-over; nullopt when none could be read.
-  std::optional<HandOver> accept_one() const;
+  // Accepts one pending connection of this user's own copies, without waiting; nullopt when
+  // none is pending or the peer is another user's.
+  std::optional<HandOverConnection> accept_connection() const;
   const std::string& address() const { return address_; }
   // Lets a new copy become the running one (before a self-update starts it): the socket file
   // is removed; an abstract socket, which has no file, is closed.
@@ -57,6 +78,7 @@ class SingleInstance {
   std::string address_;
 };
 
+// One line of JSON. Bytes that are not UTF-8 (a folder's name, an odd argument) are replaced.
 std::string encode_hand_over(const HandOver& hand_over);
 std::optional<HandOver> decode_hand_over(const std::string& text);
 

@@ -35,6 +35,8 @@ struct WindowDefinition {
   bool background_throttling;
   // Left out of the task bar and the pager (a floating helper window, not a task).
   bool skip_taskbar = false;
+  // The page's script may put text on the clipboard without a click (its copy buttons need it).
+  bool script_clipboard = false;
   // Where the window first appears; unset lets the window manager choose.
   std::optional<std::pair<int, int>> position = std::nullopt;
 };

@@ -33,16 +33,19 @@ Result<nlohmann::ordered_json> audio_start(const Invocation& call, const std::sh
   const std::uint32_t id = state.next_id();
   auto stop = std::make_shared<std::atomic<bool>>(false);
   CaptureRequest request{*source, std::move(options.value()), std::move(pcm.value()), std::move(events.value())};
+  std::promise<void> finished;
+  std::future<void> finished_word = finished.get_future();
   std::thread worker;
   try {
-    worker = std::thread([request = std::move(request), backend, stop] {
+    worker = std::thread([request = std::move(request), backend, stop, finished = std::move(finished)]() mutable {
       set_current_thread_name(capture_thread_name(request.source));
       run_capture(request, *backend, *stop, steady_clock());
+      finished.set_value();
     });
   } catch (const std::system_error& error) {
     return make_error(std::string("spawn capture thread: ") + error.what(), error.code().value());
   }
-  state.insert(id, CaptureEntry{std::move(stop), std::move(worker)});
+  state.insert(id, CaptureEntry{std::move(stop), std::move(worker), std::move(finished_word)});
   // A capture never outlives the page that started it: a reloaded page cannot stop it any more.
   call.page().on_end([weak = std::weak_ptr<AudioState>(shared_state), id] {
     if (auto state = weak.lock()) state->stop(id);

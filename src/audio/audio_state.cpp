@@ -10,7 +10,13 @@ namespace {
 
 void stop_and_join(CaptureEntry& entry) {
   entry.stop->store(true);
-  if (entry.worker.joinable()) entry.worker.join();
+  if (!entry.worker.joinable()) return;
+  // The worker owns everything it uses; left alone, it ends once its blocked step gives up.
+  if (entry.finished.valid() && entry.finished.wait_for(AudioState::kStopWait) != std::future_status::ready) {
+    entry.worker.detach();
+    return;
+  }
+  entry.worker.join();
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #pragma once
 // The host's capture table. Its lock is held only for one insertion or removal, never while
-// a worker is joined.
+// a worker is joined. A worker that does not end soon after its stop (a sound server that hangs
+// while it opens) is left to end by itself: nobody waits for it longer than kStopWait.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -25,8 +27,11 @@ class AudioState {
   void insert(std::uint32_t id, CaptureEntry entry);
   std::optional<CaptureEntry> remove(std::uint32_t id);
 
-  // Removes the entry, sets its stop flag and waits for its worker. Unknown ids do nothing.
+  // Removes the entry, sets its stop flag and waits for its worker, kStopWait at most. Unknown
+  // ids do nothing.
   void stop(std::uint32_t id);
+
+  static constexpr std::chrono::milliseconds kStopWait{2000};
 
  private:
   std::atomic<std::uint32_t> counter_{0};

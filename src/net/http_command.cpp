@@ -6,7 +6,8 @@
 
 namespace ardeno {
 
-Result<nlohmann::ordered_json> http_command(const Invocation& call, const ServiceSettings& settings) {
+Result<nlohmann::ordered_json> http_command(const Invocation& call, const ServiceSettings& settings,
+                                            std::chrono::milliseconds timeout) {
   auto method = call.string_arg("method");
   if (!method) return method.error();
   auto url = call.string_arg("url");
@@ -20,6 +21,7 @@ Result<nlohmann::ordered_json> http_command(const Invocation& call, const Servic
   request.url = url.value();
   request.body = body.value();
   request.cancelled = &call.page().ended_flag();
+  request.total_timeout = timeout;
   if (const auto& headers = call.args().value("headers", nlohmann::ordered_json::object()); headers.is_object()) {
     for (const auto& [name, value] : headers.items()) {
       if (!value.is_string()) return call.argument_error("headers", "header values must be strings");
@@ -35,9 +37,9 @@ Result<nlohmann::ordered_json> http_command(const Invocation& call, const Servic
     });
     request.headers["Authorization"] = "Bearer " + settings.key_service_secret;
   }
-  if (const auto timeout = call.args().find("connect_timeout_ms");
-      timeout != call.args().end() && timeout->is_number() && timeout->get<double>() > 0)
-    request.connect_timeout = std::chrono::milliseconds(static_cast<long long>(timeout->get<double>()));
+  if (const auto connect = call.args().find("connect_timeout_ms");
+      connect != call.args().end() && connect->is_number() && connect->get<double>() > 0)
+    request.connect_timeout = std::chrono::milliseconds(static_cast<long long>(connect->get<double>()));
 
   auto response = http_fetch(request);
   if (!response) return response.error();

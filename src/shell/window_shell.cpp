@@ -58,8 +58,9 @@ Result<bool> WindowShell::run() {
   setup_step_impl();
   run_loop_impl();
   // Every page has ended by now, which cuts HTTP transfers short and stops captures; what is
-  // left in flight answers within moments.
+  // left in flight answers within moments once no dialog waits for the user.
   closing_.store(true);
+  close_save_dialog_impl();
   pump_until_impl([this] { return in_flight_.load() == 0; });
   return true;
 }
@@ -73,8 +74,8 @@ void WindowShell::hand_over(const HandOver& hand_over) {
   window_operation_impl(kMainWindow, WindowOperation{kMainWindow, WindowOp::focus});
 }
 
-void WindowShell::dispatch(const std::string& name, nlohmann::ordered_json args, PageScopePtr page,
-                           ChannelResolver channels, CommandReply reply) {
+void WindowShell::dispatch(const std::string& label, const std::string& name, nlohmann::ordered_json args,
+                           PageScopePtr page, ChannelResolver channels, CommandReply reply) {
   if (!page->alive() || closing_.load()) {
     reply(make_error(kClosing));
     return;
@@ -86,9 +87,23 @@ void WindowShell::dispatch(const std::string& name, nlohmann::ordered_json args,
     reply(make_error(std::string(kNotFound)));
     return;
   }
+  if (!command->allowed_in(label)) {
+    reply(make_error("command `" + name + "` is not allowed in the window `" + label + "`"));
+    return;
+  }
   auto invocation = std::make_shared<Invocation>(name, std::move(args), std::move(channels), std::move(page));
   if (command->thread == CommandThread::main) {
     reply(command->run(*invocation));
+    return;
+  }
+  if (command->thread == CommandThread::main_deferred) {
+    in_flight_.fetch_add(1);
+    // Answered later, on the main thread; the invocation stays alive until then.
+    command->run_later(*invocation,
+                       [this, invocation, reply = std::move(reply)](Result<nlohmann::ordered_json> result) {
+                         reply(result);
+                         in_flight_.fetch_sub(1);
+                       });
     return;
   }
   in_flight_.fetch_add(1);
@@ -114,22 +129,13 @@ Result<nlohmann::ordered_json> WindowShell::call_on_main(std::function<Result<nl
   return answer.get();
 }
 
-Result<std::optional<SaveDialogAnswer>> WindowShell::ask_save_path(const SaveDialogRequest& request) {
-  using Answer = Result<std::optional<SaveDialogAnswer>>;
-  auto promise = std::make_shared<std::promise<Answer>>();
-  auto answer = promise->get_future();
-  post_to_main_impl([this, request, promise] {
-    if (closing_.load()) return;  // dropped: the waiting worker gives up on its own
-    save_dialog_impl(request, [promise](Answer result) { promise->set_value(std::move(result)); });
-  });
-  while (answer.wait_for(kClosingPoll) != std::future_status::ready) {
-    if (closing_.load()) return make_error(kClosing);
-  }
-  try {
-    return answer.get();
-  } catch (const std::future_error&) {
-    return make_error(kClosing);  // the dialog went with the program before it answered
-  }
+void WindowShell::write_later(std::string path, std::string content, Replace replace,
+                              std::function<void(Result<bool>)> written) {
+  post_to_worker_impl(
+      [this, path = std::move(path), content = std::move(content), replace, written = std::move(written)]() mutable {
+        auto result = std::make_shared<Result<bool>>(options_.write_file(path, content, replace));
+        post_to_main_impl([result, written = std::move(written)] { written(*result); });
+      });
 }
 
 void WindowShell::save_dialog_impl(const SaveDialogRequest&, SaveDialogDone done) {
@@ -137,6 +143,8 @@ void WindowShell::save_dialog_impl(const SaveDialogRequest&, SaveDialogDone done
 }
 
 void WindowShell::window_destroyed(const std::string& label) {
+  crash_limits_.erase(label);
+  after_crash_.erase(label);
   if (label == kMainWindow) {
     // The overlay only mirrors the main window: with the main window gone, the program ends.
     for (const auto& other : labels_impl()) window_operation_impl(other, WindowOperation{other, WindowOp::close});
@@ -151,13 +159,46 @@ void WindowShell::run_page_end_hooks(PageScope& page) {
   auto hooks = page.end();
   if (hooks.empty()) return;
   in_flight_.fetch_add(1);
-  post_to_worker_impl([this, hooks = std::move(hooks)] {
+  post_page_end_impl([this, hooks = std::move(hooks)] {
     for (const auto& hook : hooks) hook();
     post_to_main_impl([this] { in_flight_.fetch_sub(1); });
   });
 }
 
-std::string WindowShell::start_script(const std::string& label) const {
+void WindowShell::page_crashed(const std::string& label) {
+  if (closing_.load() || !has_window_impl(label)) return;
+  if (crash_limits_[label].allow_reload(PageCrashLimit::Clock::now())) {
+    reload_after_crash(label);
+    return;
+  }
+  // The subtitle window only mirrors the main one: without its page it simply goes.
+  if (label != kMainWindow) {
+    window_operation_impl(label, WindowOperation{label, WindowOp::close});
+    return;
+  }
+  show_crash_message_impl(label, crash_message(options_.preferred_languages));
+}
+
+void WindowShell::retry_crashed_page(const std::string& label) {
+  if (closing_.load() || !has_window_impl(label)) return;
+  auto& limit = crash_limits_[label];
+  limit.reset();
+  limit.allow_reload(PageCrashLimit::Clock::now());
+  reload_after_crash(label);
+}
+
+void WindowShell::reload_after_crash(const std::string& label) {
+  set_start_script_impl(label, start_script(label, PageStart::after_crash));
+  after_crash_.insert(label);
+  reload_impl(label);
+}
+
+void WindowShell::page_loaded(const std::string& label) {
+  // Only the first page after the crash is told; a later reload (a language change) is not.
+  if (after_crash_.erase(label) > 0) set_start_script_impl(label, start_script(label));
+}
+
+std::string WindowShell::start_script(const std::string& label, PageStart start) const {
   const auto& s = options_.settings;
   nlohmann::ordered_json init = {
       {"label", label},
@@ -182,7 +223,9 @@ std::string WindowShell::start_script(const std::string& label) const {
   init["start_links"] = options_.start_link ? nlohmann::ordered_json::array({*options_.start_link}) : nullptr;
   if (!options_.settings_pages.is_null()) init["settings_pages"] = options_.settings_pages;
   if (start_trace_enabled()) init["trace_start"] = true;
-  return "window.__ARDENO__=Object.freeze(" + init.dump() + ");";
+  if (start == PageStart::after_crash) init["after_crash"] = true;
+  // A start link need not be UTF-8: js_value replaces what is not.
+  return "window.__ARDENO__=Object.freeze(" + js_value(init) + ");";
 }
 
 void WindowShell::window_moved(const std::string& label, const WindowRect& bounds) {
@@ -238,18 +281,23 @@ void WindowShell::emit_to(const std::string& label, const std::string& event, co
 }
 
 void WindowShell::register_facilities() {
-  facilities_.add("shell_window", CommandThread::main,
-                  [this](const Invocation& call) { return window_operation(call); });
-  facilities_.add("shell_emit_to", CommandThread::main,
-                  [this](const Invocation& call) -> Result<nlohmann::ordered_json> {
-                    auto label = call.string_arg("label");
-                    if (!label) return label.error();
-                    auto event = call.string_arg("event");
-                    if (!event) return event.error();
-                    auto payload = call.value_arg("payload");
-                    emit_to(label.value(), event.value(), payload ? payload.value() : nlohmann::ordered_json());
-                    return nlohmann::ordered_json();
-                  });
+  // The subtitle window's page moves, resizes and closes its window and talks to the main page;
+  // nothing else.
+  const WindowLabels both = {kMainWindow, kOverlayWindow};
+  facilities_.add(
+      "shell_window", CommandThread::main, [this](const Invocation& call) { return window_operation(call); }, both);
+  facilities_.add(
+      "shell_emit_to", CommandThread::main,
+      [this](const Invocation& call) -> Result<nlohmann::ordered_json> {
+        auto label = call.string_arg("label");
+        if (!label) return label.error();
+        auto event = call.string_arg("event");
+        if (!event) return event.error();
+        auto payload = call.value_arg("payload");
+        emit_to(label.value(), event.value(), payload ? payload.value() : nlohmann::ordered_json());
+        return nlohmann::ordered_json();
+      },
+      both);
   facilities_.add("shell_deep_links_current", CommandThread::main,
                   [this](const Invocation&) -> Result<nlohmann::ordered_json> {
                     if (!options_.start_link) return nlohmann::ordered_json();
@@ -263,13 +311,20 @@ void WindowShell::register_facilities() {
                   });
   facilities_.add("shell_http", CommandThread::worker,
                   [this](const Invocation& call) { return http_command(call, options_.settings); });
-  // On a worker: it waits for the user, then writes the file off the main thread.
-  facilities_.add(
-      "shell_save_file", CommandThread::worker, [this](const Invocation& call) -> Result<nlohmann::ordered_json> {
-        if (!options_.write_file) return make_error("saving files is not available");
-        return save_file_command(
-            call, [this](const SaveDialogRequest& request) { return ask_save_path(request); }, options_.write_file);
-      });
+  // Holds no thread while the dialog is open; the file is written on a worker.
+  facilities_.add_deferred("shell_save_file", [this](const Invocation& call, CommandDone done) {
+    if (!options_.write_file) return done(make_error("saving files is not available"));
+    save_file_command(
+        call,
+        [this](const SaveDialogRequest& request, SaveAnswered answered) {
+          if (closing_.load()) return answered(make_error(kClosing));
+          save_dialog_impl(request, std::move(answered));
+        },
+        [this](std::string path, std::string content, Replace replace, std::function<void(Result<bool>)> written) {
+          write_later(std::move(path), std::move(content), replace, std::move(written));
+        },
+        std::move(done));
+  });
 }
 
 }  // namespace ardeno

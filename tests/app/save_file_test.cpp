@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -72,54 +73,121 @@ Invocation call(json args) {
   return Invocation("shell_save_file", std::move(args), [](std::uint32_t) { return ChannelPtr(); });
 }
 
+// One save run to its end with a scripted user: each dialog gets the next answer (nullopt cancels),
+// and the write is carried out at once.
+struct ScriptedSave {
+  ScriptedSave(std::vector<std::optional<SaveDialogAnswer>> answers, WriteFile write)
+      : answers(std::move(answers)), write(std::move(write)) {}
+
+  std::vector<std::optional<SaveDialogAnswer>> answers;
+  WriteFile write;
+  std::vector<SaveDialogRequest> asked;
+  std::vector<std::pair<std::string, Replace>> writes;
+
+  std::optional<Result<json>> run(json args) {
+    std::optional<Result<json>> answer;
+    save_file_command(
+        call(std::move(args)),
+        [this](const SaveDialogRequest& request, SaveAnswered answered) {
+          asked.push_back(request);
+          if (asked.size() > answers.size()) return answered(make_error("asked once too often"));
+          answered(answers[asked.size() - 1]);
+        },
+        [this](std::string path, std::string content, Replace replace, std::function<void(Result<bool>)> written) {
+          writes.emplace_back(path, replace);
+          written(write(path, content, replace));
+        },
+        [&answer](Result<json> result) { answer = std::move(result); });
+    return answer;
+  }
+};
+
 TEST(SaveFileCommandTest, AsksWritesTheChosenTypeAndAnswersWithThePath) {
-  SaveDialogRequest asked;
-  std::string written_path, written_content;
-  auto result = save_file_command(
-      call(args_with("../Talk")),
-      [&](const SaveDialogRequest& request) -> Result<std::optional<SaveDialogAnswer>> {
-        asked = request;
-        return std::optional<SaveDialogAnswer>(SaveDialogAnswer{"/tmp/x/talk", 1});
-      },
-      [&](const std::string& path, const std::string& content) -> Result<bool> {
-        written_path = path;
-        written_content = content;
-        return true;
-      });
-  ASSERT_TRUE(result) << result.error().text;
-  EXPECT_EQ(result.value(), (json{{"path", "/tmp/x/talk.srt"}, {"extension", "srt"}}));
-  EXPECT_EQ(written_path, "/tmp/x/talk.srt");
+  std::string written_content;
+  ScriptedSave save{{SaveDialogAnswer{"/tmp/x/talk", 1}},
+                    [&](const std::string&, const std::string& content, Replace) -> Result<bool> {
+                      written_content = content;
+                      return true;
+                    }};
+  auto result = save.run(args_with("../Talk"));
+  ASSERT_TRUE(result && result->ok()) << (result ? result->error().text : "no answer");
+  EXPECT_EQ(result->value(), (json{{"path", "/tmp/x/talk.srt"}, {"extension", "srt"}}));
   EXPECT_EQ(written_content, "1\n");
-  EXPECT_EQ(asked.title, "Save transcript");
-  EXPECT_EQ(asked.suggested_name, "-Talk.txt");
-  ASSERT_EQ(asked.choices.size(), 2u);
-  EXPECT_EQ(asked.choices[1].extension, "srt");
+  ASSERT_EQ(save.asked.size(), 1u);
+  EXPECT_EQ(save.asked[0].title, "Save transcript");
+  EXPECT_EQ(save.asked[0].suggested_name, "-Talk.txt");
+  EXPECT_EQ(save.asked[0].folder, "");
+  ASSERT_EQ(save.asked[0].choices.size(), 2u);
+  EXPECT_EQ(save.asked[0].choices[1].extension, "srt");
 }
 
 TEST(SaveFileCommandTest, CancelWritesNothingAndFailuresPassTheirReason) {
-  bool wrote = false;
-  const auto write = [&](const std::string&, const std::string&) -> Result<bool> {
-    wrote = true;
-    return make_error("could not save /x: write: No space left on device");
+  const WriteFile full_disk = [](const std::string&, const std::string&, Replace) -> Result<bool> {
+    return make_error("could not save /x: write: No space left on device", ENOSPC);
   };
-  auto cancelled = save_file_command(
-      call(args_with()),
-      [](const SaveDialogRequest&) -> Result<std::optional<SaveDialogAnswer>> {
-        return std::optional<SaveDialogAnswer>();
-      },
-      write);
-  ASSERT_TRUE(cancelled);
-  EXPECT_TRUE(cancelled.value().is_null());
-  EXPECT_FALSE(wrote);
+  ScriptedSave cancelled{{std::nullopt}, full_disk};
+  auto answer = cancelled.run(args_with());
+  ASSERT_TRUE(answer && answer->ok());
+  EXPECT_TRUE(answer->value().is_null());
+  EXPECT_TRUE(cancelled.writes.empty());
 
-  auto failed = save_file_command(
-      call(args_with()),
-      [](const SaveDialogRequest&) -> Result<std::optional<SaveDialogAnswer>> {
-        return std::optional<SaveDialogAnswer>(SaveDialogAnswer{"/x.txt", std::nullopt});
-      },
-      write);
-  ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().text, "could not save /x: write: No space left on device");
+  ScriptedSave failed{{SaveDialogAnswer{"/x.txt", std::nullopt}}, full_disk};
+  auto failure = failed.run(args_with());
+  ASSERT_TRUE(failure && !failure->ok());
+  EXPECT_EQ(failure->error().text, "could not save /x: write: No space left on device");
+}
+
+// Only a name the dialog showed the user (and asked about replacing) may replace a file: a name
+// the host completed with an extension is written only where nothing is.
+TEST(SaveFileCommandTest, ReplacesOnlyWhatTheDialogConfirmedAndAsksAgainAboutACompletedNameThatIsTaken) {
+  struct Case {
+    const char* name;
+    std::vector<std::optional<SaveDialogAnswer>> answers;
+    bool taken;  // a file of the completed name exists
+    std::vector<std::pair<std::string, Replace>> writes;
+    std::vector<std::pair<std::string, std::string>> asked;  // folder, suggested name
+    json answer;
+  };
+  const Case cases[] = {
+      {"typed with the extension: the dialog confirmed it",
+       {SaveDialogAnswer{"/d/meeting.txt", 0}},
+       true,
+       {{"/d/meeting.txt", Replace::allowed}},
+       {{"", "Talk.txt"}},
+       {{"path", "/d/meeting.txt"}, {"extension", "txt"}}},
+      {"completed name is free",
+       {SaveDialogAnswer{"/d/meeting", 0}},
+       false,
+       {{"/d/meeting.txt", Replace::never}},
+       {{"", "Talk.txt"}},
+       {{"path", "/d/meeting.txt"}, {"extension", "txt"}}},
+      {"completed name is taken: asked again, and the user confirms it",
+       {SaveDialogAnswer{"/d/meeting", 0}, SaveDialogAnswer{"/d/meeting.txt", 0}},
+       true,
+       {{"/d/meeting.txt", Replace::never}, {"/d/meeting.txt", Replace::allowed}},
+       {{"", "Talk.txt"}, {"/d", "meeting.txt"}},
+       {{"path", "/d/meeting.txt"}, {"extension", "txt"}}},
+      {"completed name is taken: asked again, and the user cancels",
+       {SaveDialogAnswer{"/d/meeting", 1}, std::nullopt},
+       true,
+       {{"/d/meeting.srt", Replace::never}},
+       {{"", "Talk.txt"}, {"/d", "meeting.srt"}},
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedSave save{c.answers, [&](const std::string&, const std::string&, Replace replace) -> Result<bool> {
+                        if (c.taken && replace == Replace::never) return make_error("exists", EEXIST);
+                        return true;
+                      }};
+    auto answer = save.run(args_with());
+    ASSERT_TRUE(answer && answer->ok()) << (answer ? answer->error().text : "no answer");
+    EXPECT_EQ(answer->value(), c.answer);
+    EXPECT_EQ(save.writes, c.writes);
+    std::vector<std::pair<std::string, std::string>> asked;
+    for (const auto& request : save.asked) asked.emplace_back(request.folder, request.suggested_name);
+    EXPECT_EQ(asked, c.asked);
+  }
 }
 
 TEST(SaveFileCommandTest, BadArgumentsStopBeforeTheDialog) {
@@ -135,16 +203,12 @@ TEST(SaveFileCommandTest, BadArgumentsStopBeforeTheDialog) {
             {"choices", json::array({{{"label", "x"}, {"extension", "../sh"}, {"content", ""}}})}}},
   };
   for (const auto& [name, args] : cases) {
-    bool asked = false;
-    auto result = save_file_command(
-        call(args),
-        [&](const SaveDialogRequest&) -> Result<std::optional<SaveDialogAnswer>> {
-          asked = true;
-          return std::optional<SaveDialogAnswer>();
-        },
-        [](const std::string&, const std::string&) -> Result<bool> { return true; });
-    EXPECT_FALSE(result) << name;
-    EXPECT_FALSE(asked) << name;
+    ScriptedSave save{{std::nullopt},
+                      [](const std::string&, const std::string&, Replace) -> Result<bool> { return true; }};
+    auto result = save.run(args);
+    ASSERT_TRUE(result.has_value()) << name;
+    EXPECT_FALSE(result->ok()) << name;
+    EXPECT_TRUE(save.asked.empty()) << name;
   }
 }
 
@@ -214,6 +278,38 @@ TEST_F(AtomicFileTest, AFailureLeavesTheTargetAndNoTemporaryFile) {
   ASSERT_FALSE(missing);
   EXPECT_NE(missing.error().text.find(": create: No such file or directory"), std::string::npos)
       << missing.error().text;
+}
+
+TEST_F(AtomicFileTest, WithoutLeaveToReplaceAnExistingFileIsLeftAloneAndANewOneIsWritten) {
+  const auto taken = folder_ / "meeting.txt";
+  { std::ofstream(taken) << "yesterday's meeting"; }
+  auto refused = write_file_atomically(taken.string(), "today", Replace::never);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code, EEXIST);
+  EXPECT_EQ(read(taken), "yesterday's meeting");
+
+  const auto free = folder_ / "meeting.srt";
+  ASSERT_TRUE(write_file_atomically(free.string(), "1\n", Replace::never));
+  EXPECT_EQ(read(free), "1\n");
+  EXPECT_EQ(names(), (std::vector<std::string>{"meeting.srt", "meeting.txt"}));
+}
+
+// The user types "meeting" with the text type chosen, where meeting.txt already is: the dialog had
+// no reason to ask, so the file stays as it was until the user confirms that very name.
+TEST_F(AtomicFileTest, SavingUnderANameTheHostCompletedNeverReplacesAFileUnasked) {
+  const auto existing = folder_ / "meeting.txt";
+  { std::ofstream(existing) << "yesterday's meeting"; }
+  ScriptedSave save{{SaveDialogAnswer{(folder_ / "meeting").string(), 0}, std::nullopt},
+                    [](const std::string& path, const std::string& content, Replace replace) {
+                      return write_file_atomically(path, content, replace);
+                    }};
+  auto answer = save.run(args_with());
+  ASSERT_TRUE(answer && answer->ok());
+  EXPECT_TRUE(answer->value().is_null());  // the user cancelled when asked about meeting.txt
+  EXPECT_EQ(read(existing), "yesterday's meeting");
+  ASSERT_EQ(save.asked.size(), 2u);
+  EXPECT_EQ(save.asked[1].suggested_name, "meeting.txt");
+  EXPECT_EQ(names(), std::vector<std::string>{"meeting.txt"});
 }
 
 }  // namespace

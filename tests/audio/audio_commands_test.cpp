@@ -5,6 +5,8 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <future>
 #include <mutex>
 
 #include "audio/end_reason.h"
@@ -132,6 +134,32 @@ TEST_F(CommandsFixture, StopJoinsTheWorkerSendsNoEndedAndRepeatsHarmlessly) {
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0]["kind"], "started");
   EXPECT_FALSE(call("audio_stop", json::object()).ok());
+}
+
+// A sound server that hangs while a capture opens must not keep the shell's worker in audio_stop.
+TEST_F(CommandsFixture, StopGivesUpWaitingForAWorkerStuckOpeningItsDevice) {
+  std::mutex mutex;
+  std::condition_variable released;
+  bool hang = true;
+  backend->on_open = [&] {
+    std::unique_lock lock(mutex);
+    released.wait(lock, [&] { return !hang; });
+  };
+  ASSERT_TRUE(call("audio_start", start_args("microphone")).ok());
+  auto stopping = std::async(std::launch::async, [&] { return call("audio_stop", {{"id", 1}}); });
+  const bool answered = stopping.wait_for(AudioState::kStopWait * 5) == std::future_status::ready;
+  {
+    std::lock_guard lock(mutex);
+    hang = false;
+  }
+  released.notify_all();
+  ASSERT_TRUE(answered) << "audio_stop waits for as long as the device hangs";
+  EXPECT_EQ(stopping.get().value(), json(nullptr));
+  // Left alone, the worker still ends: once the device answers it sees its stop and closes.
+  ASSERT_TRUE(channel(2).wait_for_json([](const auto& sent) { return !sent.empty(); }));
+  for (int i = 0; i < 500 && !backend->stream_destroyed.load(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(backend->stream_destroyed.load());
 }
 
 TEST_F(CommandsFixture, CaptureThatEndedByItselfStillAnswersStop) {

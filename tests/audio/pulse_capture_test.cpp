@@ -281,18 +281,34 @@ TEST_F(PulseCaptureTest, NewDefaultSourceEndsTheDefaultCaptureButNotTheChosenOne
   EXPECT_EQ(chosen.events->json().size(), 1u);
 }
 
-TEST_F(PulseCaptureTest, SoundServerGoingAwayEndsCapturesAsReadFailures) {
+// The page reopens a capture whose device went away (a few times a minute); a sound server that
+// restarts is such a case, and the capture opened again meanwhile waits for it to be back.
+TEST_F(PulseCaptureTest, ARestartedSoundServerEndsCapturesAsGoneDevicesAndTheyOpenAgainOnceItIsBack) {
   Capture& mic = start("microphone");
   Capture& system = start("system");
   ASSERT_TRUE(mic.event(0));
   ASSERT_TRUE(system.event(0));
-  daemon_.reset();
+  daemon_->stop();
   for (Capture* capture : {&mic, &system}) {
     const auto ended = capture->event(1);
     ASSERT_TRUE(ended);
-    EXPECT_EQ((*ended)["reason"], "read_failed");
-    EXPECT_TRUE((*ended)["detail"].is_string());
+    EXPECT_EQ((*ended)["reason"], "device_invalidated");
+    EXPECT_NE((*ended)["detail"].get<std::string>().find("sound server"), std::string::npos) << *ended;
   }
+
+  // Opened again at once, while the server is still down, as the page does.
+  Capture& mic_again = start("microphone");
+  Capture& system_again = start("system");
+  std::this_thread::sleep_for(1500ms);
+  ASSERT_TRUE(daemon_->start()) << daemon_->log();
+  for (Capture* capture : {&mic_again, &system_again}) {
+    const auto started = capture->event(0);
+    ASSERT_TRUE(started);
+    EXPECT_EQ((*started)["kind"], "started") << *started;
+  }
+  FifoFeeder feeder(daemon_->dir() + "/headset.fifo", Bytes(32000, 0x11));
+  EXPECT_TRUE(mic_again.pcm->wait_for_bytes(5, kGenerous));
+  EXPECT_TRUE(system_again.pcm->wait_for_bytes(5, kGenerous));
 }
 
 TEST_F(PulseCaptureTest, NewDefaultSinkEndsTheSystemCapture) {

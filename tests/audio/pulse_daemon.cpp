@@ -62,14 +62,19 @@ PulseDaemon::PulseDaemon(const std::vector<std::string>& modules) {
                                                                        {"XDG_RUNTIME_DIR", dir_ + "/runtime"},
                                                                        {"XDG_CONFIG_HOME", dir_ + "/home"},
                                                                        {"PULSE_STATE_PATH", dir_ + "/state"}};
-  std::vector<std::string> environment;
   for (char** entry = environ; *entry; ++entry) {
     const std::string_view variable(*entry);
     bool replaced = false;
     for (const auto& path : private_paths) replaced |= variable.starts_with(path.first + "=");
-    if (!replaced) environment.emplace_back(variable);
+    if (!replaced) environment_.emplace_back(variable);
   }
-  for (const auto& [name, value] : private_paths) environment.push_back(name + "=" + value);
+  for (const auto& [name, value] : private_paths) environment_.push_back(name + "=" + value);
+  start();
+}
+
+bool PulseDaemon::start() {
+  if (pid_ > 0) return ready_;
+  ready_ = false;
   const std::string script = dir_ + "/daemon.pa";
   std::vector<std::string> arguments{"pulseaudio",
                                      "-n",
@@ -92,13 +97,13 @@ PulseDaemon::PulseDaemon(const std::vector<std::string>& modules) {
     return list;
   };
   std::vector<char*> argv = pointers(arguments);
-  std::vector<char*> envp = pointers(environment);
+  std::vector<char*> envp = pointers(environment_);
   const std::string log_path = dir_ + "/daemon.log";
 
   pid_ = fork();
   if (pid_ == 0) {
     setsid();
-    const int log = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int log = open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     if (log >= 0) {
       dup2(log, STDOUT_FILENO);
       dup2(log, STDERR_FILENO);
@@ -106,19 +111,33 @@ PulseDaemon::PulseDaemon(const std::vector<std::string>& modules) {
     execvpe("pulseaudio", argv.data(), envp.data());
     _exit(127);
   }
-  if (pid_ < 0) return;
+  if (pid_ < 0) return false;
 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (std::chrono::steady_clock::now() < deadline) {
     if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
       pid_ = -1;
-      return;
+      return false;
     }
     if (pactl("info")) {
       ready_ = true;
-      return;
+      return true;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+void PulseDaemon::stop() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+  ready_ = false;
+  // A pipe source refuses to start over a FIFO that its killed predecessor left behind.
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_, ignored)) {
+    if (entry.path().extension() == ".fifo") std::filesystem::remove(entry.path(), ignored);
   }
 }
 

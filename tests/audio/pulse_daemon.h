@@ -19,6 +19,10 @@ class PulseDaemon {
   ~PulseDaemon();
 
   bool running() const { return ready_; }
+  // Ends the daemon as a crash would (SIGKILL), leaving its folder; start() brings the same
+  // server back on the same socket, as a restart of the sound server does.
+  void stop();
+  bool start();
   pid_t pid() const { return pid_; }
   const std::string& dir() const { return dir_; }
   std::string log() const;
@@ -29,6 +33,7 @@ class PulseDaemon {
   std::string module_of_source(const std::string& source) const;
 
  private:
+  std::vector<std::string> environment_;
   std::string dir_;
   pid_t pid_ = -1;
   bool ready_ = false;

@@ -8,8 +8,10 @@
 #include <condition_variable>
 #include <deque>
 #include <future>
+#include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace ardeno {
 namespace {
@@ -21,7 +23,35 @@ class ScriptedShell final : public WindowShell {
   explicit ScriptedShell(std::shared_ptr<CommandTable> commands, ShellOptions options = {})
       : WindowShell(std::move(options), std::move(commands)) {}
   ~ScriptedShell() override {
-    for (auto& worker : workers_) worker.join();
+    release_workers();
+    for (;;) {
+      std::vector<std::thread> threads;
+      {
+        std::lock_guard lock(mutex_);
+        threads.swap(workers_);
+        for (auto& t : page_end_threads_) threads.push_back(std::move(t));
+        page_end_threads_.clear();
+      }
+      if (threads.empty()) break;
+      for (auto& thread : threads) thread.join();
+    }
+  }
+
+  // Like the real pool: a few threads, and work beyond them waits for one to come free.
+  static constexpr int kPoolThreads = 4;
+  // Commands that block (a service that hangs) wait here until the test releases them.
+  void block_workers_until_released() {
+    std::lock_guard lock(gate_mutex_);
+    blocking_ = true;
+  }
+  void release_workers() {
+    std::lock_guard lock(gate_mutex_);
+    blocking_ = false;
+    gate_.notify_all();
+  }
+  void wait_while_blocked() {
+    std::unique_lock lock(gate_mutex_);
+    gate_.wait(lock, [this] { return !blocking_; });
   }
 
   std::vector<std::string> windows;
@@ -29,10 +59,17 @@ class ScriptedShell final : public WindowShell {
   std::vector<std::string> start_scripts;
   std::vector<WindowRect> monitors;
   std::vector<std::pair<std::string, std::string>> evaluated;  // label, script
+  std::map<std::string, std::string> start_script_now;         // label → the script later loads start with
+  std::vector<std::string> reloads;
+  std::vector<std::pair<std::string, CrashMessage>> crash_messages;
+  std::vector<SaveDialogRequest> dialogs;
+  SaveDialogDone pending_dialog;  // answered by the test
   int quits = 0;
   std::function<void()> loop = [] {};
 
   using WindowShell::dispatch;
+  using WindowShell::page_crashed;
+  using WindowShell::page_loaded;
   using WindowShell::run_page_end_hooks;
   using WindowShell::window_moved;
   void destroy(const std::string& label) {
@@ -74,6 +111,20 @@ class ScriptedShell final : public WindowShell {
   void evaluate_impl(const std::string& label, const std::string& script) override {
     evaluated.emplace_back(label, script);
   }
+  void set_start_script_impl(const std::string& label, const std::string& script) override {
+    start_script_now[label] = script;
+  }
+  void reload_impl(const std::string& label) override { reloads.push_back(label); }
+  void show_crash_message_impl(const std::string& label, const CrashMessage& message) override {
+    crash_messages.emplace_back(label, message);
+  }
+  void save_dialog_impl(const SaveDialogRequest& request, SaveDialogDone done) override {
+    dialogs.push_back(request);
+    pending_dialog = std::move(done);
+  }
+  void close_save_dialog_impl() override {
+    if (auto done = std::exchange(pending_dialog, nullptr)) done(make_error("closed"));
+  }
   Result<bool> launch_url_impl(const std::string&) override { return true; }
   void setup_step_impl() override {}
   void run_loop_impl() override { loop(); }
@@ -83,7 +134,19 @@ class ScriptedShell final : public WindowShell {
     main_queue_.push_back(std::move(fn));
     ready_.notify_all();
   }
-  void post_to_worker_impl(std::function<void()> fn) override { workers_.emplace_back(std::move(fn)); }
+  void post_to_worker_impl(std::function<void()> fn) override {
+    std::lock_guard lock(mutex_);
+    if (busy_workers_ == kPoolThreads) {
+      pool_queue_.push_back(std::move(fn));
+      return;
+    }
+    ++busy_workers_;
+    start_worker(std::move(fn));
+  }
+  void post_page_end_impl(std::function<void()> fn) override {
+    std::lock_guard lock(mutex_);
+    page_end_threads_.emplace_back(std::move(fn));
+  }
   void pump_until_impl(const std::function<bool()>& done) override {
     while (!done()) {
       {
@@ -95,10 +158,31 @@ class ScriptedShell final : public WindowShell {
   }
 
  private:
+  void start_worker(std::function<void()> fn) {
+    workers_.emplace_back([this, fn = std::move(fn)]() mutable {
+      for (;;) {
+        fn();
+        std::lock_guard lock(mutex_);
+        if (pool_queue_.empty()) {
+          --busy_workers_;
+          return;
+        }
+        fn = std::move(pool_queue_.front());
+        pool_queue_.pop_front();
+      }
+    });
+  }
+
   std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<std::function<void()>> main_queue_;
   std::vector<std::thread> workers_;
+  std::vector<std::thread> page_end_threads_;
+  std::deque<std::function<void()>> pool_queue_;
+  int busy_workers_ = 0;
+  std::mutex gate_mutex_;
+  std::condition_variable gate_;
+  bool blocking_ = false;
 };
 
 ChannelResolver no_channels() {
@@ -139,8 +223,10 @@ TEST(WindowShellTest, TheStartRecordCarriesWhatTheFirstScreenNeeds) {
     bool want_pages;
   };
   const json pages = {{"sound", true}, {"microphone_privacy", false}};
-  for (const auto& c : {Case{"ardeno://open", pages, json::array({"ardeno://open"}), true},
-                        Case{std::nullopt, json(), json(), false}}) {
+  for (const auto& c :
+       {Case{"ardeno://open", pages, json::array({"ardeno://open"}), true}, Case{std::nullopt, json(), json(), false},
+        // Bytes that are not UTF-8 are replaced rather than failing the start.
+        Case{"ardeno://open\xff", json(), json::array({"ardeno://open\xEF\xBF\xBD"}), false}}) {
     ShellOptions options;
     options.preferred_languages = {"de"};
     options.start_link = c.start_link;
@@ -159,6 +245,15 @@ TEST(WindowShellTest, TheStartRecordCarriesWhatTheFirstScreenNeeds) {
   }
 }
 
+TEST(WindowShellTest, ASecondCopysLinkThatIsNotUtf8ReachesThePageWithTheBadBytesReplaced) {
+  ScriptedShell shell(std::make_shared<CommandTable>());
+  shell.windows = {"main"};
+  shell.hand_over(HandOver{{"ardeno", "ardeno://open\xff"}, "/tmp/\xfe"});
+  ASSERT_EQ(shell.evaluated.size(), 1u);
+  EXPECT_NE(shell.evaluated[0].second.find("[\"ardeno://open\xEF\xBF\xBD\"]"), std::string::npos)
+      << shell.evaluated[0].second;
+}
+
 TEST(WindowShellTest, DispatchRunsMainAndWorkerCommandsAndRefusesGonePages) {
   auto commands = std::make_shared<CommandTable>();
   std::thread::id main_id = std::this_thread::get_id();
@@ -172,12 +267,12 @@ TEST(WindowShellTest, DispatchRunsMainAndWorkerCommandsAndRefusesGonePages) {
   auto record = [&](std::string name) {
     return [&replies, name](const Result<json>& result) { replies.emplace_back(name, result); };
   };
-  shell.dispatch("on_main", json::object(), page, no_channels(), record("on_main"));
-  shell.dispatch("on_worker", json::object(), page, no_channels(), record("on_worker"));
-  shell.dispatch("nothing", json::object(), page, no_channels(), record("nothing"));
+  shell.dispatch("main", "on_main", json::object(), page, no_channels(), record("on_main"));
+  shell.dispatch("main", "on_worker", json::object(), page, no_channels(), record("on_worker"));
+  shell.dispatch("main", "nothing", json::object(), page, no_channels(), record("nothing"));
   auto gone = std::make_shared<PageScope>();
   gone->end();
-  shell.dispatch("on_main", json::object(), gone, no_channels(), record("gone"));
+  shell.dispatch("main", "on_main", json::object(), gone, no_channels(), record("gone"));
   // The worker's answer is delivered on the main thread, after the others.
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   shell.run_main_queue();
@@ -200,7 +295,7 @@ TEST(WindowShellTest, ExitDoesNotWaitForAnOverlayOpeningThatNeedsTheStoppedLoop)
   std::optional<Result<json>> reply;
   // The page asks for the overlay, then the loop ends before the main thread could create it.
   shell.loop = [&] {
-    shell.dispatch("overlay_open", json::object(), std::make_shared<PageScope>(), no_channels(),
+    shell.dispatch("main", "overlay_open", json::object(), std::make_shared<PageScope>(), no_channels(),
                    [&](const Result<json>& result) { reply = result; });
   };
   auto ran = std::async(std::launch::async, [&] { return shell.run(); });
@@ -230,7 +325,7 @@ TEST(WindowShellTest, ExitWaitsForTheHooksOfEndedPages) {
 // Runs overlay_open as a page would and hands back its answer.
 Result<json> open_overlay(ScriptedShell& shell, json args) {
   std::optional<Result<json>> reply;
-  shell.dispatch("overlay_open", std::move(args), std::make_shared<PageScope>(), no_channels(),
+  shell.dispatch("main", "overlay_open", std::move(args), std::make_shared<PageScope>(), no_channels(),
                  [&](const Result<json>& result) { reply = result; });
   for (int i = 0; i < 500 && !reply; ++i)
     shell.run_main_queue(), std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -294,6 +389,182 @@ TEST(WindowShellTest, MovesOfAWindowAreToldToTheOtherWindowsOnly) {
                 R"("window://geometry",{"x":40,"y":600,"width":880,"height":200,"label":"overlay"})"),
             std::string::npos)
       << shell.evaluated[0].second;
+}
+
+TEST(WindowShellTest, EachWindowMayCallOnlyTheCommandsItsPageUses) {
+  auto commands = std::make_shared<CommandTable>();
+  commands->add("shell_update_install", CommandThread::main,
+                [](const Invocation&) -> Result<json> { return json("installing"); });
+  ScriptedShell shell(commands);
+  shell.windows = {"main", "overlay"};
+  struct Case {
+    const char* label;
+    const char* command;
+    json args;
+    bool allowed;
+  };
+  const std::vector<Case> cases = {
+      {"main", "shell_update_install", json::object(), true},
+      {"main", "shell_window", {{"label", "overlay"}, {"op", "exists"}}, true},
+      {"overlay", "shell_window", {{"label", "overlay"}, {"op", "exists"}}, true},
+      {"overlay", "shell_emit_to", {{"label", "main"}, {"event", "overlay-ready"}, {"payload", nullptr}}, true},
+      {"overlay", "shell_update_install", json::object(), false},
+      {"overlay", "shell_save_file", json::object(), false},
+      {"overlay", "shell_http", {{"method", "GET"}, {"url", "http://127.0.0.1:1/"}}, false},
+      {"overlay", "shell_open_url", {{"url", "https://example.com/"}}, false},
+      {"overlay", "shell_deep_links_current", json::object(), false},
+      {"a window without a definition", "shell_window", {{"label", "main"}, {"op", "exists"}}, false},
+  };
+  std::vector<std::optional<Result<json>>> replies(cases.size());
+  shell.loop = [&] {
+    for (std::size_t i = 0; i < cases.size(); ++i)
+      shell.dispatch(cases[i].label, cases[i].command, cases[i].args, std::make_shared<PageScope>(), no_channels(),
+                     [&replies, i](const Result<json>& result) { replies[i] = result; });
+  };
+  ASSERT_TRUE(shell.run().ok());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(std::string(cases[i].label) + " " + cases[i].command);
+    ASSERT_TRUE(replies[i].has_value());
+    const bool refused =
+        !replies[i]->ok() && replies[i]->error().text.find("is not allowed in the window") != std::string::npos;
+    EXPECT_EQ(refused, !cases[i].allowed) << (replies[i]->ok() ? replies[i]->value().dump() : replies[i]->error().text);
+  }
+}
+
+TEST(WindowShellTest, ACrashedPageIsReloadedAndToldSoAFewTimesAMinuteThenTheHostSaysSoItself) {
+  ShellOptions options;
+  options.preferred_languages = {"de-DE", "en-US"};
+  ScriptedShell shell(std::make_shared<CommandTable>(), options);
+  shell.windows = {"main"};
+  for (std::size_t crash = 1; crash <= PageCrashLimit::kReloads; ++crash) {
+    SCOPED_TRACE(crash);
+    shell.page_crashed("main");
+    EXPECT_EQ(shell.reloads.size(), crash);
+    EXPECT_EQ(start_record(shell.start_script_now["main"]).value("after_crash", false), true);
+    // Only the first page after the crash hears of it, not a later reload.
+    shell.page_loaded("main");
+    EXPECT_FALSE(start_record(shell.start_script_now["main"]).contains("after_crash"));
+  }
+  EXPECT_TRUE(shell.crash_messages.empty());
+
+  shell.page_crashed("main");  // once more within the minute: a crash loop
+  EXPECT_EQ(shell.reloads.size(), PageCrashLimit::kReloads);
+  ASSERT_EQ(shell.crash_messages.size(), 1u);
+  EXPECT_EQ(shell.crash_messages[0].first, "main");
+  EXPECT_EQ(shell.crash_messages[0].second.locale, "de");
+
+  shell.retry_crashed_page("main");  // the user's "Try again"
+  EXPECT_EQ(shell.reloads.size(), PageCrashLimit::kReloads + 1);
+  EXPECT_EQ(start_record(shell.start_script_now["main"]).value("after_crash", false), true);
+}
+
+TEST(WindowShellTest, ASubtitleWindowWhosePageKeepsCrashingCloses) {
+  ScriptedShell shell(std::make_shared<CommandTable>());
+  shell.windows = {"main", "overlay"};
+  for (std::size_t crash = 0; crash <= PageCrashLimit::kReloads; ++crash) shell.page_crashed("overlay");
+  EXPECT_EQ(shell.reloads, std::vector<std::string>(PageCrashLimit::kReloads, "overlay"));
+  EXPECT_EQ(shell.windows, std::vector<std::string>{"main"});
+  EXPECT_TRUE(shell.crash_messages.empty());
+}
+
+TEST(PageCrashLimitTest, ReloadsAFewTimesWithinAMinute) {
+  using namespace std::chrono_literals;
+  const auto t0 = PageCrashLimit::Clock::time_point{} + 1h;
+  struct Step {
+    std::chrono::seconds at;
+    bool reloads;
+  };
+  const Step steps[] = {{0s, true},   {10s, true},  {20s, true},
+                        {30s, false}, {59s, false}, {60s, true},  // the first reload is a minute old
+                        {61s, false}, {75s, true},  {200s, true}};
+  PageCrashLimit limit;
+  for (const auto& step : steps) EXPECT_EQ(limit.allow_reload(t0 + step.at), step.reloads) << step.at.count();
+  limit.reset();
+  EXPECT_TRUE(limit.allow_reload(t0 + 201s));
+}
+
+TEST(CrashMessageTest, InTheFirstSystemLanguageThatIsAnInterfaceLanguage) {
+  const std::pair<std::vector<std::string>, std::string_view> cases[] = {
+      {{"de-DE", "en-US"}, "de"},
+      {{"zh-TW"}, "zh-Hant"},
+      {{"zh-Hant-HK"}, "zh-Hant"},
+      {{"zh-CN"}, "zh"},
+      {{"pt-PT"}, "pt-BR"},
+      {{"pt-BR"}, "pt-BR"},
+      {{"xx-YY", "fr-CA"}, "fr"},
+      {{"in-ID"}, "id"},
+      {{"sw-KE"}, "en"},
+      {{"ar-EG", "de"}, "ar"},
+      {{}, "en"},
+  };
+  for (const auto& [tags, locale] : cases) {
+    const auto& message = crash_message(tags);
+    EXPECT_EQ(message.locale, locale) << (tags.empty() ? "none" : tags.front());
+    EXPECT_FALSE(message.title.empty());
+    EXPECT_FALSE(message.body.empty());
+    EXPECT_FALSE(message.retry.empty());
+    EXPECT_FALSE(message.close.empty());
+  }
+}
+
+ShellOptions saving_options() {
+  ShellOptions options;
+  options.write_file = [](const std::string&, const std::string&, Replace) -> Result<bool> { return true; };
+  return options;
+}
+
+TEST(WindowShellTest, APageEndStopsItsCapturesWhileHangingRequestsFillThePoolAndASaveDialogIsOpen) {
+  auto commands = std::make_shared<CommandTable>();
+  ScriptedShell shell(commands, saving_options());
+  // A key service that never answers: each request keeps a pool thread.
+  commands->add("hanging_request", CommandThread::worker, [&shell](const Invocation&) -> Result<json> {
+    shell.wait_while_blocked();
+    return json(nullptr);
+  });
+  shell.windows = {"main"};
+  auto page = std::make_shared<PageScope>();
+  std::atomic<bool> capture_stopped{false};
+  page->on_end([&] { capture_stopped = true; });
+
+  std::optional<Result<json>> saved;
+  shell.loop = [&] {
+    shell.block_workers_until_released();
+    for (int i = 0; i < ScriptedShell::kPoolThreads + 2; ++i)
+      shell.dispatch("main", "hanging_request", json::object(), page, no_channels(), [](const Result<json>&) {});
+    shell.dispatch("main", "shell_save_file",
+                   {{"title", "Save"},
+                    {"suggested_name", "talk"},
+                    {"choices", json::array({{{"label", "Text"}, {"extension", "txt"}, {"content", "x"}}})}},
+                   page, no_channels(), [&](const Result<json>& result) { saved = result; });
+    EXPECT_EQ(shell.dialogs.size(), 1u) << "the dialog is shown at once, from the main thread";
+
+    shell.run_page_end_hooks(*page);  // the page reloads
+    for (int i = 0; i < 500 && !capture_stopped; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(capture_stopped.load()) << "the page's captures still run";
+
+    shell.release_workers();
+    std::exchange(shell.pending_dialog, nullptr)(std::optional<SaveDialogAnswer>());  // the user cancels
+  };
+  ASSERT_TRUE(shell.run().ok());
+  ASSERT_TRUE(saved.has_value());
+  EXPECT_TRUE(saved->ok() && saved->value().is_null());
+}
+
+TEST(WindowShellTest, AnOpenSaveDialogIsAnsweredWhenTheProgramCloses) {
+  ScriptedShell shell(std::make_shared<CommandTable>(), saving_options());
+  shell.windows = {"main"};
+  std::optional<Result<json>> saved;
+  shell.loop = [&] {
+    shell.dispatch("main", "shell_save_file",
+                   {{"title", "Save"},
+                    {"suggested_name", "talk"},
+                    {"choices", json::array({{{"label", "Text"}, {"extension", "txt"}, {"content", "x"}}})}},
+                   std::make_shared<PageScope>(), no_channels(), [&](const Result<json>& result) { saved = result; });
+  };
+  auto ran = std::async(std::launch::async, [&] { return shell.run(); });
+  ASSERT_EQ(ran.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "exit waits for the dialog";
+  ASSERT_TRUE(saved.has_value());
+  EXPECT_FALSE(saved->ok());
 }
 
 TEST(WindowGeometryTest, PlacesRememberedBoundsWholeOnOneMonitor) {

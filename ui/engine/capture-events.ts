@@ -1,12 +1,14 @@
 // What a capture event means for the session: a started capture is logged (and a microphone
-// fallback told once per chosen microphone); an ended one is reopened after a device change, a
-// few times, and otherwise ends the session with the notice for its reason.
+// fallback told once per chosen microphone); an ended one is reopened after a device change or a
+// device (or the sound server) going away, a few times a minute, and otherwise ends the session
+// with the notice for its reason.
 import type { CaptureEvent } from "../host/capture";
 import type { Notice } from "../state/notices";
 import type { LaneRun } from "./lane-run";
 import { captureEndNotice, NOTICES } from "./session-view";
 
 export const MAX_REOPENS = 3;
+export const REOPEN_WINDOW_MS = 60_000;
 
 export type CaptureOutcome =
   /** The capture runs; `notice` (when set) tells the user about a fallback. */
@@ -15,14 +17,15 @@ export type CaptureOutcome =
   | { readonly kind: "fail"; readonly notice: Notice };
 
 /**
- * Applies one event to its run (backend, reopen count) and answers what the session does next.
- * `fallbackTold` holds the microphones whose fallback was told already, and learns new ones.
+ * Applies one event to its run (backend, recent reopenings) and answers what the session does
+ * next. `fallbackTold` holds the microphones whose fallback was told already, and learns new ones.
  */
 export function captureEventOutcome(
   run: LaneRun,
   event: CaptureEvent,
   fallbackTold: Set<string>,
   log: (line: string) => void,
+  now: number,
 ): CaptureOutcome {
   if (event.kind === "started") {
     run.backend = event.backend;
@@ -45,8 +48,9 @@ export function captureEventOutcome(
   switch (event.reason) {
     case "default_device_changed":
     case "device_invalidated":
-      if (run.reopens >= MAX_REOPENS) return { kind: "fail", notice: NOTICES.audioFailed };
-      run.reopens += 1;
+      run.reopenedAt = run.reopenedAt.filter((at) => now - at < REOPEN_WINDOW_MS);
+      if (run.reopenedAt.length >= MAX_REOPENS) return { kind: "fail", notice: NOTICES.audioFailed };
+      run.reopenedAt.push(now);
       run.zerosSince = null;
       return { kind: "reopen" };
     default:

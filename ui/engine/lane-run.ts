@@ -16,7 +16,8 @@ export class LaneRun {
   status: EngineStatus = { kind: "connecting" };
   /** The capture's backend while it runs ("microphone", "endpoint_loopback"...). */
   backend: string | null = null;
-  reopens = 0;
+  /** When the capture was reopened, within the last minute. */
+  reopenedAt: number[] = [];
   /** Since when the microphone has delivered nothing but zeros; null while it delivers sound. */
   zerosSince: number | null = null;
   engine!: LaneEngine;

@@ -214,6 +214,31 @@ describe("capture events", () => {
     expect(h.ended()).toBe(1);
   });
 
+  it("reopens a capture whose device (or sound server) went away three times a minute, not three times a session", async () => {
+    const h = sessionHarness({ state: { source: "both" } });
+    await liveSession(h);
+    // A sound server restarting now and then over a long session: each restart ends both lanes.
+    for (let restart = 1; restart <= 5; restart++) {
+      for (const lane of ["microphone", "system"] as const) h.host.lastOf(lane).ended("device_invalidated");
+      await runFor(h.clock, 25_000);
+      expect(h.host.of("microphone")).toHaveLength(restart + 1);
+      expect(h.host.of("system")).toHaveLength(restart + 1);
+      expect(h.state().session.kind).toBe("live");
+    }
+    // A minute later, three within one minute are still reopened; the fourth in that minute ends
+    // the session.
+    await runFor(h.clock, 60_000);
+    for (let n = 1; n <= 3; n++) {
+      h.host.lastOf("microphone").ended("device_invalidated");
+      await runFor(h.clock, 1000);
+      expect(h.state().session.kind).toBe("live");
+    }
+    h.host.lastOf("microphone").ended("device_invalidated");
+    await runFor(h.clock, 3000);
+    expect(h.notices("session")).toEqual([{ id: "session", level: "error", key: "notice.audioFailed", action: "retry" }]);
+    expect(h.state().session).toEqual({ kind: "idle" });
+  });
+
   it("releases a capture whose device changed before the host answered its id", async () => {
     const h = sessionHarness();
     h.host.behaviour.startDelayMs = 500;

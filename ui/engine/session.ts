@@ -164,7 +164,7 @@ export class SessionController {
 
   private captureEvent(run: LaneRun, g: number, event: CaptureEvent): void {
     if (g !== this.generation || run.generation !== g || !this.isPart(run)) return;
-    const outcome = captureEventOutcome(run, event, this.micFallbackNoticed, this.deps.log);
+    const outcome = captureEventOutcome(run, event, this.micFallbackNoticed, this.deps.log, this.deps.timers.now());
     if (outcome.kind === "running") {
       if (outcome.notice) addNotice(this.deps.store, outcome.notice);
     } else if (outcome.kind === "reopen") {

@@ -102,6 +102,8 @@ export interface NativeShell {
   readonly settingsPages?: DesktopSettingsPages;
   /** True while the start-up benchmark traces the start-up's steps. */
   readonly traceStart?: boolean;
+  /** True when the host loaded this page again because the previous one crashed. */
+  readonly afterCrash?: boolean;
   invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
   createChannel(onMessage: (message: ChannelMessage) => void): Channel;
   /** Delivers `payload` to listeners of `event` in the window labelled `label`. */
@@ -150,6 +152,7 @@ interface HostInit {
   start_links?: string[] | null;
   settings_pages?: DesktopSettingsPages;
   trace_start?: boolean;
+  after_crash?: boolean;
 }
 
 interface WebkitHandler {
@@ -250,6 +253,7 @@ export function connectNativeShell(scope: object = globalThis): NativeShell {
     config: init.config,
     ...(init.settings_pages ? { settingsPages: init.settings_pages } : {}),
     traceStart: init.trace_start === true,
+    afterCrash: init.after_crash === true,
     invoke,
     createChannel,
     emitTo: async (label, event, payload) => {

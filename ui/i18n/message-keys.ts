@@ -71,6 +71,7 @@ export const MESSAGE_KEYS = [
   "notice.noOutput",
   "notice.offlineEnglishOnly",
   "notice.offlineNoTranslation",
+  "notice.pageCrashed",
   "notice.readAloudFailed",
   "notice.readAloudOff",
   "notice.reconnectFailed",

@@ -473,6 +473,17 @@ describe("actions", () => {
     );
   });
 
+  it("after a page that crashed, says so once in plain words; an ordinary start says nothing", async () => {
+    const plain = setup();
+    await started(plain);
+    expect(plain.store.get().notices).toEqual([]);
+    const s = setup({ languages: ["de-DE"] });
+    s.shell.afterCrash = true;
+    const { translator } = await started(s);
+    expect(s.store.get().notices).toEqual([{ id: "pageCrashed", level: "warning", key: "notice.pageCrashed" }]);
+    expect(translator.t("notice.pageCrashed")).toContain("neu geladen");
+  });
+
   it("takes the desktop's panels from the start record without asking the host", async () => {
     const s = setup();
     s.shell.settingsPages = { sound: false, microphone_privacy: true };

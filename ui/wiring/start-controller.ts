@@ -106,6 +106,8 @@ export async function startController(store: AppStore, env: ControllerEnv): Prom
     }),
   );
   const persist = createPersist(settings, bridge.settings);
+  // The previous page went with its web process; its session ended with it.
+  if (env.shell.afterCrash) addNotice(store, { id: "pageCrashed", level: "warning", key: "notice.pageCrashed" });
 
   // Loaded for a Traditional Chinese interface only, once the window is shown: the dictionaries
   // are large and nothing on the first screen needs them. A failure leaves this run unconverted.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -49,7 +50,17 @@ Error failure(const std::string& path, const char* step, int error) {
 
 }  // namespace
 
-Result<bool> write_file_atomically(const std::string& path, std::string_view content) {
+// Moves the finished temporary file to `path` unless a file is there. Not every file system
+// knows RENAME_NOREPLACE; a hard link refuses an existing name just as well.
+int rename_without_replacing(const std::string& temp, const std::string& path) {
+  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  if (::link(temp.c_str(), path.c_str()) != 0) return -1;
+  ::unlink(temp.c_str());
+  return 0;
+}
+
+Result<bool> write_file_atomically(const std::string& path, std::string_view content, Replace replace) {
   if (path.empty() || path.back() == '/') return make_error("could not save: no file name", EINVAL);
   const std::string folder = folder_of(path);
   std::string temp = folder + "/." + name_of(path) + ".XXXXXX";
@@ -65,7 +76,7 @@ Result<bool> write_file_atomically(const std::string& path, std::string_view con
     return failure(path, step, error);
   };
 
-  // An existing file keeps its permissions; a new one gets the usual ones (mkstemp makes 0600).
+  // An existing file that is replaced keeps its permissions; a new one gets the usual ones (mkstemp makes 0600).
   struct stat existing {};
   const mode_t mode = ::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) ? (existing.st_mode & 07777)
                                                                                         : (0666 & ~current_umask());
@@ -84,7 +95,17 @@ Result<bool> write_file_atomically(const std::string& path, std::string_view con
   }
   if (::fsync(fd.get()) != 0) return fail("sync");
   if (::close(fd.release()) != 0) return fail("close");
-  if (::rename(temp.c_str(), path.c_str()) != 0) return fail("rename");
+  if (replace == Replace::never) {
+    if (rename_without_replacing(temp, path) != 0) {
+      if (errno == EEXIST) {
+        ::unlink(temp.c_str());
+        return make_error("could not save " + path + ": a file of that name exists", EEXIST);
+      }
+      return fail("rename");
+    }
+  } else if (::rename(temp.c_str(), path.c_str()) != 0) {
+    return fail("rename");
+  }
 
   // The rename itself reaches the disk with the folder; a failure here loses nothing written.
   UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

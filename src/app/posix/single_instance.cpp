@@ -35,7 +35,9 @@ int UniqueFd::release() {
 }
 
 std::string encode_hand_over(const HandOver& hand_over) {
-  return nlohmann::ordered_json{{"argv", hand_over.argv}, {"cwd", hand_over.cwd}}.dump() + "\n";
+  return nlohmann::ordered_json{{"argv", hand_over.argv}, {"cwd", hand_over.cwd}}.dump(
+             -1, ' ', false, nlohmann::json::error_handler_t::replace) +
+         "\n";
 }
 
 std::optional<HandOver> decode_hand_over(const std::string& text) {
@@ -75,6 +77,12 @@ sockaddr_un socket_address(const std::string& identifier, socklen_t& length, std
   return address;
 }
 
+bool peer_is_this_user(int fd) {
+  ucred peer{};
+  socklen_t length = sizeof peer;
+  return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == ::getuid();
+}
+
 bool write_all(int fd, const std::string& data) {
   std::size_t done = 0;
   while (done < data.size()) {
@@ -107,6 +115,9 @@ Result<SingleInstance> SingleInstance::acquire(const std::string& identifier, co
 
     UniqueFd client(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (client.get() >= 0 && ::connect(client.get(), raw, length) == 0) {
+      // An abstract name can be taken by anyone: our arguments go to our own copies only.
+      if (!peer_is_this_user(client.get()))
+        return make_error("single instance: " + printable + " belongs to another user");
       write_all(client.get(), encode_hand_over(hand_over));
       ::shutdown(client.get(), SHUT_WR);
       // Wait until the running copy has read it, so the hand-over is not lost with this process.
@@ -120,26 +131,28 @@ Result<SingleInstance> SingleInstance::acquire(const std::string& identifier, co
   return make_error("single instance: could not take over " + printable);
 }
 
-std::optional<HandOver> SingleInstance::accept_one() const {
-  UniqueFd connection(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+std::optional<HandOverConnection> SingleInstance::accept_connection() const {
+  UniqueFd connection(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
   if (connection.get() < 0) return std::nullopt;
   // Only this user's own copies may hand over (matters for the abstract-socket fallback).
-  ucred peer{};
-  socklen_t peer_length = sizeof peer;
-  if (::getsockopt(connection.get(), SOL_SOCKET, SO_PEERCRED, &peer, &peer_length) != 0 || peer.uid != ::getuid())
-    return std::nullopt;
-  std::string text;
+  if (!peer_is_this_user(connection.get())) return std::nullopt;
+  return HandOverConnection(std::move(connection));
+}
+
+HandOverConnection::Progress HandOverConnection::read_available() {
+  if (hand_over_) return Progress::done;
   char buffer[4096];
-  while (text.size() < kMaxHandOverBytes) {
-    pollfd ready{connection.get(), POLLIN, 0};
-    if (::poll(&ready, 1, 2000) <= 0) break;
-    const ssize_t n = ::read(connection.get(), buffer, sizeof buffer);
+  for (;;) {
+    const ssize_t n = ::read(fd_.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-    if (text.back() == '\n') break;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Progress::waiting;
+    if (n <= 0) break;  // the peer ended (or failed) before the line was whole
+    text_.append(buffer, static_cast<std::size_t>(n));
+    if (text_.size() > kMaxHandOverBytes) return Progress::failed;
+    if (text_.back() == '\n') break;
   }
-  return decode_hand_over(text);
+  hand_over_ = decode_hand_over(text_);
+  return hand_over_ ? Progress::done : Progress::failed;
 }
 
 void SingleInstance::release() {

@@ -3,8 +3,6 @@
 
 #include <utility>
 
-#include "audio/pulse/pulse_capture_stream.h"
-
 namespace ardeno::audio {
 
 std::shared_ptr<CaptureBackend> make_pulse_backend() { return std::make_shared<pulse::PulseBackend>(); }
@@ -34,17 +32,27 @@ std::optional<std::string> unusable_because(const SourceFacts& facts) {
   return std::nullopt;
 }
 
+// A restarting server (PulseAudio started again, PipeWire restarted by the session) is usually
+// back within a second or two.
+constexpr std::chrono::seconds kServerReturnWait{10};
+// Captures reopen after a lost server a few times a minute; within that, they wait for it.
+constexpr std::chrono::minutes kServerLossMemory{1};
+
+}  // namespace
+
+Result<PulseConnection> PulseBackend::connect() const {
+  return PulseConnection::connect(loss_->within(kServerLossMemory) ? kServerReturnWait : std::chrono::seconds(0));
+}
+
 // The caller's connection outlives its watch whether or not opening succeeds.
-Result<OpenedStream> record(PulseConnection& connection, std::unique_ptr<DeviceWatch>& watch,
-                            const RecordRequest& request) {
+Result<OpenedStream> PulseBackend::record(PulseConnection& connection, std::unique_ptr<DeviceWatch>& watch,
+                                          const RecordRequest& request) const {
   // Changes seen while the defaults were being read were not yet compared with anything.
   if (auto server = connection.server_facts()) watch->compare(server.value());
-  auto stream = PulseCaptureStream::open(std::move(connection), std::move(watch), request);
+  auto stream = PulseCaptureStream::open(std::move(connection), std::move(watch), request, loss_);
   if (!stream) return stream.error();
   return OpenedStream{std::move(stream.value()), {}, std::nullopt, std::nullopt, Padding::none};
 }
-
-}  // namespace
 
 Error open_process_loopback() {
   return make_error("process loopback: PulseAudio cannot capture all sound except this program's own");
@@ -55,7 +63,7 @@ Result<OpenedStream> PulseBackend::open(CaptureSource source, const StartOptions
 }
 
 Result<OpenedStream> PulseBackend::open_microphone(const StartOptions& options) {
-  auto connection = PulseConnection::connect();
+  auto connection = connect();
   if (!connection) return start_error(connection.error());
   // Subscribe before looking at devices, so that no change slips in between.
   auto watch = std::make_unique<DeviceWatch>(connection.value());
@@ -105,7 +113,7 @@ Result<OpenedStream> PulseBackend::open_system(const StartOptions& options) {
 }
 
 Result<OpenedStream> PulseBackend::open_endpoint_loopback(std::string fallback_reason) {
-  auto connection = PulseConnection::connect();
+  auto connection = connect();
   if (!connection) return start_error(connection.error());
   auto watch = std::make_unique<DeviceWatch>(connection.value());
 
@@ -129,6 +137,7 @@ Result<OpenedStream> PulseBackend::open_endpoint_loopback(std::string fallback_r
 }
 
 Result<std::vector<MicrophoneInfo>> PulseBackend::list_microphones() {
+  // A listing answers at once, on a shared worker: it never waits for a restarting server.
   auto connection = PulseConnection::connect();
   if (!connection) return connection.error();
   // Without readable defaults, no entry is marked as the default.

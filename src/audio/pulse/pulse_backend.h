@@ -1,10 +1,14 @@
 #pragma once
 // Capture through the PulseAudio client API (also served by PipeWire). Each capture opens its
-// own connection on its worker thread; the backend itself holds no state.
+// own connection on its worker thread; the backend only remembers when a capture last lost the
+// server, so that a capture opened right after waits for a restarting server.
 
 #include <memory>
 
 #include "audio/capture_backend.h"
+#include "audio/pulse/device_watch.h"
+#include "audio/pulse/pulse_capture_stream.h"
+#include "audio/pulse/pulse_connection.h"
 
 namespace ardeno::audio::pulse {
 
@@ -17,6 +21,11 @@ class PulseBackend final : public CaptureBackend {
   Result<OpenedStream> open_microphone(const StartOptions& options);
   Result<OpenedStream> open_system(const StartOptions& options);
   Result<OpenedStream> open_endpoint_loopback(std::string fallback_reason);
+  Result<PulseConnection> connect() const;
+  Result<OpenedStream> record(PulseConnection& connection, std::unique_ptr<DeviceWatch>& watch,
+                              const RecordRequest& request) const;
+
+  std::shared_ptr<ServerLoss> loss_ = std::make_shared<ServerLoss>();
 };
 
 // PulseAudio cannot record all sound except this program's own, so this always fails, with

@@ -26,15 +26,17 @@ EndReason classify_start_error(int pulse_error) {
 }
 
 PulseCaptureStream::PulseCaptureStream(PulseConnection&& connection, std::unique_ptr<DeviceWatch>&& watch,
-                                       StreamPtr stream, std::string source)
+                                       StreamPtr stream, std::string source, std::shared_ptr<ServerLoss> loss)
     : connection_(std::move(connection)),
       watch_(std::move(watch)),
       stream_(std::move(stream)),
-      source_(std::move(source)) {}
+      source_(std::move(source)),
+      loss_(std::move(loss)) {}
 
 Result<std::unique_ptr<PulseCaptureStream>> PulseCaptureStream::open(PulseConnection&& connection,
                                                                      std::unique_ptr<DeviceWatch>&& watch,
-                                                                     const RecordRequest& request) {
+                                                                     const RecordRequest& request,
+                                                                     std::shared_ptr<ServerLoss> loss) {
   auto fail = [&](std::string_view operation) {
     Error error = connection.error(operation);
     return capture_error(classify_start_error(error.code), std::move(error.text));
@@ -58,14 +60,14 @@ Result<std::unique_ptr<PulseCaptureStream>> PulseCaptureStream::open(PulseConnec
   const std::string operation = "record from \"" + request.source + "\"";
   if (pa_stream_connect_record(stream.get(), request.source.c_str(), &buffer, flags) < 0) return fail(operation);
 
-  for (;;) {
+  const bool settled = connection.run_until([&] {
     const pa_stream_state_t state = pa_stream_get_state(stream.get());
-    if (state == PA_STREAM_READY) break;
-    if (!PA_STREAM_IS_GOOD(state)) return fail(operation);
-    if (pa_mainloop_iterate(connection.mainloop(), 1, nullptr) < 0) return fail(operation);
-  }
-  return std::unique_ptr<PulseCaptureStream>(
-      new PulseCaptureStream(std::move(connection), std::move(watch), std::move(stream), request.source));
+    return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
+  });
+  if (!settled) return capture_error(EndReason::start_failed, operation + ": the sound server did not answer");
+  if (pa_stream_get_state(stream.get()) != PA_STREAM_READY) return fail(operation);
+  return std::unique_ptr<PulseCaptureStream>(new PulseCaptureStream(
+      std::move(connection), std::move(watch), std::move(stream), request.source, std::move(loss)));
 }
 
 void PulseCaptureStream::wait_for_data(std::chrono::milliseconds timeout) {
@@ -76,6 +78,12 @@ void PulseCaptureStream::wait_for_data(std::chrono::milliseconds timeout) {
 
 Error PulseCaptureStream::stream_failure(std::string_view operation) const {
   Error error = connection_.error(operation);
+  // The server itself went (ended, or restarting): like a device that went away, the capture
+  // is opened again, and that waits for the server to be back.
+  if (!connection_.connected()) {
+    if (loss_) loss_->note();
+    return capture_error(EndReason::device_invalidated, "the sound server went away: " + error.text);
+  }
   return capture_error(device_gone(error.code) ? EndReason::device_invalidated : EndReason::read_failed,
                        std::move(error.text));
 }

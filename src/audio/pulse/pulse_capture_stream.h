@@ -24,9 +24,11 @@ class PulseCaptureStream final : public CaptureStream {
   // Blocks until the stream records or failed. Failures carry their EndReason. Takes over
   // the connection and the watch only on success; on failure the caller still owns both (and
   // must release the watch before the connection).
+  // A lost server connection is noted in `loss` (and ends the capture as a device that went).
   static Result<std::unique_ptr<PulseCaptureStream>> open(PulseConnection&& connection,
                                                           std::unique_ptr<DeviceWatch>&& watch,
-                                                          const RecordRequest& request);
+                                                          const RecordRequest& request,
+                                                          std::shared_ptr<ServerLoss> loss);
 
   void wait_for_data(std::chrono::milliseconds timeout) override;
   Result<std::optional<Packet>> next_packet() override;
@@ -35,7 +37,7 @@ class PulseCaptureStream final : public CaptureStream {
 
  private:
   PulseCaptureStream(PulseConnection&& connection, std::unique_ptr<DeviceWatch>&& watch, StreamPtr stream,
-                     std::string source);
+                     std::string source, std::shared_ptr<ServerLoss> loss);
   Error stream_failure(std::string_view operation) const;
 
   // Released in reverse: stream, then watch, then connection.
@@ -43,6 +45,7 @@ class PulseCaptureStream final : public CaptureStream {
   std::unique_ptr<DeviceWatch> watch_;
   StreamPtr stream_;
   std::string source_;
+  std::shared_ptr<ServerLoss> loss_;
 };
 
 // The end reason of a failure to open, from the server's error number.

@@ -1,6 +1,7 @@
 // A PulseAudio context on its own threaded main loop.
 #include "audio/pulse/pulse_connection.h"
 
+#include <thread>
 #include <utility>
 
 namespace ardeno::audio::pulse {
@@ -8,6 +9,9 @@ namespace ardeno::audio::pulse {
 namespace {
 
 constexpr const char* kClientName = "Ardeno";
+constexpr std::string_view kNoAnswer = "the sound server did not answer";
+// How often a restarting server is looked for.
+constexpr std::chrono::milliseconds kServerRetryInterval{200};
 
 std::string text_or_empty(const char* text) { return text ? text : ""; }
 
@@ -34,7 +38,18 @@ struct Collected {
 PulseConnection::PulseConnection(MainloopPtr mainloop, ContextPtr context)
     : mainloop_(std::move(mainloop)), context_(std::move(context)) {}
 
-Result<PulseConnection> PulseConnection::connect() {
+Result<PulseConnection> PulseConnection::connect(std::chrono::milliseconds wait_for_server) {
+  const auto give_up = std::chrono::steady_clock::now() + wait_for_server;
+  for (;;) {
+    auto connection = connect_once();
+    if (connection || connection.error().code != PA_ERR_CONNECTIONREFUSED ||
+        std::chrono::steady_clock::now() >= give_up)
+      return connection;
+    std::this_thread::sleep_for(kServerRetryInterval);
+  }
+}
+
+Result<PulseConnection> PulseConnection::connect_once() {
   MainloopPtr mainloop(pa_mainloop_new());
   if (!mainloop) return make_error("create the sound server main loop: out of memory");
   ProplistPtr properties(pa_proplist_new());
@@ -46,29 +61,42 @@ Result<PulseConnection> PulseConnection::connect() {
   // The desktop starts the sound server; a capture never spawns one of its own.
   if (pa_context_connect(connection.context(), nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
     return connection.error("connect to the sound server");
-  for (;;) {
+  const bool settled = connection.run_until([&] {
     const pa_context_state_t state = pa_context_get_state(connection.context());
-    if (state == PA_CONTEXT_READY) return connection;
-    if (!PA_CONTEXT_IS_GOOD(state)) return connection.error("connect to the sound server");
-    if (pa_mainloop_iterate(connection.mainloop(), 1, nullptr) < 0)
-      return connection.error("connect to the sound server");
-  }
+    return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
+  });
+  if (!settled) return Error{"connect to the sound server: " + std::string(kNoAnswer), PA_ERR_TIMEOUT};
+  if (pa_context_get_state(connection.context()) != PA_CONTEXT_READY)
+    return connection.error("connect to the sound server");
+  return connection;
 }
+
+bool PulseConnection::run_until(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + kServerAnswerTimeout;
+  while (!done()) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    if (!iterate_once(left)) return false;
+  }
+  return true;
+}
+
+bool PulseConnection::connected() const { return pa_context_get_state(context()) == PA_CONTEXT_READY; }
 
 bool PulseConnection::complete(pa_operation* raw) {
   if (!raw) return false;
   OperationPtr operation(raw);
-  while (pa_operation_get_state(operation.get()) == PA_OPERATION_RUNNING) {
-    if (pa_mainloop_iterate(mainloop(), 1, nullptr) < 0) return false;
-  }
+  const bool finished = run_until([&] { return pa_operation_get_state(operation.get()) != PA_OPERATION_RUNNING; });
+  if (!finished) pa_operation_cancel(operation.get());
   return pa_operation_get_state(operation.get()) == PA_OPERATION_DONE;
 }
 
-void PulseConnection::iterate_once(std::chrono::milliseconds timeout) {
+bool PulseConnection::iterate_once(std::chrono::milliseconds timeout) {
   const auto timeout_us = std::chrono::duration_cast<std::chrono::microseconds>(timeout).count();
-  if (pa_mainloop_prepare(mainloop(), static_cast<int>(timeout_us)) < 0) return;
-  if (pa_mainloop_poll(mainloop()) < 0) return;
-  pa_mainloop_dispatch(mainloop());
+  if (pa_mainloop_prepare(mainloop(), static_cast<int>(timeout_us)) < 0) return false;
+  if (pa_mainloop_poll(mainloop()) < 0) return false;
+  return pa_mainloop_dispatch(mainloop()) >= 0;
 }
 
 Error PulseConnection::error(std::string_view operation) const {

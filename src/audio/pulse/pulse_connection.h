@@ -2,8 +2,10 @@
 // One client connection to the sound server with its own single-threaded main loop. Every
 // call blocks the calling thread and must come from the thread that uses the connection.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,10 +37,30 @@ struct SinkFacts {
   std::uint32_t monitor_index = PA_INVALID_INDEX;
 };
 
+// The longest the capture waits for one answer of the sound server: a server that is stopped or
+// hangs fails the step instead of keeping the capture's thread (and whoever joins it).
+inline constexpr std::chrono::milliseconds kServerAnswerTimeout{5000};
+
+// When a capture last lost its connection because the sound server ended or restarted. Shared
+// by the captures of one backend: a capture opened soon after waits for the server to be back.
+// Any thread.
+class ServerLoss {
+ public:
+  void note() { at_.store(std::chrono::steady_clock::now().time_since_epoch().count()); }
+  bool within(std::chrono::steady_clock::duration window) const {
+    const auto at = at_.load();
+    return at != 0 && std::chrono::steady_clock::now().time_since_epoch().count() - at <= window.count();
+  }
+
+ private:
+  std::atomic<std::chrono::steady_clock::rep> at_{0};
+};
+
 class PulseConnection {
  public:
-  // Blocks until the server accepted the client or refused it.
-  static Result<PulseConnection> connect();
+  // Blocks until the server accepted the client, refused it, or did not answer in time. With
+  // `wait_for_server`, a server that is not running yet (restarting) is tried again that long.
+  static Result<PulseConnection> connect(std::chrono::milliseconds wait_for_server = std::chrono::milliseconds(0));
 
   PulseConnection(PulseConnection&&) noexcept = default;
   PulseConnection& operator=(PulseConnection&&) noexcept = default;
@@ -46,10 +68,16 @@ class PulseConnection {
   pa_context* context() const { return context_.get(); }
   pa_mainloop* mainloop() const { return mainloop_.get(); }
 
-  // Runs the loop until `operation` finished or was cancelled; false when it did not finish.
+  // Runs the loop until `operation` finished or was cancelled; false when it did not finish in
+  // time (then it is cancelled).
   bool complete(pa_operation* operation);
-  // One round of the loop, waiting at most `timeout` for something to happen.
-  void iterate_once(std::chrono::milliseconds timeout);
+  // Runs the loop until `done` holds; false when the loop failed or kServerAnswerTimeout passed.
+  bool run_until(const std::function<bool()>& done);
+  // False once the connection to the server is lost (the server ended or restarted).
+  bool connected() const;
+  // One round of the loop, waiting at most `timeout` for something to happen; false when the
+  // loop failed.
+  bool iterate_once(std::chrono::milliseconds timeout);
 
   // "<operation>: <the server's error text>", with the server's error number as code.
   Error error(std::string_view operation) const;
@@ -61,6 +89,7 @@ class PulseConnection {
 
  private:
   PulseConnection(MainloopPtr mainloop, ContextPtr context);
+  static Result<PulseConnection> connect_once();
 
   // The context is released before the loop it runs on.
   MainloopPtr mainloop_;

@@ -34,7 +34,7 @@ void GtkShell::on_script_message(const std::string& label, JSCValue* value, WebK
   auto channels = [view = window.weak_view, page](std::uint32_t id) -> ChannelPtr {
     return std::make_shared<PageChannel>(view, page, id);
   };
-  dispatch(name, std::move(args), page, channels,
+  dispatch(label, name, std::move(args), page, channels,
            [answer](const Result<nlohmann::ordered_json>& result) { answer->send(result); });
 }
 

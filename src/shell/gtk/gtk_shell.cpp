@@ -1,8 +1,6 @@
 // GTK backend: window creation and destruction, page scopes, the loop and the thread hops.
 #include "shell/gtk/gtk_shell.h"
 
-#include <glib-unix.h>
-
 #include "app/deep_links.h"
 #include "app/start_trace.h"
 #include "shell/gtk/page_scheme.h"
@@ -25,37 +23,31 @@ GdkRGBA to_gdk(const Rgba& colour) {
 
 GtkShell::GtkShell(ShellOptions options, std::shared_ptr<CommandTable> commands)
     : WindowShell(std::move(options), std::move(commands)) {
-  workers_ = g_thread_pool_new(
-      [](gpointer data, gpointer) {
-        std::unique_ptr<WorkItem> item(static_cast<WorkItem*>(data));
-        item->run();
-      },
-      nullptr, 4, FALSE, nullptr);
+  const GFunc run = [](gpointer data, gpointer) {
+    std::unique_ptr<WorkItem> item(static_cast<WorkItem*>(data));
+    item->run();
+  };
+  workers_ = g_thread_pool_new(run, nullptr, 4, FALSE, nullptr);
+  page_ends_ = g_thread_pool_new(run, nullptr, -1, FALSE, nullptr);
 }
 
 GtkShell::~GtkShell() {
-  if (instance_watch_) g_source_remove(instance_watch_);
-  if (save_dialog_) {
-    // Nobody waits for its answer any more: the worker gave up when the program began closing.
-    g_signal_handlers_disconnect_by_data(save_dialog_->dialog.get(), this);
-    gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(save_dialog_->dialog.get()));
+  if (crash_message_) {
+    g_signal_handlers_disconnect_by_data(crash_message_, this);
+    gtk_widget_destroy(crash_message_);
   }
+  hand_overs_.reset();
+  close_save_dialog_impl();
   for (auto& [label, window] : windows_) {
     if (window.page) run_page_end_hooks(*window.page);
   }
   // Work still queued here is only page-end hooks and replies nobody waits for.
   if (workers_) g_thread_pool_free(workers_, FALSE, TRUE);
+  if (page_ends_) g_thread_pool_free(page_ends_, FALSE, TRUE);
 }
 
 void GtkShell::attach_single_instance(SingleInstance* instance) {
-  instance_ = instance;
-  instance_watch_ = g_unix_fd_add(instance->listen_fd(), G_IO_IN, on_hand_over_ready, this);
-}
-
-gboolean GtkShell::on_hand_over_ready(gint, GIOCondition, gpointer data) {
-  auto* self = static_cast<GtkShell*>(data);
-  if (auto hand_over = self->instance_->accept_one()) self->hand_over(*hand_over);
-  return G_SOURCE_CONTINUE;
+  hand_overs_ = std::make_unique<HandOverWatch>(*instance, [this](const HandOver& given) { hand_over(given); });
 }
 
 Result<bool> GtkShell::prepare_impl() {
@@ -121,10 +113,19 @@ Result<bool> GtkShell::create_window_impl(const WindowDefinition& definition, co
             if (auto found = windows_.find(label); found != windows_.end())
               found->second.page = std::make_shared<PageScope>();
           },
+      .on_load_finished = [this, label] { page_loaded(label); },
+      // The page is gone with its process: its captures stop now, not when a new page commits.
+      .on_web_process_terminated =
+          [this, label] {
+            end_page(label);
+            page_crashed(label);
+          },
   };
   // Every window is reachable by the driver, so tests can read the subtitle window too.
   const bool automated = options().automation;
-  WebKitWebView* view = make_web_view(context_.get(), start_script, automated, options().automation, std::move(events));
+  const auto clipboard = definition.script_clipboard ? ClipboardAccess::script : ClipboardAccess::user_only;
+  WebKitWebView* view =
+      make_web_view(context_.get(), start_script, automated, options().automation, clipboard, std::move(events));
   if (definition.transparent) {
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
@@ -194,7 +195,8 @@ gboolean GtkShell::on_map_event(GtkWidget* window, GdkEvent*, gpointer label) {
         auto* shell = static_cast<GtkShell*>(data);
         // xdg-mime is a script that starts a dozen processes: on a small machine they would
         // compete with the web process for the first paint.
-        register_url_scheme(std::string(kDeepLinkScheme), shell->options().executable_path);
+        register_url_scheme(std::string(kDeepLinkScheme), shell->options().executable_path,
+                            shell->options().link_handler);
         if (shell->options().after_main_shown) shell->options().after_main_shown();
         return G_SOURCE_REMOVE;
       },
@@ -247,6 +249,52 @@ std::vector<std::string> GtkShell::labels_impl() const {
   return labels;
 }
 
+void GtkShell::set_start_script_impl(const std::string& label, const std::string& script) {
+  if (const auto found = windows_.find(label); found != windows_.end()) set_start_script(found->second.view, script);
+}
+
+void GtkShell::reload_impl(const std::string& label) {
+  const auto found = windows_.find(label);
+  const WindowDefinition* definition = find_window_definition(label);
+  if (found == windows_.end() || !definition) return;
+  webkit_web_view_load_uri(found->second.view, page_url(definition->page).c_str());
+}
+
+void GtkShell::show_crash_message_impl(const std::string& label, const CrashMessage& message) {
+  const auto found = windows_.find(label);
+  if (found == windows_.end() || crash_message_) return;
+  enum Response { kRetry = 1, kClose = 2 };
+  GtkWidget* dialog =
+      gtk_message_dialog_new(GTK_WINDOW(found->second.window), GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_ERROR,
+                             GTK_BUTTONS_NONE, "%s", std::string(message.title).c_str());
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", std::string(message.body).c_str());
+  gtk_dialog_add_button(GTK_DIALOG(dialog), std::string(message.close).c_str(), kClose);
+  gtk_dialog_add_button(GTK_DIALOG(dialog), std::string(message.retry).c_str(), kRetry);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), kRetry);
+  gtk_window_set_title(GTK_WINDOW(dialog), std::string(kProductName).c_str());
+  gtk_window_set_role(GTK_WINDOW(dialog), "crash-message");
+  g_object_set_data_full(G_OBJECT(dialog), "ardeno-label", new std::string(label),
+                         [](gpointer data) { delete static_cast<std::string*>(data); });
+  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* dialog, gint response, gpointer data) {
+                     auto* self = static_cast<GtkShell*>(data);
+                     const std::string label =
+                         *static_cast<std::string*>(g_object_get_data(G_OBJECT(dialog), "ardeno-label"));
+                     gtk_widget_destroy(GTK_WIDGET(dialog));
+                     if (response == kRetry) {
+                       self->retry_crashed_page(label);
+                     } else if (auto found = self->windows_.find(label); found != self->windows_.end()) {
+                       gtk_widget_destroy(found->second.window);  // the main window: the program ends
+                     }
+                   }),
+                   this);
+  g_signal_connect(
+      dialog, "destroy",
+      G_CALLBACK(+[](GtkWidget*, gpointer data) { static_cast<GtkShell*>(data)->crash_message_ = nullptr; }), this);
+  crash_message_ = dialog;
+  gtk_widget_show(found->second.window);
+  gtk_widget_show(dialog);
+}
+
 void GtkShell::evaluate_impl(const std::string& label, const std::string& script) {
   const auto found = windows_.find(label);
   if (found == windows_.end()) return;
@@ -254,7 +302,7 @@ void GtkShell::evaluate_impl(const std::string& label, const std::string& script
                                       nullptr, nullptr, nullptr, nullptr);
 }
 
-// The link scheme is registered for this user on every start (never packaged on Linux), but only
+// The link scheme is registered (by installed and packaged copies, when not already theirs) only
 // once the main window is shown: see on_map_event.
 void GtkShell::setup_step_impl() {
   // Title-bar colouring: the desktop's dark variant for our frames; ignored where unsupported.
@@ -274,6 +322,10 @@ void GtkShell::post_to_main_impl(std::function<void()> fn) { post_to_main(std::m
 
 void GtkShell::post_to_worker_impl(std::function<void()> fn) {
   g_thread_pool_push(workers_, new WorkItem{std::move(fn)}, nullptr);
+}
+
+void GtkShell::post_page_end_impl(std::function<void()> fn) {
+  g_thread_pool_push(page_ends_, new WorkItem{std::move(fn)}, nullptr);
 }
 
 void GtkShell::pump_until_impl(const std::function<bool()>& done) {

@@ -17,6 +17,7 @@
 
 #include "app/page_scope.h"
 #include "shell/gtk/glib_util.h"
+#include "shell/gtk/hand_over_watch.h"
 #include "shell/gtk/weak_view.h"
 #include "shell/window_shell.h"
 
@@ -39,14 +40,19 @@ class GtkShell final : public WindowShell {
   Result<bool> window_operation_impl(const std::string& label, const WindowOperation& operation) override;
   void unminimize_impl(const std::string& label) override;
   void evaluate_impl(const std::string& label, const std::string& script) override;
+  void set_start_script_impl(const std::string& label, const std::string& script) override;
+  void reload_impl(const std::string& label) override;
+  void show_crash_message_impl(const std::string& label, const CrashMessage& message) override;
   Result<bool> launch_url_impl(const std::string& url) override;
   void setup_step_impl() override;
   void run_loop_impl() override;
   void quit_impl() override;
   void post_to_main_impl(std::function<void()> fn) override;
   void post_to_worker_impl(std::function<void()> fn) override;
+  void post_page_end_impl(std::function<void()> fn) override;
   void pump_until_impl(const std::function<bool()>& done) override;
   void save_dialog_impl(const SaveDialogRequest& request, SaveDialogDone done) override;
+  void close_save_dialog_impl() override;
 
  private:
   // The latest mouse press on a window's page: a move or resize started from the page continues
@@ -76,15 +82,16 @@ class GtkShell final : public WindowShell {
   static gboolean on_press_event(GtkWidget* view, GdkEventButton* event, gpointer label);
   static gboolean on_configure_event(GtkWidget* window, GdkEvent* event, gpointer label);
   static gboolean on_map_event(GtkWidget* window, GdkEvent* event, gpointer label);
-  static gboolean on_hand_over_ready(gint fd, GIOCondition condition, gpointer self);
   static WebKitWebView* on_automation_create_view(WebKitAutomationSession* session, gpointer self);
 
   GObjectPtr<WebKitWebContext> context_;
   std::map<std::string, Window> windows_;
-  SingleInstance* instance_ = nullptr;
-  guint instance_watch_ = 0;
+  std::unique_ptr<HandOverWatch> hand_overs_;
   bool main_shown_ = false;
   GThreadPool* workers_ = nullptr;
+  // Page ends get threads of their own: they never queue behind commands that wait.
+  GThreadPool* page_ends_ = nullptr;
+  GtkWidget* crash_message_ = nullptr;  // the host's own message while it is shown
   // The save dialog while it is open (one at a time); see save_dialog.cpp.
   struct SaveDialog {
     GObjectPtr<GtkFileChooserNative> dialog;

@@ -37,10 +37,12 @@ void GtkShell::save_dialog_impl(const SaveDialogRequest& request, SaveDialogDone
     state->filters.push_back(filter);
     state->extensions.push_back(choice.extension);
   }
-  // The user's documents folder rather than wherever the program happened to be started.
+  // The user's documents folder rather than wherever the program happened to be started; when
+  // asking again about a name, the folder the user chose.
   const char* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
   const bool has_documents = documents && g_file_test(documents, G_FILE_TEST_IS_DIR);
-  gtk_file_chooser_set_current_folder(chooser, has_documents ? documents : g_get_home_dir());
+  const char* folder = !request.folder.empty() ? request.folder.c_str() : has_documents ? documents : g_get_home_dir();
+  gtk_file_chooser_set_current_folder(chooser, folder);
   gtk_file_chooser_set_current_name(chooser, request.suggested_name.c_str());
   state->done = std::move(done);
   g_signal_connect(state->dialog.get(), "response", G_CALLBACK(on_save_response), this);
@@ -48,6 +50,14 @@ void GtkShell::save_dialog_impl(const SaveDialogRequest& request, SaveDialogDone
   GtkNativeDialog* native = GTK_NATIVE_DIALOG(state->dialog.get());
   save_dialog_ = std::move(state);
   gtk_native_dialog_show(native);
+}
+
+void GtkShell::close_save_dialog_impl() {
+  if (!save_dialog_) return;
+  std::unique_ptr<SaveDialog> state = std::move(save_dialog_);
+  g_signal_handlers_disconnect_by_data(state->dialog.get(), this);
+  gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(state->dialog.get()));
+  state->done(make_error("the program is closing"));
 }
 
 void GtkShell::on_save_response(GtkNativeDialog* dialog, gint response, gpointer data) {

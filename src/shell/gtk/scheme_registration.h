@@ -6,14 +6,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/deep_links.h"
 #include "app/link_policy.h"
 #include "app/result.h"
 
 namespace ardeno::gtk {
 
-// Writes ~/.local/share/applications/<identifier>.desktop (MimeType x-scheme-handler/<scheme>)
-// and makes it the default handler with xdg-mime.
-Result<bool> register_url_scheme(const std::string& scheme, const std::string& executable_path);
+// Makes this copy the desktop's handler of `scheme` (xdg-mime default) unless it already is: a
+// packaged copy through its package's desktop entry; an installed copy through
+// ~/.local/share/applications/<identifier>.desktop, written for it (MimeType
+// x-scheme-handler/<scheme>). Does nothing for `none`.
+Result<bool> register_url_scheme(const std::string& scheme, const std::string& executable_path,
+                                 LinkHandlerRegistration how);
 
 Result<nlohmann::ordered_json> open_settings_page(SettingsPage page);
 

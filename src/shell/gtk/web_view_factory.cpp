@@ -46,6 +46,15 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
   return FALSE;
 }
 
+void add_start_script(WebKitUserContentManager* content, const std::string& start_script) {
+  const std::string allow = std::string(kPageScheme) + "://*/*";
+  const char* allow_list[] = {allow.c_str(), nullptr};
+  WebKitUserScript* script = webkit_user_script_new(start_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+}
+
 }  // namespace
 
 void warm_up_web_engine() {
@@ -70,14 +79,9 @@ GObjectPtr<WebKitWebContext> make_web_context(const ServiceSettings& settings,
 }
 
 WebKitWebView* make_web_view(WebKitWebContext* context, const std::string& start_script, bool automated,
-                             bool allow_any_navigation, ViewEvents events) {
+                             bool allow_any_navigation, ClipboardAccess clipboard, ViewEvents events) {
   GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
-  const std::string allow = std::string(kPageScheme) + "://*/*";
-  const char* allow_list[] = {allow.c_str(), nullptr};
-  WebKitUserScript* script = webkit_user_script_new(start_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
-  webkit_user_content_manager_add_script(content.get(), script);
-  webkit_user_script_unref(script);
+  add_start_script(content.get(), start_script);
 
   GObjectPtr<WebKitSettings> settings(webkit_settings_new());
   disable_throttling(settings.get());
@@ -85,7 +89,9 @@ WebKitWebView* make_web_view(WebKitWebContext* context, const std::string& start
   // Our pages are flat text and controls. GPU compositing cost the web process about 80 MB at idle
   // on a software GL (GL buffers, layer tiles, Skia caches) and slowed its start, for no visible gain.
   webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  webkit_settings_set_javascript_can_access_clipboard(settings.get(), TRUE);
+  // Copying from script (the diagnostics, the transcript) only where a page needs it. Reading the
+  // clipboard stays refused either way (WebKit's DOM paste is off).
+  webkit_settings_set_javascript_can_access_clipboard(settings.get(), clipboard == ClipboardAccess::script);
   const bool console = g_getenv("ARDENO_CONSOLE") != nullptr;
   if (console) webkit_settings_set_enable_write_console_messages_to_stdout(settings.get(), TRUE);
 
@@ -111,6 +117,13 @@ WebKitWebView* make_web_view(WebKitWebContext* context, const std::string& start
                      auto* handlers = static_cast<ViewEvents*>(g_object_get_data(G_OBJECT(view), "ardeno-view-events"));
                      if (event == WEBKIT_LOAD_STARTED) handlers->on_load_started();
                      if (event == WEBKIT_LOAD_COMMITTED) handlers->on_load_committed();
+                     if (event == WEBKIT_LOAD_FINISHED) handlers->on_load_finished();
+                   }),
+                   nullptr);
+  g_signal_connect(view, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
+                     auto* handlers = static_cast<ViewEvents*>(g_object_get_data(G_OBJECT(view), "ardeno-view-events"));
+                     handlers->on_web_process_terminated();
                    }),
                    nullptr);
   if (console) {
@@ -122,6 +135,12 @@ WebKitWebView* make_web_view(WebKitWebContext* context, const std::string& start
                      nullptr);
   }
   return view;
+}
+
+void set_start_script(WebKitWebView* view, const std::string& start_script) {
+  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
+  webkit_user_content_manager_remove_all_scripts(content);
+  add_start_script(content, start_script);
 }
 
 }  // namespace ardeno::gtk

@@ -20,7 +20,14 @@ struct ViewEvents {
   // The page is about to be replaced (a navigation started), and a new one has been committed.
   std::function<void()> on_load_started;
   std::function<void()> on_load_committed;
+  std::function<void()> on_load_finished;
+  // The page's web process ended under it (crashed, or was killed).
+  std::function<void()> on_web_process_terminated;
 };
+
+// Whether the page's script may use the clipboard (copy without a click), or only what the user's
+// own clicks and keys do.
+enum class ClipboardAccess { user_only, script };
 
 // Main thread, after the toolkit has started. Pays WebKit's one-time start (about 100 ms on a small
 // machine) ahead of the first web context, so that it can overlap other waiting.
@@ -33,6 +40,9 @@ GObjectPtr<WebKitWebContext> make_web_context(const ServiceSettings& settings,
 // Main thread. The view is floating (owned by the container it is added to); `events` live as
 // long as the view.
 WebKitWebView* make_web_view(WebKitWebContext* context, const std::string& start_script, bool automated,
-                             bool allow_any_navigation, ViewEvents events);
+                             bool allow_any_navigation, ClipboardAccess clipboard, ViewEvents events);
+
+// Main thread. Later loads of the view's page start with `start_script` instead.
+void set_start_script(WebKitWebView* view, const std::string& start_script);
 
 }  // namespace ardeno::gtk
