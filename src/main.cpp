@@ -24,8 +24,8 @@
 #include "app/start_trace.h"
 #include "audio/audio_commands.h"
 #include "audio/pulse/pulse_backend.h"
+#include "glib/glib_util.h"
 #include "shell/gtk/app_icon.h"
-#include "shell/gtk/glib_util.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/gtk/web_view_factory.h"
 #include "speech/engine_process.h"
@@ -127,13 +127,13 @@ int main(int argc, char** argv) {
                                                  // the loop is ending.
                                                  auto released = std::make_shared<std::promise<void>>();
                                                  auto done = released->get_future();
-                                                 gtk::post_to_main([primary, released] {
+                                                 glib::post_to_main([primary, released] {
                                                    primary->release();
                                                    released->set_value();
                                                  });
                                                  done.wait_for(std::chrono::seconds(2));
                                                },
-                                           .quit = [] { gtk::post_to_main([] { gtk_main_quit(); }); },
+                                           .quit = [] { glib::post_to_main([] { gtk_main_quit(); }); },
                                        });
   };
   update::register_update_commands(

@@ -11,6 +11,7 @@
 #include <iostream>
 #include <string>
 
+#include "glib/glib_util.h"
 #include "speech/apertium_translator.h"
 #include "speech/espeak_synthesizer.h"
 #include "speech/key_store.h"
@@ -19,6 +20,7 @@
 
 namespace {
 
+using namespace ardeno;
 using namespace ardeno::speech;
 
 // Byte by byte, so that nothing after the secret's line is consumed.
@@ -27,17 +29,6 @@ std::string read_secret_line() {
   char c;
   while (read(STDIN_FILENO, &c, 1) == 1 && c != '\n') line += c;
   return line;
-}
-
-void post_to_loop(std::function<void()> task) {
-  auto* heap = new std::function<void()>(std::move(task));
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
 gboolean quit_loop(gpointer loop) {
@@ -70,8 +61,8 @@ int main(int argc, char** argv) {
   }
 
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-  ApertiumTranslator translator(installed_pairs(modes_dir), post_to_loop);
-  auto synthesizer = make_espeak_synthesizer(post_to_loop);
+  ApertiumTranslator translator(installed_pairs(modes_dir), glib::post_to_main);
+  auto synthesizer = make_espeak_synthesizer(glib::post_to_main);
   KeyStore keys(
       secret, std::chrono::hours(1), [] { return std::chrono::system_clock::now(); }, random_hex);
   const auto model = default_english_model();

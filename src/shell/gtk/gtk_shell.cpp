@@ -270,7 +270,7 @@ void GtkShell::quit_impl() {
   if (gtk_main_level() > 0) gtk_main_quit();
 }
 
-void GtkShell::post_to_main_impl(std::function<void()> fn) { post_to_main(std::move(fn)); }
+void GtkShell::post_to_main_impl(std::function<void()> fn) { glib::post_to_main(std::move(fn)); }
 
 void GtkShell::post_to_worker_impl(std::function<void()> fn) {
   g_thread_pool_push(workers_, new WorkItem{std::move(fn)}, nullptr);

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "app/page_scope.h"
-#include "shell/gtk/glib_util.h"
+#include "glib/glib_util.h"
 #include "shell/gtk/weak_view.h"
 #include "shell/window_shell.h"
 
@@ -79,7 +79,7 @@ class GtkShell final : public WindowShell {
   static gboolean on_hand_over_ready(gint fd, GIOCondition condition, gpointer self);
   static WebKitWebView* on_automation_create_view(WebKitAutomationSession* session, gpointer self);
 
-  GObjectPtr<WebKitWebContext> context_;
+  glib::GObjectPtr<WebKitWebContext> context_;
   std::map<std::string, Window> windows_;
   SingleInstance* instance_ = nullptr;
   guint instance_watch_ = 0;
@@ -87,7 +87,7 @@ class GtkShell final : public WindowShell {
   GThreadPool* workers_ = nullptr;
   // The save dialog while it is open (one at a time); see save_dialog.cpp.
   struct SaveDialog {
-    GObjectPtr<GtkFileChooserNative> dialog;
+    glib::GObjectPtr<GtkFileChooserNative> dialog;
     std::vector<GtkFileFilter*> filters;  // owned by the dialog
     std::vector<std::string> extensions;
     SaveDialogDone done;
