@@ -24,12 +24,12 @@
 #include "app/start_trace.h"
 #include "audio/audio_commands.h"
 #include "audio/pulse/pulse_backend.h"
+#include "engine_host/engine_process.h"
 #include "glib/glib_util.h"
 #include "shell/gtk/app_icon.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/gtk/web_view_factory.h"
-#include "speech/engine_process.h"
-#include "speech/key_store.h"
+#include "speech/engine_link.h"
 #include "update/posix/self_replace.h"
 #include "update/update_commands.h"
 
@@ -69,14 +69,14 @@ int main(int argc, char** argv) {
 
   // The local speech engine lives beside this executable and ends with it. It is launched
   // first and gets ready while the display and the toolkit start.
-  std::unique_ptr<speech::EngineProcess> speech_engine;
+  std::unique_ptr<engine_host::EngineProcess> speech_engine;
   std::string speech_secret;
   Result<bool> speech_started = make_error("not launched");
   if (settings.value().speech_engine == "local") {
     const auto here = process_install_facts().executable_path();
     const auto engine_path = (here ? here->parent_path() : std::filesystem::path(".")) / "ardeno-speech";
     speech_secret = speech::random_hex(32);
-    auto launched = speech::EngineProcess::launch(engine_path.string(), speech_secret);
+    auto launched = engine_host::EngineProcess::launch(engine_path.string(), speech_secret);
     if (launched)
       speech_engine = std::move(launched).value();
     else

@@ -1,8 +1,6 @@
 // Apertium pipelines in null-flush mode.
 #include "speech/apertium_pipeline.h"
 
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -11,8 +9,6 @@
 #include <fstream>
 #include <sstream>
 #include <vector>
-
-#include "speech/piped_child.h"
 
 extern char** environ;
 
@@ -114,50 +110,18 @@ Result<ApertiumPipeline> ApertiumPipeline::start(const std::string& mode_file) {
   auto child = spawn_piped({"/bin/sh", "-c", command},
                            {.quiet_stderr = true, .own_group = true, .environment = pipeline_environment()});
   if (!child) return make_error("cannot start the translation pipeline", child.error().code);
-  return ApertiumPipeline(child.value().pid, child.value().to_child, child.value().from_child);
-}
-
-ApertiumPipeline::ApertiumPipeline(pid_t pid, int to_pipeline, int from_pipeline)
-    : pid_(pid), to_pipeline_(to_pipeline), from_pipeline_(from_pipeline) {}
-
-ApertiumPipeline::ApertiumPipeline(ApertiumPipeline&& other) noexcept
-    : pid_(std::exchange(other.pid_, -1)),
-      to_pipeline_(std::exchange(other.to_pipeline_, -1)),
-      from_pipeline_(std::exchange(other.from_pipeline_, -1)) {}
-
-ApertiumPipeline& ApertiumPipeline::operator=(ApertiumPipeline&& other) noexcept {
-  if (this != &other) {
-    stop();
-    pid_ = std::exchange(other.pid_, -1);
-    to_pipeline_ = std::exchange(other.to_pipeline_, -1);
-    from_pipeline_ = std::exchange(other.from_pipeline_, -1);
-  }
-  return *this;
-}
-
-ApertiumPipeline::~ApertiumPipeline() { stop(); }
-
-void ApertiumPipeline::stop() {
-  if (to_pipeline_ >= 0) close(to_pipeline_);
-  if (from_pipeline_ >= 0) close(from_pipeline_);
-  to_pipeline_ = from_pipeline_ = -1;
-  if (pid_ > 0) {
-    kill(-pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-  }
-  pid_ = -1;
+  return ApertiumPipeline(std::move(child).value());
 }
 
 Result<std::string> ApertiumPipeline::translate(const std::string& sentence) {
-  if (to_pipeline_ < 0) return make_error("translation pipeline is not running");
+  if (!child_.to_child) return make_error("translation pipeline is not running");
   // The trailing blank keeps the last punctuation mark from being swallowed at the flush.
-  if (!write_all(to_pipeline_, apertium_escape(sentence) + " " + std::string(1, '\0')))
+  if (!write_all(child_.to_child.get(), apertium_escape(sentence) + " " + std::string(1, '\0')))
     return make_error("translation pipeline stopped reading");
   std::string output;
   std::array<char, 4096> buffer{};
   while (true) {
-    const auto got = read(from_pipeline_, buffer.data(), buffer.size());
+    const auto got = read(child_.from_child.get(), buffer.data(), buffer.size());
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return make_error("translation pipeline ended");
     output.append(buffer.data(), static_cast<std::size_t>(got));

@@ -1,11 +1,8 @@
 // Temporary speech keys of the local engine.
 #include "speech/key_store.h"
 
-#include <sys/random.h>
-
+#include <cstdio>
 #include <ctime>
-#include <stdexcept>
-#include <vector>
 
 namespace ardeno::speech {
 
@@ -43,23 +40,6 @@ std::optional<MintedKey> KeyStore::find(std::string_view api_key) {
 void KeyStore::forget_expired() {
   const auto now = clock_();
   std::erase_if(keys_, [&](const auto& entry) { return entry.second.expires_at <= now; });
-}
-
-std::string random_hex(std::size_t bytes) {
-  std::vector<unsigned char> raw(bytes);
-  std::size_t filled = 0;
-  while (filled < bytes) {
-    const auto got = getrandom(raw.data() + filled, bytes - filled, 0);
-    if (got < 0) throw std::runtime_error("getrandom failed");
-    filled += static_cast<std::size_t>(got);
-  }
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (const auto byte : raw) {
-    text += kDigits[byte >> 4];
-    text += kDigits[byte & 15];
-  }
-  return text;
 }
 
 std::string iso8601_utc(std::chrono::system_clock::time_point at) {

@@ -42,9 +42,6 @@ class KeyStore {
   std::unordered_map<std::string, MintedKey> keys_;
 };
 
-// Hex text of cryptographically random bytes (getrandom).
-std::string random_hex(std::size_t bytes);
-
 // ISO 8601 UTC with milliseconds, as the key answer's `expires_at`.
 std::string iso8601_utc(std::chrono::system_clock::time_point at);
 

@@ -13,6 +13,7 @@
 
 #include "glib/glib_util.h"
 #include "speech/apertium_translator.h"
+#include "speech/engine_link.h"
 #include "speech/espeak_synthesizer.h"
 #include "speech/key_store.h"
 #include "speech/pocketsphinx_recognizer.h"
@@ -72,9 +73,7 @@ int main(int argc, char** argv) {
     std::cerr << "ardeno-speech: cannot listen: " << bound.error().text << "\n";
     return 1;
   }
-  std::string targets;
-  for (const auto& target : translator.targets()) targets += (targets.empty() ? "" : ",") + target;
-  std::cout << "ready " << bound.value() << " " << (targets.empty() ? "-" : targets) << std::endl;
+  std::cout << ready_line(EngineReady{bound.value(), translator.targets()}) << std::endl;
 
   // The program holds our standard input open for as long as it runs.
   g_unix_fd_add(

@@ -1,5 +1,7 @@
-// Temporary keys: the run's secret, expiry, randomness and the expiry text.
+// Temporary keys: the run's secret, expiry and the expiry text.
 #include "speech/key_store.h"
+
+#include "speech/engine_link.h"
 
 #include <gtest/gtest.h>
 
@@ -36,13 +38,6 @@ TEST(KeyStoreTest, KeysOpenStreamsUntilTheyExpire) {
   EXPECT_TRUE(f.store.find(key.api_key));
   f.now += 1s;
   EXPECT_FALSE(f.store.find(key.api_key));
-}
-
-TEST(KeyStoreTest, RandomKeysAreHexAndDiffer) {
-  const auto a = random_hex(20), b = random_hex(20);
-  EXPECT_EQ(a.size(), 40u);
-  EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos);
-  EXPECT_NE(a, b);
 }
 
 TEST(KeyStoreTest, ExpiryIsWrittenAsUtcWithMilliseconds) {

@@ -1,6 +1,6 @@
 // The host's handle on the engine, with a stand-in engine (a shell script) that reports ready,
 // records how it was started and what it was handed, and then stops.
-#include "speech/engine_process.h"
+#include "engine_host/engine_process.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace ardeno::speech {
+namespace ardeno::engine_host {
 namespace {
 
 struct StandIn {
@@ -76,4 +76,4 @@ TEST(EngineProcessTest, FailsWhenTheEngineCannotStartOrSaysNothing) {
 }
 
 }  // namespace
-}  // namespace ardeno::speech
+}  // namespace ardeno::engine_host

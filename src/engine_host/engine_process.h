@@ -3,24 +3,19 @@
 // starts it once more if it dies, and ends it with the program.
 
 #include <glib.h>
-#include <sys/types.h>
 
 #include <chrono>
 #include <memory>
 #include <string>
-#include <vector>
 
+#include "app/posix/child_process.h"
 #include "app/result.h"
+#include "app/unique_fd.h"
+#include "speech/engine_link.h"
 
-namespace ardeno::speech {
+namespace ardeno::engine_host {
 
-struct EngineReady {
-  int port = 0;
-  std::vector<std::string> targets;  // translation targets it offers
-};
-
-// Reads "ready {port} {targets}" (targets comma-separated, "-" for none).
-Result<EngineReady> parse_ready_line(const std::string& line);
+using speech::EngineReady;
 
 class EngineProcess {
  public:
@@ -42,19 +37,20 @@ class EngineProcess {
  private:
   EngineProcess(std::string executable, std::string secret);
   // Starts the process; answers the read end of its standard output, where it greets.
-  Result<int> spawn(int port);
-  // Reads "ready …" from `greeting_fd` within `timeout`, and closes it.
-  static Result<EngineReady> read_greeting(int greeting_fd, std::chrono::milliseconds timeout);
+  Result<UniqueFd> spawn(int port);
+  // Reads "ready …" from `greeting` within `timeout`.
+  static Result<EngineReady> read_greeting(const UniqueFd& greeting, std::chrono::milliseconds timeout);
   static void on_child_exit(GPid pid, gint status, gpointer self);
 
   std::string executable_;
   std::string secret_;
   EngineReady ready_;
-  pid_t pid_ = -1;
-  int stdin_fd_ = -1;
-  int greeting_fd_ = -1;  // until `wait_ready` has read it
+  // The watch reaps the process; it is removed before the owner ends the process.
+  ChildProcess process_;
+  UniqueFd stdin_;     // the engine ends when its standard input closes
+  UniqueFd greeting_;  // until `wait_ready` has read it
   unsigned watch_ = 0;
   int restarts_ = 0;
 };
 
-}  // namespace ardeno::speech
+}  // namespace ardeno::engine_host
