@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "app/result.h"
+#include "app/version.h"
 #include "app/window_definition.h"
 
 namespace ardeno {
 
 inline constexpr std::string_view kProductName = "Ardeno";
-inline constexpr std::string_view kVersion = "0.5.0";
 inline constexpr std::string_view kIdentifier = "app.ardeno.desktop";
 inline constexpr std::string_view kEdition = "linux";
 inline constexpr std::string_view kDeepLinkScheme = "ardeno";

@@ -5,6 +5,7 @@
 
 #include "app/deep_links.h"
 #include "app/start_trace.h"
+#include "app/version.h"
 #include "shell/gtk/page_scheme.h"
 #include "shell/gtk/scheme_registration.h"
 #include "shell/gtk/web_view_factory.h"
@@ -66,7 +67,7 @@ Result<bool> GtkShell::prepare_impl() {
                      G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
                        WebKitApplicationInfo* info = webkit_application_info_new();
                        webkit_application_info_set_name(info, std::string(kProductName).c_str());
-                       webkit_application_info_set_version(info, 0, 5, 0);
+                       webkit_application_info_set_version(info, kVersionMajor, kVersionMinor, kVersionPatch);
                        webkit_automation_session_set_application_info(session, info);
                        webkit_application_info_unref(info);
                        g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), self);
