@@ -2,6 +2,7 @@
 // One Apertium translation direction kept running in null-flush mode: a sentence in, its
 // translation out, without restarting the pipeline.
 
+#include <chrono>
 #include <string>
 
 #include "app/posix/piped_child.h"
@@ -19,8 +20,9 @@ class ApertiumPipeline {
   // `mode_file` is a pair's .mode file (e.g. /usr/share/apertium/modes/eng-spa.mode).
   static Result<ApertiumPipeline> start(const std::string& mode_file);
 
-  // Blocks until the translation has come back; fails when the pipeline has died.
-  Result<std::string> translate(const std::string& sentence);
+  // Blocks until the translation has come back, at most `limit`; fails when the pipeline has
+  // died or did not answer in time (error code ETIMEDOUT), after which it must not be used again.
+  Result<std::string> translate(const std::string& sentence, std::chrono::milliseconds limit);
 
  private:
   explicit ApertiumPipeline(PipedChild child) : child_(std::move(child)) {}

@@ -18,6 +18,7 @@
 #include "speech/key_store.h"
 #include "speech/pocketsphinx_recognizer.h"
 #include "speech/speech_server.h"
+#include "speech/timed_synthesizer.h"
 
 namespace {
 
@@ -63,11 +64,12 @@ int main(int argc, char** argv) {
 
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   ApertiumTranslator translator(installed_pairs(modes_dir), glib::post_to_main);
-  auto synthesizer = make_espeak_synthesizer(glib::post_to_main);
+  auto espeak = make_espeak_synthesizer(glib::post_to_main);
+  TimedSynthesizer synthesizer(*espeak);
   KeyStore keys(
       secret, std::chrono::hours(1), [] { return std::chrono::system_clock::now(); }, random_hex);
   const auto model = default_english_model();
-  SpeechServer server(keys, translator, *synthesizer, [model] { return make_pocketsphinx_recognizer(model); });
+  SpeechServer server(keys, translator, synthesizer, [model] { return make_pocketsphinx_recognizer(model); });
   const auto bound = server.listen(port);
   if (!bound) {
     std::cerr << "ardeno-speech: cannot listen: " << bound.error().text << "\n";

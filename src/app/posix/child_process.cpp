@@ -21,10 +21,6 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
   return *this;
 }
 
-void ChildProcess::signal(int number) const {
-  if (pid_ > 0) ::kill(reach_ == Reach::group ? -pid_ : pid_, number);
-}
-
 std::optional<int> ChildProcess::wait_for(std::chrono::milliseconds timeout) {
   if (pid_ <= 0) return std::nullopt;
   const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -43,10 +39,24 @@ std::optional<int> ChildProcess::wait_for(std::chrono::milliseconds timeout) {
 
 void ChildProcess::end(std::chrono::milliseconds grace) {
   if (pid_ <= 0) return;
-  signal(SIGTERM);
-  if (wait_for(grace)) return;
-  signal(SIGKILL);
-  while (pid_ > 0 && !wait_for(std::chrono::seconds(1))) {
+  const pid_t pid = pid_;
+  const bool group = reach_ == Reach::group;
+  // Ended once the child is reaped and, for a group, no member is left (a shell's children
+  // may ignore the request while the shell itself is long gone).
+  const auto ended = [&] {
+    if (pid_ > 0) wait_for(std::chrono::milliseconds(0));
+    return pid_ <= 0 && (!group || (::kill(-pid, 0) != 0 && errno == ESRCH));
+  };
+  ::kill(group ? -pid : pid, SIGTERM);
+  const auto deadline = std::chrono::steady_clock::now() + grace;
+  while (!ended()) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ::kill(group ? -pid : pid, SIGKILL);
+      while (pid_ > 0 && !wait_for(std::chrono::seconds(1))) {
+      }
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }
 

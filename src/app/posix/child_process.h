@@ -29,15 +29,13 @@ class ChildProcess {
   // Waits at most `timeout` for the child to end by itself; its wait status once it has (it is
   // then reaped and the owner forgets it).
   std::optional<int> wait_for(std::chrono::milliseconds timeout);
-  // Asks the child to end, kills it when it is still there after `grace`, and reaps it. Blocks
-  // for at most about `grace`.
+  // Asks the child (or its whole group) to end, kills what is still there after `grace`, and
+  // reaps the child. Blocks for at most about `grace`.
   void end(std::chrono::milliseconds grace = kEndGrace);
   // Another reaper (a GLib child watch) has the process now; the owner forgets it.
   pid_t release();
 
  private:
-  void signal(int number) const;
-
   pid_t pid_ = -1;
   Reach reach_ = Reach::process;
 };
