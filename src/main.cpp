@@ -29,7 +29,6 @@
 #include "shell/gtk/app_icon.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/gtk/web_view_factory.h"
-#include "speech/engine_link.h"
 #include "update/posix/self_replace.h"
 #include "update/update_commands.h"
 
@@ -70,13 +69,14 @@ int main(int argc, char** argv) {
   // The local speech engine lives beside this executable and ends with it. It is launched
   // first and gets ready while the display and the toolkit start.
   std::unique_ptr<engine_host::EngineProcess> speech_engine;
-  std::string speech_secret;
   Result<bool> speech_started = make_error("not launched");
   if (settings.value().speech_engine == "local") {
     const auto here = process_install_facts().executable_path();
     const auto engine_path = (here ? here->parent_path() : std::filesystem::path(".")) / "ardeno-speech";
-    speech_secret = speech::random_hex(32);
-    auto launched = engine_host::EngineProcess::launch(engine_path.string(), speech_secret);
+    auto launched = engine_host::EngineProcess::launch(engine_host::EngineOptions{
+        .executable = engine_path.string(),
+        .page_origin = std::string(kPageScheme) + "://" + std::string(kPageHost),
+    });
     if (launched)
       speech_engine = std::move(launched).value();
     else
@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
     if (speech_engine) speech_started = speech_engine->wait_ready(std::chrono::seconds(20));
     if (speech_started) {
       use_local_speech_engine(settings.value(), speech_engine->ready().port, speech_engine->ready().targets,
-                              std::move(speech_secret));
+                              speech_engine->gate());
     } else {
       speech_engine.reset();
       std::cerr << "Ardeno: the local speech engine could not start (" << speech_started.error().text

@@ -1,6 +1,8 @@
 // Temporary speech keys of the local engine.
 #include "speech/key_store.h"
 
+#include "speech/engine_link.h"
+
 #include <cstdio>
 #include <ctime>
 
@@ -12,12 +14,12 @@ KeyStore::KeyStore(std::string secret, std::chrono::seconds key_lifetime, Clock 
       clock_(std::move(clock)),
       random_hex_(std::move(random_hex)) {}
 
-bool KeyStore::secret_matches(std::string_view presented) const {
-  // An empty secret would let anyone in: refuse everything instead.
-  if (secret_.empty() || presented.size() != secret_.size()) return false;
-  unsigned char difference = 0;
-  for (std::size_t i = 0; i < secret_.size(); ++i) difference |= static_cast<unsigned char>(secret_[i] ^ presented[i]);
-  return difference == 0;
+std::optional<std::string> KeyStore::authorized_nonce(std::string_view authorization) const {
+  return speech::authorized_nonce(secret_, authorization);
+}
+
+std::string KeyStore::answer_proof(std::string_view nonce, std::string_view body) const {
+  return speech::answer_proof(secret_, nonce, body);
 }
 
 MintedKey KeyStore::mint(std::string lane) {

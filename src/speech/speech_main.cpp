@@ -1,11 +1,14 @@
-// ardeno-speech: the local speech engine. Reads the per-run secret from the first line of
+// ardeno-speech: the local speech engine. Reads the secret of this start from the first line of
 // standard input, serves on 127.0.0.1, prints "ready {port} {targets}" and runs until standard
-// input closes (its program ended) or it is told to stop.
+// input closes (its program ended) or it is told to stop. When another program holds the port
+// it was told to use, it ends with kExitPortTaken.
 
 #include <glib-unix.h>
 #include <glib.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -43,21 +46,29 @@ gboolean quit_loop(gpointer loop) {
 int main(int argc, char** argv) {
   int port = 0;
   std::string modes_dir = "/usr/share/apertium/modes";
+  ServerLimits limits;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg.starts_with("--port="))
       port = std::atoi(arg.c_str() + 7);
     else if (arg.starts_with("--apertium-modes="))
       modes_dir = arg.substr(17);
+    else if (arg.starts_with("--page-origin="))
+      limits.page_origin = arg.substr(14);
+    else if (arg.starts_with("--idle-seconds="))
+      limits.idle = std::chrono::seconds(std::max(1, std::atoi(arg.c_str() + 15)));
+    else if (arg.starts_with("--max-connections="))
+      limits.max_connections = static_cast<std::size_t>(std::max(1, std::atoi(arg.c_str() + 18)));
     else {
-      std::cerr << "usage: ardeno-speech [--port=N] [--apertium-modes=DIR] < secret\n";
+      std::cerr << "usage: ardeno-speech [--port=N] [--apertium-modes=DIR] [--page-origin=ORIGIN] [--idle-seconds=N]"
+                   " [--max-connections=N] < secret\n";
       return 2;
     }
   }
   // A reader that went away (the program stopped reading the greeting) must not end us.
   signal(SIGPIPE, SIG_IGN);
   const std::string secret = read_secret_line();
-  if (secret.size() < 16) {
+  if (!is_secret(secret)) {
     std::cerr << "ardeno-speech: no secret on standard input\n";
     return 2;
   }
@@ -69,11 +80,12 @@ int main(int argc, char** argv) {
   KeyStore keys(
       secret, std::chrono::hours(1), [] { return std::chrono::system_clock::now(); }, random_hex);
   const auto model = default_english_model();
-  SpeechServer server(keys, translator, synthesizer, [model] { return make_pocketsphinx_recognizer(model); });
+  SpeechServer server(
+      keys, translator, synthesizer, [model] { return make_pocketsphinx_recognizer(model); }, std::move(limits));
   const auto bound = server.listen(port);
   if (!bound) {
-    std::cerr << "ardeno-speech: cannot listen: " << bound.error().text << "\n";
-    return 1;
+    std::cerr << "ardeno-speech: cannot listen on port " << port << ": " << bound.error().text << "\n";
+    return bound.error().code == EADDRINUSE ? kExitPortTaken : 1;
   }
   std::cout << ready_line(EngineReady{bound.value(), translator.targets()}) << std::endl;
 

@@ -124,7 +124,7 @@ TEST(ServiceSettingsTest, TheLocalEngineUnlessOnlineIsAskedForOrServiceAddresses
     EXPECT_EQ(settings.value().speech_engine, c.engine);
     EXPECT_EQ(settings.value().speech_engine_from_env, c.from_env);
     auto local = settings.value();
-    use_local_speech_engine(local, 40123, {}, "secret");
+    use_local_speech_engine(local, 40123, {}, nullptr);
     EXPECT_EQ(local.online_speech.has_value(), !c.from_env);
   }
   const auto bad = load_service_settings(env_of({{"ARDENO_SPEECH", "offline"}}));
@@ -135,7 +135,7 @@ TEST(ServiceSettingsTest, TheLocalEngineUnlessOnlineIsAskedForOrServiceAddresses
 TEST(ServiceSettingsTest, TheLocalEngineTakesTheSpeechAndKeyAddressesAndTheirPolicy) {
   // Asked for by name, so the online service is not offered beside it.
   auto settings = load_service_settings(env_of({{"ARDENO_SPEECH", "local"}})).value();
-  use_local_speech_engine(settings, 40123, {"es", "ca"}, "secret");
+  use_local_speech_engine(settings, 40123, {"es", "ca"}, nullptr);
   EXPECT_EQ(settings.stt_url, "ws://127.0.0.1:40123/transcribe-websocket");
   EXPECT_EQ(settings.tts_url, "ws://127.0.0.1:40123/tts-websocket");
   EXPECT_EQ(settings.service_url, "http://127.0.0.1:40123");
@@ -147,7 +147,7 @@ TEST(ServiceSettingsTest, TheLocalEngineTakesTheSpeechAndKeyAddressesAndTheirPol
 TEST(ServiceSettingsTest, TheOnlineServiceOfferedBesideTheLocalEngineKeepsItsAddressesAndSockets) {
   auto settings = load_service_settings(env_of({})).value();
   const SpeechAddresses online{settings.stt_url, settings.tts_url, settings.service_url};
-  use_local_speech_engine(settings, 40123, {"es"}, "secret");
+  use_local_speech_engine(settings, 40123, {"es"}, nullptr);
   ASSERT_TRUE(settings.online_speech.has_value());
   EXPECT_EQ(settings.online_speech->stt_url, online.stt_url);
   EXPECT_EQ(settings.online_speech->tts_url, online.tts_url);
