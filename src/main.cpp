@@ -24,12 +24,11 @@
 #include "app/start_trace.h"
 #include "audio/audio_commands.h"
 #include "audio/pulse/pulse_backend.h"
+#include "engine_host/engine_process.h"
+#include "glib/glib_util.h"
 #include "shell/gtk/app_icon.h"
-#include "shell/gtk/glib_util.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/gtk/web_view_factory.h"
-#include "speech/engine_process.h"
-#include "speech/key_store.h"
 #include "update/posix/self_replace.h"
 #include "update/update_commands.h"
 
@@ -69,14 +68,15 @@ int main(int argc, char** argv) {
 
   // The local speech engine lives beside this executable and ends with it. It is launched
   // first and gets ready while the display and the toolkit start.
-  std::unique_ptr<speech::EngineProcess> speech_engine;
-  std::string speech_secret;
+  std::unique_ptr<engine_host::EngineProcess> speech_engine;
   Result<bool> speech_started = make_error("not launched");
   if (settings.value().speech_engine == "local") {
     const auto here = process_install_facts().executable_path();
     const auto engine_path = (here ? here->parent_path() : std::filesystem::path(".")) / "ardeno-speech";
-    speech_secret = speech::random_hex(32);
-    auto launched = speech::EngineProcess::launch(engine_path.string(), speech_secret);
+    auto launched = engine_host::EngineProcess::launch(engine_host::EngineOptions{
+        .executable = engine_path.string(),
+        .page_origin = std::string(kPageScheme) + "://" + std::string(kPageHost),
+    });
     if (launched)
       speech_engine = std::move(launched).value();
     else
@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
     if (speech_engine) speech_started = speech_engine->wait_ready(std::chrono::seconds(20));
     if (speech_started) {
       use_local_speech_engine(settings.value(), speech_engine->ready().port, speech_engine->ready().targets,
-                              std::move(speech_secret));
+                              speech_engine->gate());
     } else {
       speech_engine.reset();
       std::cerr << "Ardeno: the local speech engine could not start (" << speech_started.error().text
@@ -128,13 +128,13 @@ int main(int argc, char** argv) {
                                                  // the loop is ending.
                                                  auto released = std::make_shared<std::promise<void>>();
                                                  auto done = released->get_future();
-                                                 gtk::post_to_main([primary, released] {
+                                                 glib::post_to_main([primary, released] {
                                                    primary->release();
                                                    released->set_value();
                                                  });
                                                  done.wait_for(std::chrono::seconds(2));
                                                },
-                                           .quit = [] { gtk::post_to_main([] { gtk_main_quit(); }); },
+                                           .quit = [] { glib::post_to_main([] { gtk_main_quit(); }); },
                                        });
   };
   update::register_update_commands(

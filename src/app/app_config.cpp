@@ -149,7 +149,7 @@ std::string content_security_policy(const ServiceSettings& settings) {
 }
 
 void use_local_speech_engine(ServiceSettings& settings, int port, std::vector<std::string> targets,
-                             std::string secret) {
+                             std::shared_ptr<LocalEngineLink> link) {
   if (!settings.speech_engine_from_env)
     settings.online_speech = SpeechAddresses{settings.stt_url, settings.tts_url, settings.service_url};
   const std::string host = "127.0.0.1:" + std::to_string(port);
@@ -158,7 +158,7 @@ void use_local_speech_engine(ServiceSettings& settings, int port, std::vector<st
   settings.service_url = "http://" + host;
   settings.speech_engine = "local";
   settings.offline_targets = std::move(targets);
-  settings.key_service_secret = std::move(secret);
+  settings.local_engine = std::move(link);
 }
 
 }  // namespace ardeno

@@ -3,18 +3,20 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/local_engine_link.h"
 #include "app/result.h"
+#include "app/version.h"
 #include "app/window_definition.h"
 
 namespace ardeno {
 
 inline constexpr std::string_view kProductName = "Ardeno";
-inline constexpr std::string_view kVersion = "0.5.0";
 inline constexpr std::string_view kIdentifier = "app.ardeno.desktop";
 inline constexpr std::string_view kEdition = "linux";
 inline constexpr std::string_view kDeepLinkScheme = "ardeno";
@@ -51,8 +53,9 @@ struct ServiceSettings {
   std::string web_host;                      // the maker's web host, for the link opener
   std::string speech_engine = "online";      // "local" (ardeno-speech) or "online"
   std::vector<std::string> offline_targets;  // translation targets the local engine offers
-  // Per-run secret of the local engine's key request; the host adds it, the page never sees it.
-  std::string key_service_secret;
+  // How the page's key requests reach the local engine (signed by the host; the page never
+  // sees the engine's secret); none while the online service captions.
+  std::shared_ptr<LocalEngineLink> local_engine;
   // ARDENO_SPEECH or service addresses in the environment decided the engine: no other is offered.
   bool speech_engine_from_env = false;
   // The online service, offered beside the local engine when the environment chose neither.
@@ -68,6 +71,7 @@ std::string content_security_policy(const ServiceSettings& settings);
 
 // Points the speech, text-to-speech and key-service addresses at the local engine on loopback;
 // unless the environment chose the engine, the online addresses stay on offer as `online_speech`.
-void use_local_speech_engine(ServiceSettings& settings, int port, std::vector<std::string> targets, std::string secret);
+void use_local_speech_engine(ServiceSettings& settings, int port, std::vector<std::string> targets,
+                             std::shared_ptr<LocalEngineLink> link);
 
 }  // namespace ardeno

@@ -1,8 +1,5 @@
+// How this copy was installed, decided from facts given to it.
 #include "app/install_kind.h"
-
-#include <unistd.h>
-
-#include <system_error>
 
 namespace ardeno {
 
@@ -26,25 +23,6 @@ Result<std::string> install_kind(const InstallFacts& facts) {
   if (under_usr(executable->lexically_normal())) return std::string("store");
   if (facts.writable(*executable) && facts.writable(folder)) return std::string("installed");
   return std::string("portable");
-}
-
-InstallFacts process_install_facts() {
-  return InstallFacts{
-      // A Linux process has no package identity in the Windows sense.
-      .package_family_name = [] { return std::optional<std::string>{}; },
-      .executable_path = []() -> std::optional<std::filesystem::path> {
-        std::error_code error;
-        auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-        if (error) return std::nullopt;
-        return path;
-      },
-      .file_exists =
-          [](const std::filesystem::path& path) {
-            std::error_code error;
-            return std::filesystem::is_regular_file(path, error);
-          },
-      .writable = [](const std::filesystem::path& path) { return ::access(path.c_str(), W_OK) == 0; },
-  };
 }
 
 }  // namespace ardeno

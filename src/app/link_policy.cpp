@@ -35,8 +35,8 @@ bool http_fetch_allows(std::string_view text, const ServiceSettings& settings) {
          (settings.online_speech && same_origin(text, settings.online_speech->service_url));
 }
 
-bool carries_local_engine_secret(std::string_view text, const ServiceSettings& settings) {
-  return !settings.key_service_secret.empty() && same_origin(text, settings.service_url);
+bool goes_to_local_engine(std::string_view text, const ServiceSettings& settings) {
+  return settings.local_engine && same_origin(text, settings.service_url);
 }
 
 std::optional<SettingsPage> windows_settings_page(std::string_view text) {

@@ -11,8 +11,9 @@ namespace ardeno {
 
 bool opener_allows(std::string_view url);
 bool http_fetch_allows(std::string_view url, const ServiceSettings& settings);
-// Requests to the local engine's key service carry its secret; requests anywhere else never do.
-bool carries_local_engine_secret(std::string_view url, const ServiceSettings& settings);
+// Requests to the local engine's key service go signed through its link; requests anywhere
+// else never carry anything of the engine's.
+bool goes_to_local_engine(std::string_view url, const ServiceSettings& settings);
 
 // Desktop counterparts of the Windows settings pages the notices link to.
 enum class SettingsPage { sound, microphone_privacy };

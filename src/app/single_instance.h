@@ -7,28 +7,13 @@
 #include <vector>
 
 #include "app/result.h"
+#include "app/unique_fd.h"
 
 namespace ardeno {
 
 struct HandOver {
   std::vector<std::string> argv;
   std::string cwd;
-};
-
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept;
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd();
-  int get() const { return fd_; }
-  int release();
-
- private:
-  int fd_ = -1;
 };
 
 // One later copy's connection, read as its bytes arrive: the socket never blocks, so the main

@@ -3,6 +3,7 @@
 
 #include "app/link_policy.h"
 #include "net/http_client.h"
+#include "net/local_engine_fetch.h"
 
 namespace ardeno {
 
@@ -28,20 +29,13 @@ Result<nlohmann::ordered_json> http_command(const Invocation& call, const Servic
       request.headers[name] = value.get<std::string>();
     }
   }
-  if (carries_local_engine_secret(url.value(), settings)) {
-    // Only the host knows the local engine's secret; a page cannot supply or replace it.
-    std::erase_if(request.headers, [](const auto& header) {
-      std::string name = header.first;
-      for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      return name == "authorization";
-    });
-    request.headers["Authorization"] = "Bearer " + settings.key_service_secret;
-  }
-  if (const auto connect = call.args().find("connect_timeout_ms");
-      connect != call.args().end() && connect->is_number() && connect->get<double>() > 0)
-    request.connect_timeout = std::chrono::milliseconds(static_cast<long long>(connect->get<double>()));
+  if (const auto timeout = call.args().find("connect_timeout_ms");
+      timeout != call.args().end() && timeout->is_number() && timeout->get<double>() > 0)
+    request.connect_timeout = std::chrono::milliseconds(static_cast<long long>(timeout->get<double>()));
 
-  auto response = http_fetch(request);
+  auto response = goes_to_local_engine(url.value(), settings)
+                      ? fetch_from_local_engine(std::move(request), *settings.local_engine)
+                      : http_fetch(request);
   if (!response) return response.error();
   nlohmann::ordered_json headers = nlohmann::ordered_json::object();
   for (const auto& [name, value] : response.value().headers) headers[name] = value;

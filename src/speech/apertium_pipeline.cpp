@@ -1,18 +1,17 @@
 // Apertium pipelines in null-flush mode.
 #include "speech/apertium_pipeline.h"
 
-#include <signal.h>
-#include <sys/wait.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <vector>
-
-#include "speech/piped_child.h"
 
 extern char** environ;
 
@@ -39,15 +38,32 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
     text.replace(at, from.size(), to);
 }
 
-bool write_all(int fd, const std::string& data) {
+using Clock = std::chrono::steady_clock;
+
+// Waits until `fd` is ready for `events` or the deadline passes.
+bool wait_until(int fd, short events, Clock::time_point deadline) {
+  while (true) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    pollfd watch{fd, events, 0};
+    const int ready = poll(&watch, 1, static_cast<int>(left));
+    if (ready > 0) return true;
+    if (ready < 0 && errno != EINTR) return false;
+  }
+}
+
+enum class Io { done, failed, timed_out };
+
+Io write_all(int fd, const std::string& data, Clock::time_point deadline) {
   std::size_t done = 0;
   while (done < data.size()) {
+    if (!wait_until(fd, POLLOUT, deadline)) return Io::timed_out;
     const auto wrote = write(fd, data.data() + done, data.size() - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return false;
+    if (wrote < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (wrote <= 0) return Io::failed;
     done += static_cast<std::size_t>(wrote);
   }
-  return true;
+  return Io::done;
 }
 
 // The Apertium tools abort under a locale the system lacks (a user's LANG often names one), and
@@ -114,51 +130,31 @@ Result<ApertiumPipeline> ApertiumPipeline::start(const std::string& mode_file) {
   auto child = spawn_piped({"/bin/sh", "-c", command},
                            {.quiet_stderr = true, .own_group = true, .environment = pipeline_environment()});
   if (!child) return make_error("cannot start the translation pipeline", child.error().code);
-  return ApertiumPipeline(child.value().pid, child.value().to_child, child.value().from_child);
+  // Never blocked by a pipeline that hangs: every wait has the request's deadline.
+  for (const int fd : {child.value().to_child.get(), child.value().from_child.get()})
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  return ApertiumPipeline(std::move(child).value());
 }
 
-ApertiumPipeline::ApertiumPipeline(pid_t pid, int to_pipeline, int from_pipeline)
-    : pid_(pid), to_pipeline_(to_pipeline), from_pipeline_(from_pipeline) {}
-
-ApertiumPipeline::ApertiumPipeline(ApertiumPipeline&& other) noexcept
-    : pid_(std::exchange(other.pid_, -1)),
-      to_pipeline_(std::exchange(other.to_pipeline_, -1)),
-      from_pipeline_(std::exchange(other.from_pipeline_, -1)) {}
-
-ApertiumPipeline& ApertiumPipeline::operator=(ApertiumPipeline&& other) noexcept {
-  if (this != &other) {
-    stop();
-    pid_ = std::exchange(other.pid_, -1);
-    to_pipeline_ = std::exchange(other.to_pipeline_, -1);
-    from_pipeline_ = std::exchange(other.from_pipeline_, -1);
-  }
-  return *this;
-}
-
-ApertiumPipeline::~ApertiumPipeline() { stop(); }
-
-void ApertiumPipeline::stop() {
-  if (to_pipeline_ >= 0) close(to_pipeline_);
-  if (from_pipeline_ >= 0) close(from_pipeline_);
-  to_pipeline_ = from_pipeline_ = -1;
-  if (pid_ > 0) {
-    kill(-pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-  }
-  pid_ = -1;
-}
-
-Result<std::string> ApertiumPipeline::translate(const std::string& sentence) {
-  if (to_pipeline_ < 0) return make_error("translation pipeline is not running");
+Result<std::string> ApertiumPipeline::translate(const std::string& sentence, std::chrono::milliseconds limit) {
+  if (!child_.to_child) return make_error("translation pipeline is not running");
+  const auto deadline = Clock::now() + limit;
   // The trailing blank keeps the last punctuation mark from being swallowed at the flush.
-  if (!write_all(to_pipeline_, apertium_escape(sentence) + " " + std::string(1, '\0')))
-    return make_error("translation pipeline stopped reading");
+  switch (write_all(child_.to_child.get(), apertium_escape(sentence) + " " + std::string(1, '\0'), deadline)) {
+    case Io::done:
+      break;
+    case Io::failed:
+      return make_error("translation pipeline stopped reading");
+    case Io::timed_out:
+      return make_error("translation pipeline did not answer in time", ETIMEDOUT);
+  }
   std::string output;
   std::array<char, 4096> buffer{};
   while (true) {
-    const auto got = read(from_pipeline_, buffer.data(), buffer.size());
-    if (got < 0 && errno == EINTR) continue;
+    if (!wait_until(child_.from_child.get(), POLLIN, deadline))
+      return make_error("translation pipeline did not answer in time", ETIMEDOUT);
+    const auto got = read(child_.from_child.get(), buffer.data(), buffer.size());
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (got <= 0) return make_error("translation pipeline ended");
     output.append(buffer.data(), static_cast<std::size_t>(got));
     if (const auto end = output.find('\0'); end != std::string::npos) {

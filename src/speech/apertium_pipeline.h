@@ -2,11 +2,10 @@
 // One Apertium translation direction kept running in null-flush mode: a sentence in, its
 // translation out, without restarting the pipeline.
 
-#include <sys/types.h>
-
-#include <optional>
+#include <chrono>
 #include <string>
 
+#include "app/posix/piped_child.h"
 #include "app/result.h"
 
 namespace ardeno::speech {
@@ -20,22 +19,16 @@ class ApertiumPipeline {
  public:
   // `mode_file` is a pair's .mode file (e.g. /usr/share/apertium/modes/eng-spa.mode).
   static Result<ApertiumPipeline> start(const std::string& mode_file);
-  ApertiumPipeline(ApertiumPipeline&& other) noexcept;
-  ApertiumPipeline& operator=(ApertiumPipeline&& other) noexcept;
-  ApertiumPipeline(const ApertiumPipeline&) = delete;
-  ApertiumPipeline& operator=(const ApertiumPipeline&) = delete;
-  ~ApertiumPipeline();
 
-  // Blocks until the translation has come back; fails when the pipeline has died.
-  Result<std::string> translate(const std::string& sentence);
+  // Blocks until the translation has come back, at most `limit`; fails when the pipeline has
+  // died or did not answer in time (error code ETIMEDOUT), after which it must not be used again.
+  Result<std::string> translate(const std::string& sentence, std::chrono::milliseconds limit);
 
  private:
-  ApertiumPipeline(pid_t pid, int to_pipeline, int from_pipeline);
-  void stop();
+  explicit ApertiumPipeline(PipedChild child) : child_(std::move(child)) {}
 
-  pid_t pid_ = -1;
-  int to_pipeline_ = -1;
-  int from_pipeline_ = -1;
+  // Its pipes close before the process group is ended.
+  PipedChild child_;
 };
 
 }  // namespace ardeno::speech

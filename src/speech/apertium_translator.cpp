@@ -27,7 +27,8 @@ struct ApertiumTranslator::Worker {
     Done done;
   };
 
-  Worker(std::string mode_file, LoopPoster post) : mode_file_(std::move(mode_file)), post_(std::move(post)) {
+  Worker(std::string mode_file, LoopPoster post, std::chrono::milliseconds limit)
+      : mode_file_(std::move(mode_file)), post_(std::move(post)), limit_(limit) {
     thread_ = std::thread([this] { run(); });
   }
 
@@ -53,7 +54,8 @@ struct ApertiumTranslator::Worker {
   void run() {
     std::optional<ApertiumPipeline> pipeline;
     int starts = 0;
-    // A pipeline that dies is started again once; after that the target goes untranslated.
+    // A pipeline that dies or hangs is ended and started again once; after that the target goes
+    // untranslated.
     const auto ensure = [&] {
       if (pipeline || starts >= 2) return;
       ++starts;
@@ -74,7 +76,7 @@ struct ApertiumTranslator::Worker {
       ensure();
       std::optional<std::string> translation;
       if (pipeline) {
-        auto result = pipeline->translate(job.sentence);
+        auto result = pipeline->translate(job.sentence, limit_);
         if (result) {
           translation = std::move(result).value();
         } else {
@@ -89,6 +91,7 @@ struct ApertiumTranslator::Worker {
 
   std::string mode_file_;
   LoopPoster post_;
+  std::chrono::milliseconds limit_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<Job> jobs_;
@@ -96,8 +99,9 @@ struct ApertiumTranslator::Worker {
   std::thread thread_;
 };
 
-ApertiumTranslator::ApertiumTranslator(std::vector<TranslationPair> pairs, LoopPoster post)
-    : pairs_(std::move(pairs)), post_(std::move(post)) {}
+ApertiumTranslator::ApertiumTranslator(std::vector<TranslationPair> pairs, LoopPoster post,
+                                       std::chrono::milliseconds limit)
+    : pairs_(std::move(pairs)), post_(std::move(post)), limit_(limit) {}
 
 ApertiumTranslator::~ApertiumTranslator() {
   std::lock_guard lock(mutex_);
@@ -115,7 +119,7 @@ ApertiumTranslator::Worker& ApertiumTranslator::worker_for(const std::string& ta
   auto& worker = workers_[target];
   if (!worker) {
     for (const auto& pair : pairs_)
-      if (pair.target == target) worker = std::make_unique<Worker>(pair.mode_file, post_);
+      if (pair.target == target) worker = std::make_unique<Worker>(pair.mode_file, post_, limit_);
   }
   return *worker;
 }

@@ -2,6 +2,7 @@
 // English-to-X translation with one long-lived Apertium pipeline per target, each on its own
 // worker thread.
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -14,6 +15,9 @@
 #include "speech/translator.h"
 
 namespace ardeno::speech {
+
+// A sentence takes Apertium milliseconds; seconds mean it hangs.
+inline constexpr std::chrono::milliseconds kTranslationLimit{5000};
 
 // Runs a task on the server's loop (thread-safe).
 using LoopPoster = std::function<void(std::function<void()>)>;
@@ -28,7 +32,10 @@ std::vector<TranslationPair> installed_pairs(const std::string& modes_dir);
 
 class ApertiumTranslator final : public Translator {
  public:
-  ApertiumTranslator(std::vector<TranslationPair> pairs, LoopPoster post);
+  // A sentence not translated within `limit` comes back untranslated; its pipeline is ended
+  // (killed when it does not end) and started afresh.
+  ApertiumTranslator(std::vector<TranslationPair> pairs, LoopPoster post,
+                     std::chrono::milliseconds limit = kTranslationLimit);
   // Joins every worker; pending sentences are dropped.
   ~ApertiumTranslator() override;
 
@@ -42,6 +49,7 @@ class ApertiumTranslator final : public Translator {
 
   std::vector<TranslationPair> pairs_;
   LoopPoster post_;
+  std::chrono::milliseconds limit_;
   std::mutex mutex_;
   std::map<std::string, std::unique_ptr<Worker>> workers_;
 };

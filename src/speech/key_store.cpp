@@ -1,11 +1,10 @@
 // Temporary speech keys of the local engine.
 #include "speech/key_store.h"
 
-#include <sys/random.h>
+#include "speech/engine_link.h"
 
+#include <cstdio>
 #include <ctime>
-#include <stdexcept>
-#include <vector>
 
 namespace ardeno::speech {
 
@@ -15,12 +14,12 @@ KeyStore::KeyStore(std::string secret, std::chrono::seconds key_lifetime, Clock 
       clock_(std::move(clock)),
       random_hex_(std::move(random_hex)) {}
 
-bool KeyStore::secret_matches(std::string_view presented) const {
-  // An empty secret would let anyone in: refuse everything instead.
-  if (secret_.empty() || presented.size() != secret_.size()) return false;
-  unsigned char difference = 0;
-  for (std::size_t i = 0; i < secret_.size(); ++i) difference |= static_cast<unsigned char>(secret_[i] ^ presented[i]);
-  return difference == 0;
+std::optional<std::string> KeyStore::authorized_nonce(std::string_view authorization) const {
+  return speech::authorized_nonce(secret_, authorization);
+}
+
+std::string KeyStore::answer_proof(std::string_view nonce, std::string_view body) const {
+  return speech::answer_proof(secret_, nonce, body);
 }
 
 MintedKey KeyStore::mint(std::string lane) {
@@ -43,23 +42,6 @@ std::optional<MintedKey> KeyStore::find(std::string_view api_key) {
 void KeyStore::forget_expired() {
   const auto now = clock_();
   std::erase_if(keys_, [&](const auto& entry) { return entry.second.expires_at <= now; });
-}
-
-std::string random_hex(std::size_t bytes) {
-  std::vector<unsigned char> raw(bytes);
-  std::size_t filled = 0;
-  while (filled < bytes) {
-    const auto got = getrandom(raw.data() + filled, bytes - filled, 0);
-    if (got < 0) throw std::runtime_error("getrandom failed");
-    filled += static_cast<std::size_t>(got);
-  }
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (const auto byte : raw) {
-    text += kDigits[byte >> 4];
-    text += kDigits[byte & 15];
-  }
-  return text;
 }
 
 std::string iso8601_utc(std::chrono::system_clock::time_point at) {

@@ -1,6 +1,6 @@
 #pragma once
-// Temporary speech keys of the local engine: minted only for the holder of the per-run secret,
-// checked on every socket.
+// Temporary speech keys of the local engine: minted only for the holder of the secret of this
+// start, checked on every socket.
 
 #include <chrono>
 #include <cstdint>
@@ -26,8 +26,10 @@ class KeyStore {
 
   KeyStore(std::string secret, std::chrono::seconds key_lifetime, Clock clock, RandomHex random_hex);
 
-  // True when the presented secret is the run's own (compared in constant time).
-  bool secret_matches(std::string_view presented) const;
+  // The nonce of a key request's Authorization signed with this start's secret; none otherwise.
+  std::optional<std::string> authorized_nonce(std::string_view authorization) const;
+  // The proof that goes with the answer to the request signed with `nonce`.
+  std::string answer_proof(std::string_view nonce, std::string_view body) const;
   MintedKey mint(std::string lane);
   // The key's record while it may still open a stream.
   std::optional<MintedKey> find(std::string_view api_key);
@@ -41,9 +43,6 @@ class KeyStore {
   RandomHex random_hex_;
   std::unordered_map<std::string, MintedKey> keys_;
 };
-
-// Hex text of cryptographically random bytes (getrandom).
-std::string random_hex(std::size_t bytes);
 
 // ISO 8601 UTC with milliseconds, as the key answer's `expires_at`.
 std::string iso8601_utc(std::chrono::system_clock::time_point at);

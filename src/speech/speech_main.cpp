@@ -1,24 +1,31 @@
-// ardeno-speech: the local speech engine. Reads the per-run secret from the first line of
+// ardeno-speech: the local speech engine. Reads the secret of this start from the first line of
 // standard input, serves on 127.0.0.1, prints "ready {port} {targets}" and runs until standard
-// input closes (its program ended) or it is told to stop.
+// input closes (its program ended) or it is told to stop. When another program holds the port
+// it was told to use, it ends with kExitPortTaken.
 
 #include <glib-unix.h>
 #include <glib.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <string>
 
+#include "glib/glib_util.h"
 #include "speech/apertium_translator.h"
+#include "speech/engine_link.h"
 #include "speech/espeak_synthesizer.h"
 #include "speech/key_store.h"
 #include "speech/pocketsphinx_recognizer.h"
 #include "speech/speech_server.h"
+#include "speech/timed_synthesizer.h"
 
 namespace {
 
+using namespace ardeno;
 using namespace ardeno::speech;
 
 // Byte by byte, so that nothing after the secret's line is consumed.
@@ -27,17 +34,6 @@ std::string read_secret_line() {
   char c;
   while (read(STDIN_FILENO, &c, 1) == 1 && c != '\n') line += c;
   return line;
-}
-
-void post_to_loop(std::function<void()> task) {
-  auto* heap = new std::function<void()>(std::move(task));
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
 gboolean quit_loop(gpointer loop) {
@@ -50,40 +46,48 @@ gboolean quit_loop(gpointer loop) {
 int main(int argc, char** argv) {
   int port = 0;
   std::string modes_dir = "/usr/share/apertium/modes";
+  ServerLimits limits;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg.starts_with("--port="))
       port = std::atoi(arg.c_str() + 7);
     else if (arg.starts_with("--apertium-modes="))
       modes_dir = arg.substr(17);
+    else if (arg.starts_with("--page-origin="))
+      limits.page_origin = arg.substr(14);
+    else if (arg.starts_with("--idle-seconds="))
+      limits.idle = std::chrono::seconds(std::max(1, std::atoi(arg.c_str() + 15)));
+    else if (arg.starts_with("--max-connections="))
+      limits.max_connections = static_cast<std::size_t>(std::max(1, std::atoi(arg.c_str() + 18)));
     else {
-      std::cerr << "usage: ardeno-speech [--port=N] [--apertium-modes=DIR] < secret\n";
+      std::cerr << "usage: ardeno-speech [--port=N] [--apertium-modes=DIR] [--page-origin=ORIGIN] [--idle-seconds=N]"
+                   " [--max-connections=N] < secret\n";
       return 2;
     }
   }
   // A reader that went away (the program stopped reading the greeting) must not end us.
   signal(SIGPIPE, SIG_IGN);
   const std::string secret = read_secret_line();
-  if (secret.size() < 16) {
+  if (!is_secret(secret)) {
     std::cerr << "ardeno-speech: no secret on standard input\n";
     return 2;
   }
 
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-  ApertiumTranslator translator(installed_pairs(modes_dir), post_to_loop);
-  auto synthesizer = make_espeak_synthesizer(post_to_loop);
+  ApertiumTranslator translator(installed_pairs(modes_dir), glib::post_to_main);
+  auto espeak = make_espeak_synthesizer(glib::post_to_main);
+  TimedSynthesizer synthesizer(*espeak);
   KeyStore keys(
       secret, std::chrono::hours(1), [] { return std::chrono::system_clock::now(); }, random_hex);
   const auto model = default_english_model();
-  SpeechServer server(keys, translator, *synthesizer, [model] { return make_pocketsphinx_recognizer(model); });
+  SpeechServer server(
+      keys, translator, synthesizer, [model] { return make_pocketsphinx_recognizer(model); }, std::move(limits));
   const auto bound = server.listen(port);
   if (!bound) {
-    std::cerr << "ardeno-speech: cannot listen: " << bound.error().text << "\n";
-    return 1;
+    std::cerr << "ardeno-speech: cannot listen on port " << port << ": " << bound.error().text << "\n";
+    return bound.error().code == EADDRINUSE ? kExitPortTaken : 1;
   }
-  std::string targets;
-  for (const auto& target : translator.targets()) targets += (targets.empty() ? "" : ",") + target;
-  std::cout << "ready " << bound.value() << " " << (targets.empty() ? "-" : targets) << std::endl;
+  std::cout << ready_line(EngineReady{bound.value(), translator.targets()}) << std::endl;
 
   // The program holds our standard input open for as long as it runs.
   g_unix_fd_add(

@@ -9,6 +9,14 @@ constexpr long kSamplesPerMs = 16;
 // Progress-only responses keep the client's stall watchdog content while nobody speaks.
 constexpr long kQuietResponseEveryMs = 1000;
 
+// The type of a control message; none when the message is not an object with a string type.
+std::optional<std::string> control_type(const nlohmann::json& message) {
+  if (!message.is_object()) return std::nullopt;
+  const auto type = message.find("type");
+  if (type == message.end() || !type->is_string()) return std::nullopt;
+  return type->get<std::string>();
+}
+
 }  // namespace
 
 SttStream::SttStream(RecognizerFactory make_recognizer, Translator& translator, StreamOutput& output)
@@ -26,15 +34,25 @@ void SttStream::on_text(const std::string& text) {
     return;
   }
   const auto message = nlohmann::json::parse(text, nullptr, false);
-  if (message.is_object() && message.value("type", std::string()) == "keepalive") return;
+  const auto control = control_type(message);
+  if (control == "keepalive") return;
   if (phase_ == Phase::awaiting_start) return start(text);
-  if (message.is_object() && message.value("type", std::string()) == "finalize") {
+  if (!control) return fail(400, "invalid_request", "Control messages must be JSON objects with a string type.");
+  if (*control == "finalize") {
+    if (const auto silence = message.find("trailing_silence_ms");
+        silence != message.end() && !silence->is_number_integer())
+      return fail(400, "invalid_request", "trailing_silence_ms must be an integer.");
     handle(recognizer_->finish());
     partial_.clear();
     outgoing_.push_back(nlohmann::ordered_json{{"text", "<fin>"}, {"is_final", true}});
     respond();
   }
   // Other control messages of the online service have no meaning here and are ignored.
+}
+
+void SttStream::on_idle(std::chrono::seconds quiet) {
+  if (phase_ == Phase::done || phase_ == Phase::ending) return;
+  fail(408, "request_timeout", "No audio or keepalive received for " + std::to_string(quiet.count()) + " seconds.");
 }
 
 void SttStream::start(const std::string& text) {

@@ -2,6 +2,7 @@
 // One speech-to-text socket: start message, audio, keepalive and end of audio in; tokens,
 // translations, errors and `finished` out. Knows nothing of the network.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -34,15 +35,18 @@ class SttStream : public std::enable_shared_from_this<SttStream> {
 
   void on_text(const std::string& text);
   void on_audio(std::span<const uint8_t> bytes);
+  // Nothing came from the client for too long: the service's time-out error, then the close.
+  void on_idle(std::chrono::seconds quiet);
   // The socket is gone: nothing more is sent.
   void on_closed();
+  // Ends the stream with the service's error record and a close.
+  void fail(int code, const std::string& type, const std::string& message);
   bool ended() const { return phase_ == Phase::done; }
 
  private:
   enum class Phase { awaiting_start, running, ending, done };
 
   void start(const std::string& text);
-  void fail(int code, const std::string& type, const std::string& message);
   void handle(std::vector<RecognitionUpdate> updates);
   void finish_final(const std::vector<RecognizedWord>& words);
   void on_translation(std::optional<std::string> translation);

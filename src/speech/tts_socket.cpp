@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "speech/json_fields.h"
+
 namespace ardeno::speech {
 
 namespace {
@@ -16,6 +18,27 @@ constexpr std::array<std::string_view, 3> kModels = {"tts-rt-v1", "tts-rt-v1-pre
 constexpr std::array<int, 5> kSampleRates = {8000, 16000, 24000, 44100, 48000};
 constexpr std::size_t kMaxStreams = 5;
 constexpr int kChunkMs = 100;
+// A read-aloud sentence is far shorter; eSpeak would take minutes over much more.
+constexpr std::size_t kMaxTextBytes = 10000;
+constexpr std::size_t kMaxStreamIdChars = 256;
+
+// Fields any message may carry; checked before the message is read at all.
+constexpr FieldRule kMessageFields[] = {
+    {"keep_alive", JsonKind::boolean},
+    {"stream_id", JsonKind::text, false, kMaxStreamIdChars},
+    {"cancel", JsonKind::boolean},
+};
+constexpr FieldRule kTextFields[] = {
+    {"text", JsonKind::text, true, kMaxTextBytes},
+    {"text_end", JsonKind::boolean},
+};
+constexpr FieldRule kConfigFields[] = {
+    {"model", JsonKind::text, true, 64},      {"language", JsonKind::text, true, 64},
+    {"voice", JsonKind::text, true, 64},      {"audio_format", JsonKind::text, true, 64},
+    {"sample_rate", JsonKind::integer, true}, {"speed", JsonKind::number},
+    {"bitrate", JsonKind::integer},           {"reduce_silence", JsonKind::boolean},
+    {"return_timestamps", JsonKind::boolean}, {"api_key", JsonKind::text, false, 256},
+};
 
 std::string base64(const std::vector<uint8_t>& bytes) {
   gchar* text = g_base64_encode(bytes.data(), bytes.size());
@@ -42,6 +65,10 @@ std::vector<uint8_t> encode(const std::vector<float>& samples, std::size_t from,
   return bytes;
 }
 
+const std::string& text(const nlohmann::json& message, const char* name) {
+  return message.at(name).get_ref<const std::string&>();
+}
+
 }  // namespace
 
 TtsSocket::TtsSocket(Synthesizer& synthesizer, StreamOutput& output) : synthesizer_(synthesizer), output_(output) {}
@@ -58,21 +85,38 @@ void TtsSocket::send(const nlohmann::ordered_json& value) {
 void TtsSocket::stream_error(const std::string& id, int code, const std::string& type, const std::string& message) {
   send(nlohmann::ordered_json{
       {"stream_id", id}, {"error_code", code}, {"error_type", type}, {"error_message", message}});
-  if (!id.empty()) send(nlohmann::ordered_json{{"stream_id", id}, {"terminated", true}});
+  send(nlohmann::ordered_json{{"stream_id", id}, {"terminated", true}});
   streams_.erase(id);
 }
 
-void TtsSocket::on_text(const std::string& text) {
+void TtsSocket::fail(int code, const std::string& type, const std::string& message) {
   if (closed_) return;
-  const auto message = nlohmann::json::parse(text, nullptr, false);
+  send(nlohmann::ordered_json{
+      {"stream_id", ""}, {"error_code", code}, {"error_type", type}, {"error_message", message}});
+  streams_.clear();
+  closed_ = true;
+  output_.close(1000);
+}
+
+void TtsSocket::on_idle(std::chrono::seconds quiet) {
+  // A stream still being spoken is not idle; its synthesis has a time limit of its own.
+  if (closed_ || !streams_.empty()) return;
+  fail(408, "request_timeout", "No message received for " + std::to_string(quiet.count()) + " seconds.");
+}
+
+void TtsSocket::on_text(const std::string& message_text) {
+  if (closed_) return;
+  const auto message = nlohmann::json::parse(message_text, nullptr, false);
   if (message.is_discarded() || !message.is_object())
-    return stream_error("", 400, "invalid_request", "Messages must be JSON objects.");
-  if (message.value("keep_alive", false) == true) return;
+    return fail(400, "invalid_request", "Messages must be JSON objects.");
+  // A message whose stream cannot be told is the connection's error.
+  if (auto problem = field_problem(message, kMessageFields)) return fail(400, "invalid_request", *problem);
+  if (message.value("keep_alive", false) && !message.contains("stream_id")) return;
   const auto id_member = message.find("stream_id");
-  if (id_member == message.end() || !id_member->is_string() || id_member->get<std::string>().empty())
-    return stream_error("", 400, "invalid_request", "Missing required field: stream_id");
+  if (id_member == message.end() || id_member->get_ref<const std::string&>().empty())
+    return fail(400, "invalid_request", "Missing required field: stream_id");
   const auto id = id_member->get<std::string>();
-  if (const auto cancel = message.find("cancel"); cancel != message.end() && *cancel == true) {
+  if (message.value("cancel", false)) {
     if (const auto found = streams_.find(id); found != streams_.end()) found->second.cancelled = true;
     streams_.erase(id);
     send(nlohmann::ordered_json{{"stream_id", id}, {"terminated", true}});
@@ -86,50 +130,40 @@ void TtsSocket::configure(const std::string& id, const nlohmann::json& message) 
   const auto bad = [&](const std::string& text) { stream_error(id, 400, "invalid_request", text); };
   if (streams_.contains(id)) return bad("Stream '" + id + "' is already active.");
   if (streams_.size() >= kMaxStreams) return bad("Too many active streams on this connection.");
-  const auto text_of = [&](const char* name) {
-    const auto found = message.find(name);
-    return found != message.end() && found->is_string() ? found->get<std::string>() : std::string();
-  };
-  const auto model = text_of("model");
-  if (model.empty()) return bad("Missing required field: model");
+  if (auto problem = field_problem(message, kConfigFields)) return bad(*problem);
+  const auto& model = text(message, "model");
   if (std::find(kModels.begin(), kModels.end(), model) == kModels.end()) return bad("Invalid model specified.");
-  auto language = text_of("language");
+  auto language = text(message, "language");
   if (language.empty()) return bad("Missing required field: language");
   language = language.substr(0, language.find_first_of("-_"));
-  const auto voice = text_of("voice");
-  if (voice.empty()) return bad("Missing required field: voice");
+  const auto& voice = text(message, "voice");
   const auto gender = catalogue_voice_gender(voice);
   if (!gender) return bad("Invalid voice '" + voice + "'.");
-  const auto format = text_of("audio_format");
+  const auto& format = text(message, "audio_format");
   if (format != "pcm_f32le" && format != "pcm_s16le") return bad("audio_format must be pcm_f32le or pcm_s16le.");
-  const auto rate = message.find("sample_rate");
-  if (rate == message.end() || !rate->is_number_integer() ||
-      std::find(kSampleRates.begin(), kSampleRates.end(), rate->get<int>()) == kSampleRates.end())
+  const auto rate = message.at("sample_rate").get<long long>();
+  if (std::find(kSampleRates.begin(), kSampleRates.end(), rate) == kSampleRates.end())
     return bad("Unsupported sample_rate.");
-  double speed = 1.0;
-  if (const auto found = message.find("speed"); found != message.end() && !found->is_null()) {
-    if (!found->is_number() || found->get<double>() < 0.7 || found->get<double>() > 1.3)
-      return bad("speed must be from 0.7 to 1.3.");
-    speed = found->get<double>();
-  }
+  const double speed = message.value("speed", 1.0);
+  if (!(speed >= 0.7 && speed <= 1.3)) return bad("speed must be from 0.7 to 1.3.");
   if (!synthesizer_.speaks(language))
     return stream_error(id, 400, "unsupported_language", "No voice for language '" + language + "' on this computer.");
-  streams_[id] = Stream{SynthesisRequest{"", language, *gender, speed, rate->get<int>()}, format};
+  streams_[id] = Stream{SynthesisRequest{"", language, *gender, speed, static_cast<int>(rate)}, format};
 }
 
 void TtsSocket::add_text(const std::string& id, const nlohmann::json& message) {
-  const auto text = message.find("text");
-  const auto end = message.find("text_end");
-  if (text == message.end() || !text->is_string() || (end != message.end() && !end->is_boolean()))
-    return stream_error(id, 400, "invalid_request", "text must be a string and text_end a boolean.");
+  if (auto problem = field_problem(message, kTextFields)) return stream_error(id, 400, "invalid_request", *problem);
   const auto found = streams_.find(id);
   if (found == streams_.end())
     return stream_error(id, 400, "invalid_request", "Stream '" + id + "' has no configuration.");
-  if (found->second.text_ended)
-    return stream_error(id, 400, "invalid_request", "Stream '" + id + "' already ended its text.");
-  found->second.request.text += text->get<std::string>();
-  if (end != message.end() && *end == true) {
-    found->second.text_ended = true;
+  auto& stream = found->second;
+  if (stream.text_ended) return stream_error(id, 400, "invalid_request", "Stream '" + id + "' already ended its text.");
+  const auto& piece = text(message, "text");
+  if (stream.request.text.size() + piece.size() > kMaxTextBytes)
+    return stream_error(id, 400, "invalid_request", "text is too long.");
+  stream.request.text += piece;
+  if (message.value("text_end", false)) {
+    stream.text_ended = true;
     speak(id);
   }
 }

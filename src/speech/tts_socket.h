@@ -2,6 +2,7 @@
 // One text-to-speech socket: stream configurations, texts and cancels in; audio chunks,
 // `audio_end`, `terminated` and errors out. Knows nothing of the network.
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -16,7 +17,11 @@ class TtsSocket : public std::enable_shared_from_this<TtsSocket> {
   TtsSocket(Synthesizer& synthesizer, StreamOutput& output);
 
   void on_text(const std::string& text);
+  // Nothing came from the client for too long while no stream was being spoken.
+  void on_idle(std::chrono::seconds quiet);
   void on_closed();
+  // The connection's error (stream_id ""), then the close.
+  void fail(int code, const std::string& type, const std::string& message);
 
  private:
   struct Stream {

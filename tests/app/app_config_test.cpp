@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
+#include <set>
 
 namespace ardeno {
 namespace {
@@ -16,42 +18,46 @@ EnvLookup env_of(std::map<std::string, std::string> values) {
   };
 }
 
-TEST(WindowDefinitionsTest, MainAndOverlayMatchTheConfiguration) {
-  const auto* main = find_window_definition("main");
-  const auto* overlay = find_window_definition("overlay");
-  ASSERT_NE(main, nullptr);
-  ASSERT_NE(overlay, nullptr);
-  EXPECT_EQ(window_definitions().size(), 2u);
-
-  EXPECT_EQ(main->page, "index.html");
-  EXPECT_EQ(main->title, "Ardeno");
-  EXPECT_TRUE(main->create_at_startup);
-  EXPECT_FALSE(main->visible);
-  EXPECT_EQ(std::pair(main->width, main->height), std::pair(960, 600));
-  EXPECT_EQ(std::pair(main->min_width, main->min_height), std::pair(520, 360));
-  EXPECT_TRUE(main->decorations);
-  EXPECT_FALSE(main->transparent);
-  EXPECT_FALSE(main->always_on_top);
-  EXPECT_TRUE(main->focus_on_create);
-  EXPECT_EQ(main->theme, WindowTheme::dark);
-  ASSERT_TRUE(main->background.has_value());
-  EXPECT_EQ(main->background->r, 32);
-  EXPECT_EQ(main->background->a, 255);
-
-  EXPECT_EQ(overlay->page, "overlay.html");
-  EXPECT_FALSE(overlay->create_at_startup);
-  EXPECT_TRUE(overlay->visible);
-  EXPECT_EQ(std::pair(overlay->width, overlay->height), std::pair(900, 220));
-  EXPECT_EQ(std::pair(overlay->min_width, overlay->min_height), std::pair(420, 140));
-  EXPECT_FALSE(overlay->decorations);
-  EXPECT_TRUE(overlay->transparent);
-  EXPECT_TRUE(overlay->always_on_top);
-  EXPECT_FALSE(overlay->focus_on_create);
-  EXPECT_TRUE(overlay->focusable);
-  EXPECT_FALSE(overlay->background.has_value());
-
-  for (const auto& definition : window_definitions()) EXPECT_FALSE(definition.background_throttling);
+TEST(WindowDefinitionsTest, EachWindowIsFoundByItsLabelAndShowsAPageTheUiHas) {
+  std::set<std::string> labels;
+  for (const auto& definition : window_definitions()) {
+    EXPECT_TRUE(labels.insert(definition.label).second) << definition.label;
+    EXPECT_EQ(find_window_definition(definition.label), &definition);
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::path(ARDENO_UI_DIR) / definition.page))
+        << definition.page;
+    EXPECT_LE(definition.min_width, definition.width) << definition.label;
+    EXPECT_LE(definition.min_height, definition.height) << definition.label;
+    // Timers and sockets of a hidden or covered window keep running at full rate.
+    EXPECT_FALSE(definition.background_throttling) << definition.label;
+  }
   EXPECT_EQ(find_window_definition("settings"), nullptr);
+}
+
+TEST(WindowDefinitionsTest, OnlyTheMainWindowExistsAtStartAndItWaitsHiddenForItsPage) {
+  std::vector<std::string> at_start;
+  for (const auto& definition : window_definitions())
+    if (definition.create_at_startup) at_start.push_back(definition.label);
+  EXPECT_EQ(at_start, std::vector<std::string>{"main"});
+  const auto* main = find_window_definition("main");
+  ASSERT_NE(main, nullptr);
+  EXPECT_FALSE(main->visible);
+  EXPECT_TRUE(main->decorations);
+  EXPECT_TRUE(main->focus_on_create);
+  // Painted before the page's first frame, so it must be opaque.
+  ASSERT_TRUE(main->background.has_value());
+  EXPECT_EQ(main->background->a, 255);
+}
+
+TEST(WindowDefinitionsTest, TheSubtitleWindowFloatsAboveOtherAppsWithoutTakingTheFocus) {
+  const auto* overlay = find_window_definition("overlay");
+  ASSERT_NE(overlay, nullptr);
+  EXPECT_TRUE(overlay->always_on_top);
+  EXPECT_FALSE(overlay->decorations);
+  EXPECT_FALSE(overlay->focus_on_create);
+  EXPECT_TRUE(overlay->skip_taskbar);
+  // See-through: no background may paint over the transparency.
+  EXPECT_TRUE(overlay->transparent);
+  EXPECT_FALSE(overlay->background.has_value());
 }
 
 TEST(ServiceSettingsTest, DefaultsAndOverridesRequireSecureSchemesExceptOnLoopback) {
@@ -118,7 +124,7 @@ TEST(ServiceSettingsTest, TheLocalEngineUnlessOnlineIsAskedForOrServiceAddresses
     EXPECT_EQ(settings.value().speech_engine, c.engine);
     EXPECT_EQ(settings.value().speech_engine_from_env, c.from_env);
     auto local = settings.value();
-    use_local_speech_engine(local, 40123, {}, "secret");
+    use_local_speech_engine(local, 40123, {}, nullptr);
     EXPECT_EQ(local.online_speech.has_value(), !c.from_env);
   }
   const auto bad = load_service_settings(env_of({{"ARDENO_SPEECH", "offline"}}));
@@ -129,7 +135,7 @@ TEST(ServiceSettingsTest, TheLocalEngineUnlessOnlineIsAskedForOrServiceAddresses
 TEST(ServiceSettingsTest, TheLocalEngineTakesTheSpeechAndKeyAddressesAndTheirPolicy) {
   // Asked for by name, so the online service is not offered beside it.
   auto settings = load_service_settings(env_of({{"ARDENO_SPEECH", "local"}})).value();
-  use_local_speech_engine(settings, 40123, {"es", "ca"}, "secret");
+  use_local_speech_engine(settings, 40123, {"es", "ca"}, nullptr);
   EXPECT_EQ(settings.stt_url, "ws://127.0.0.1:40123/transcribe-websocket");
   EXPECT_EQ(settings.tts_url, "ws://127.0.0.1:40123/tts-websocket");
   EXPECT_EQ(settings.service_url, "http://127.0.0.1:40123");
@@ -141,7 +147,7 @@ TEST(ServiceSettingsTest, TheLocalEngineTakesTheSpeechAndKeyAddressesAndTheirPol
 TEST(ServiceSettingsTest, TheOnlineServiceOfferedBesideTheLocalEngineKeepsItsAddressesAndSockets) {
   auto settings = load_service_settings(env_of({})).value();
   const SpeechAddresses online{settings.stt_url, settings.tts_url, settings.service_url};
-  use_local_speech_engine(settings, 40123, {"es"}, "secret");
+  use_local_speech_engine(settings, 40123, {"es"}, nullptr);
   ASSERT_TRUE(settings.online_speech.has_value());
   EXPECT_EQ(settings.online_speech->stt_url, online.stt_url);
   EXPECT_EQ(settings.online_speech->tts_url, online.tts_url);

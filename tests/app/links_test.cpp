@@ -111,16 +111,19 @@ TEST(HttpFetchPolicyTest, OnlyTheKeyServiceOrigin) {
   EXPECT_FALSE(http_fetch_allows("http://127.0.0.1:8791/v1/session-key", settings));
 }
 
-TEST(HttpFetchPolicyTest, BesideTheLocalEngineTheOnlineKeyServiceIsReachableButNeverGetsTheSecret) {
+TEST(HttpFetchPolicyTest, BesideTheLocalEngineTheOnlineKeyServiceIsReachableButNeverSignedFor) {
+  struct NoLink final : LocalEngineLink {
+    Result<Signature> sign_request() override { return make_error("unused"); }
+  };
   ServiceSettings settings;
   settings.service_url = "http://127.0.0.1:40123";
-  settings.key_service_secret = "secret";
+  settings.local_engine = std::make_shared<NoLink>();
   settings.online_speech =
       SpeechAddresses{"wss://stt.example.com/x", "wss://tts.example.com/x", "https://keys.ardeno.app"};
   struct Case {
     const char* url;
     bool allowed;
-    bool secret;
+    bool signed_for_engine;
   };
   const Case cases[] = {
       {"http://127.0.0.1:40123/v1/session-key", true, true},
@@ -130,10 +133,10 @@ TEST(HttpFetchPolicyTest, BesideTheLocalEngineTheOnlineKeyServiceIsReachableButN
   };
   for (const auto& c : cases) {
     EXPECT_EQ(http_fetch_allows(c.url, settings), c.allowed) << c.url;
-    EXPECT_EQ(carries_local_engine_secret(c.url, settings), c.secret) << c.url;
+    EXPECT_EQ(goes_to_local_engine(c.url, settings), c.signed_for_engine) << c.url;
   }
-  settings.key_service_secret.clear();
-  EXPECT_FALSE(carries_local_engine_secret("http://127.0.0.1:40123/v1/session-key", settings));
+  settings.local_engine.reset();
+  EXPECT_FALSE(goes_to_local_engine("http://127.0.0.1:40123/v1/session-key", settings));
 }
 
 TEST(PreferredLanguagesTest, FollowsTheSystemSettingsInOrder) {

@@ -1,7 +1,8 @@
 // A running ardeno-speech for tests, and the program's own clients pointed at it: the key
 // client, the socket opener and the frame decoder of the UI engine.
 import { spawn, type ChildProcess } from "node:child_process";
-import { randomBytes } from "node:crypto";
+import { createHmac, randomBytes } from "node:crypto";
+import { request as httpRequest } from "node:http";
 import { mkdtemp, readFile, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -31,9 +32,12 @@ export interface RunningEngine {
   stop(): Promise<void>;
 }
 
-export async function startEngine(): Promise<RunningEngine> {
+/** The Origin of the program's own pages. */
+export const PAGE_ORIGIN = "ardeno-ui://app";
+
+export async function startEngine(args: string[] = [`--page-origin=${PAGE_ORIGIN}`]): Promise<RunningEngine> {
   const secret = randomBytes(32).toString("hex");
-  const child = spawn(ENGINE, [], { stdio: ["pipe", "pipe", "pipe"] });
+  const child = spawn(ENGINE, args, { stdio: ["pipe", "pipe", "pipe"] });
   let stderr = "";
   child.stderr!.on("data", (d: Buffer) => (stderr += d.toString()));
   child.stdin!.write(`${secret}\n`);
@@ -62,13 +66,40 @@ export async function startEngine(): Promise<RunningEngine> {
   };
 }
 
-/** The UI engine's key client, its requests carried by fetch with the header the host adds. */
-export function keyClient(engine: RunningEngine, authorization: string | null): KeyServiceClient {
+// The signatures the program makes with the engine's secret: HMAC-SHA-512 cut to 256 bits.
+function mac(secret: string, purpose: string, nonce: string, body = ""): string {
+  return createHmac("sha512", Buffer.from(secret, "hex"))
+    .update(`ardeno-speech ${purpose}\n${nonce}\n${body}`)
+    .digest()
+    .subarray(0, 32)
+    .toString("hex");
+}
+
+/** A key request signed as the program signs it, and the check of the engine's proof. */
+export function signature(engine: RunningEngine, secret = engine.secret) {
+  const nonce = randomBytes(16).toString("hex");
+  return {
+    authorization: `Ardeno-MAC ${nonce} ${mac(secret, "key request", nonce)}`,
+    proven: (body: string, proof: string | null) => proof === mac(engine.secret, "key answer", nonce, body),
+  };
+}
+
+/**
+ * The UI engine's key client, its requests carried by fetch as the program's own fetch carries
+ * them: signed, and answered only with what the engine proves it wrote. `authorization` replaces
+ * the signature when given (null: none at all).
+ */
+export function keyClient(engine: RunningEngine, authorization?: string | null): KeyServiceClient {
   return new KeyServiceClient({
     http: async (request) => {
-      const headers = { ...request.headers, ...(authorization === null ? {} : { Authorization: authorization }) };
+      const signed = signature(engine);
+      const header = authorization === undefined ? signed.authorization : authorization;
+      const headers = { ...request.headers, ...(header === null ? {} : { Authorization: header }) };
       const response = await fetch(request.url, { method: request.method, headers, body: request.body });
       const text = await response.text();
+      if (authorization === undefined && !signed.proven(text, response.headers.get("ardeno-proof"))) {
+        throw new Error(`unproven answer ${response.status} ${text}`);
+      }
       let json: unknown = null;
       try {
         json = text === "" ? null : JSON.parse(text);
@@ -85,9 +116,61 @@ export function keyClient(engine: RunningEngine, authorization: string | null): 
 }
 
 export async function mint(engine: RunningEngine, lane: "caption" | "tts" = "caption"): Promise<string> {
-  const result = await keyClient(engine, `Bearer ${engine.secret}`).mintKey({ lane, scene: "other" });
+  const result = await keyClient(engine).mintKey({ lane, scene: "other" });
   if (!result.ok) throw new Error(`key refused: ${result.code}`);
   return result.value.apiKey;
+}
+
+export interface RawRequest {
+  method?: string;
+  path?: string;
+  headers?: Record<string, string | undefined>;
+  body?: string | Buffer;
+  /** Sends the body without a Content-Length (chunked). */
+  chunked?: boolean;
+}
+
+/** One HTTP request exactly as given (Host and Origin included), its status, body and proof. */
+export function rawRequest(
+  engine: RunningEngine,
+  r: RawRequest,
+): Promise<{ status: number; body: string; proof: string | null; ms: number }> {
+  const started = Date.now();
+  return new Promise((resolveAnswer, reject) => {
+    const headers: Record<string, string> = { Host: `127.0.0.1:${engine.port}` };
+    for (const [name, value] of Object.entries(r.headers ?? {})) {
+      if (value === undefined) delete headers[name];
+      else headers[name] = value;
+    }
+    if (r.body !== undefined && !r.chunked) headers["Content-Length"] = String(Buffer.byteLength(r.body));
+    const req = httpRequest(
+      {
+        host: "127.0.0.1",
+        port: engine.port,
+        method: r.method ?? "POST",
+        path: r.path ?? "/v1/session-key",
+        headers,
+        setHost: false,
+        agent: false,
+      },
+      (res) => {
+        const chunks: Buffer[] = [];
+        res.on("data", (c: Buffer) => chunks.push(c));
+        res.on("end", () => {
+          const proof = res.headers["ardeno-proof"];
+          resolveAnswer({
+            status: res.statusCode ?? 0,
+            body: Buffer.concat(chunks).toString("utf8"),
+            proof: typeof proof === "string" ? proof : null,
+            ms: Date.now() - started,
+          });
+        });
+      },
+    );
+    req.on("error", reject);
+    if (r.body !== undefined) req.write(r.body);
+    req.end();
+  });
 }
 
 export function recipe(target: string, spoken: string | null = null): SessionRecipe {
@@ -103,7 +186,15 @@ export function recipe(target: string, spoken: string | null = null): SessionRec
   } as SessionRecipe;
 }
 
-const PageWebSocket = WebSocket as unknown as WebSocketFactory;
+/** WebSocket as the program's page opens it: with the page's Origin (or the one given). */
+function pageWebSocket(origin: string | null): WebSocketFactory {
+  class PageWebSocket extends WebSocket {
+    constructor(url: string, protocols?: string | string[]) {
+      super(url, protocols, origin === null ? {} : { origin });
+    }
+  }
+  return PageWebSocket as unknown as WebSocketFactory;
+}
 
 /** One speech-to-text stream opened the program's way; every frame decoded as the engine does. */
 export class Stream {
@@ -116,12 +207,12 @@ export class Stream {
   private readonly ended: Promise<void>;
   private waiters: (() => void)[] = [];
 
-  constructor(engine: RunningEngine, key: string, path = "/transcribe-websocket") {
+  constructor(engine: RunningEngine, key: string, path = "/transcribe-websocket", origin: string | null = PAGE_ORIGIN) {
     let open = () => {};
     let end = () => {};
     this.opened = new Promise((r) => (open = r));
     this.ended = new Promise((r) => (end = r));
-    this.socket = socketOpener(PageWebSocket)(`ws://127.0.0.1:${engine.port}${path}`, key, {
+    this.socket = socketOpener(pageWebSocket(origin))(`ws://127.0.0.1:${engine.port}${path}`, key, {
       onOpen: () => open(),
       onMessage: (data) => {
         try {
@@ -182,12 +273,12 @@ export class Stream {
   }
 }
 
-export function textSocket(engine: RunningEngine, key: string, onMessage: (frame: string) => void) {
+export function textSocket(engine: RunningEngine, key: string, onMessage: (frame: string) => void, origin: string | null = PAGE_ORIGIN) {
   let open = () => {};
   let closed = (_: { code: number; reason: string }) => {};
   const opened = new Promise<void>((r) => (open = r));
   const ended = new Promise<{ code: number; reason: string }>((r) => (closed = r));
-  const socket = textSocketOpener(PageWebSocket)(`ws://127.0.0.1:${engine.port}/tts-websocket`, key, {
+  const socket = textSocketOpener(pageWebSocket(origin))(`ws://127.0.0.1:${engine.port}/tts-websocket`, key, {
     onOpen: () => open(),
     onMessage: (data) => onMessage(typeof data === "string" ? data : Buffer.from(data).toString("utf8")),
     onClose: (record) => closed(record),

@@ -10,6 +10,7 @@ import {
   recipe,
   responses,
   serverErrors,
+  signature,
   silence,
   startEngine,
   Stream,
@@ -44,19 +45,28 @@ function overlap(heard: string[], said: string[]): number {
 
 describe("key request", () => {
   it.each([
-    ["no secret", null],
-    ["a wrong secret", "Bearer 0123456789abcdef0123456789abcdef"],
-    ["the secret without its scheme", "SECRET"],
+    ["no signature", null],
+    ["the secret itself as a bearer token", "BEARER"],
+    ["the secret alone", "SECRET"],
+    ["a signature made with another secret", "OTHER"],
   ])("refuses a caller with %s", async (_, header) => {
-    const authorization = header === "SECRET" ? engine.secret : header;
+    const authorization =
+      header === "BEARER"
+        ? `Bearer ${engine.secret}`
+        : header === "SECRET"
+          ? engine.secret
+          : header === "OTHER"
+            ? signature(engine, "ab".repeat(32)).authorization
+            : header;
     const result = await keyClient(engine, authorization).mintKey({ scene: "other" });
     expect(result.ok).toBe(false);
     if (!result.ok) expect(result.status).toBe(401);
   });
 
-  it("mints a key without a lease for the holder of the secret, for both lanes", async () => {
+  it("mints a key without a lease for the holder of the secret, with its proof, for both lanes", async () => {
     for (const lane of ["caption", "tts"] as const) {
-      const result = await keyClient(engine, `Bearer ${engine.secret}`).mintKey({ lane, scene: "room" });
+      // The client throws on an answer without the engine's proof.
+      const result = await keyClient(engine).mintKey({ lane, scene: "room" });
       expect(result.ok).toBe(true);
       if (!result.ok) continue;
       expect(result.value.apiKey).toMatch(/^[a-z0-9]+$/);

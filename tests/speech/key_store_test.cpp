@@ -1,5 +1,7 @@
-// Temporary keys: the run's secret, expiry, randomness and the expiry text.
+// Temporary keys: the run's secret, expiry and the expiry text.
 #include "speech/key_store.h"
+
+#include "speech/engine_link.h"
 
 #include <gtest/gtest.h>
 
@@ -8,22 +10,24 @@ namespace {
 
 using namespace std::chrono_literals;
 
+constexpr const char* kSecret = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
+
 struct Fixture {
   std::chrono::system_clock::time_point now{std::chrono::sys_days{std::chrono::year{2026} / 12 / 15}};
   int counter = 0;
-  KeyStore store{"s3cret-of-the-run-0123456789", 60s, [this] { return now; },
+  KeyStore store{kSecret, 60s, [this] { return now; },
                  [this](std::size_t bytes) { return std::string(bytes * 2, static_cast<char>('a' + counter++ % 26)); }};
 };
 
-TEST(KeyStoreTest, OnlyTheRunsOwnSecretMatches) {
+TEST(KeyStoreTest, OnlyRequestsSignedWithThisStartsSecretAreAuthorized) {
   Fixture f;
-  EXPECT_TRUE(f.store.secret_matches("s3cret-of-the-run-0123456789"));
-  for (const auto* presented :
-       {"", "s3cret-of-the-run-012345678", "s3cret-of-the-run-01234567890", "S3cret-of-the-run-0123456789"})
-    EXPECT_FALSE(f.store.secret_matches(presented)) << presented;
-  KeyStore empty(
-      "", 60s, [] { return std::chrono::system_clock::now(); }, random_hex);
-  EXPECT_FALSE(empty.secret_matches(""));
+  const auto nonce = new_nonce();
+  EXPECT_EQ(f.store.authorized_nonce(key_request_authorization(kSecret, nonce)), nonce);
+  EXPECT_FALSE(f.store.authorized_nonce(key_request_authorization(new_secret(), nonce)));
+  EXPECT_FALSE(f.store.authorized_nonce(std::string("Bearer ") + kSecret));
+  EXPECT_FALSE(f.store.authorized_nonce(""));
+  // Its answers carry a proof the signer can check.
+  EXPECT_TRUE(answer_proven(kSecret, nonce, "{}", f.store.answer_proof(nonce, "{}")));
 }
 
 TEST(KeyStoreTest, KeysOpenStreamsUntilTheyExpire) {
@@ -36,13 +40,6 @@ TEST(KeyStoreTest, KeysOpenStreamsUntilTheyExpire) {
   EXPECT_TRUE(f.store.find(key.api_key));
   f.now += 1s;
   EXPECT_FALSE(f.store.find(key.api_key));
-}
-
-TEST(KeyStoreTest, RandomKeysAreHexAndDiffer) {
-  const auto a = random_hex(20), b = random_hex(20);
-  EXPECT_EQ(a.size(), 40u);
-  EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos);
-  EXPECT_NE(a, b);
 }
 
 TEST(KeyStoreTest, ExpiryIsWrittenAsUtcWithMilliseconds) {

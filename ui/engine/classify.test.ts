@@ -18,6 +18,17 @@ describe("classifyFailure", () => {
     ["key service rate limit", rateLimited, { kind: "giveUp", message: { key: "cloudError", error: rateLimited } }],
     ["outdated client", outdated, { kind: "giveUp", message: { key: "cloudError", error: outdated } }],
     ["key service server error", cloud({ kind: "server", code: "http_404", detail: null }), retry],
+    [
+      "the engine on this computer unavailable",
+      cloud({ kind: "server", code: "engine_unavailable", detail: "Another program is using 127.0.0.1:40123" }),
+      {
+        kind: "giveUp",
+        message: {
+          key: "cloudError",
+          error: cloud({ kind: "server", code: "engine_unavailable", detail: "Another program is using 127.0.0.1:40123" }),
+        },
+      },
+    ],
     ["key service unreachable", cloud({ kind: "network", detail: "offline" }), retry],
     ["429 even when it mentions quota", server(429, "limit_exceeded", "quota exceeded"), retry],
     ["402 insufficient balance", server(402, "", "Insufficient balance"), giveUp("serviceUnavailable")],
@@ -92,6 +103,11 @@ describe("notices", () => {
       { key: "cloud.error.clientOutdated", action: "update" },
     ],
     ["server", cloud({ kind: "server", code: "http_404", detail: null }), { key: "cloud.error.serviceUnavailable", code: "http_404" }],
+    [
+      "the engine on this computer unavailable",
+      cloud({ kind: "server", code: "engine_unavailable", detail: "Another program is using 127.0.0.1:40123" }),
+      { key: "notice.reconnectFailed", detail: "Another program is using 127.0.0.1:40123", action: "retry" },
+    ],
     [
       "server with detail",
       cloud({ kind: "server", code: "bad_payload", detail: "session-key.api_key: expected a string" }),

@@ -17,6 +17,12 @@ const RETRY: FailureAdvice = { kind: "retry" };
 const FUNDS_WORDS = ["insufficient", "quota", "credit", "balance", "payment", "billing", "budget", "exhausted"];
 const AUTH_WORDS = ["unauthorized", "invalid api key", "api key", "forbidden", "auth"];
 
+/**
+ * The host's own answer for the engine on this computer when it cannot be asked (it stopped,
+ * or another program holds its address): reconnecting cannot help, so the session ends at once.
+ */
+export const ENGINE_UNAVAILABLE = "engine_unavailable";
+
 type ServerError = Extract<SpeechServiceError, { kind: "server" }>;
 
 export function classifyFailure(error: EngineError): FailureAdvice {
@@ -26,8 +32,9 @@ export function classifyFailure(error: EngineError): FailureAdvice {
         case "rateLimited":
         case "clientOutdated":
           return { kind: "giveUp", message: { key: "cloudError", error } };
-        case "network":
         case "server":
+          return error.code === ENGINE_UNAVAILABLE ? { kind: "giveUp", message: { key: "cloudError", error } } : RETRY;
+        case "network":
           return RETRY;
       }
       break;
@@ -97,6 +104,8 @@ export function cloudErrorNotice(id: string, error: CloudError): Notice {
         ? { id, level: "error", key: "cloud.error.clientOutdated", action: "update" }
         : { id, level: "error", key: "notice.serverSaid", params: { message: detail }, action: "update" };
     case "server":
+      // The engine on this computer: the host's reason is the second line; another start may work.
+      if (error.code === ENGINE_UNAVAILABLE) return { id, level: "error", key: "notice.reconnectFailed", ...withDetail, action: "retry" };
       return { id, level: "error", key: "cloud.error.serviceUnavailable", ...withDetail, code: error.code };
   }
 }

@@ -322,6 +322,19 @@ describe("engine trouble", () => {
     expect(h.viewKinds()).toEqual(["starting", "live", "reconnecting 1/4", "live"]);
   });
 
+  it("the engine on this computer gone for good ends the session at the first key refusal, with the host's reason", async () => {
+    const h = sessionHarness();
+    await liveSession(h);
+    const why = "Another program is using 127.0.0.1:40123, the address of the speech engine on this computer.";
+    h.keys.failAll({ domain: "vessaCloud", kind: "server", code: "engine_unavailable", detail: why });
+    const requestsBefore = h.keys.requests.length;
+    h.service.drop(h.service.streams[0]!);
+    await runFor(h.clock, 30000);
+    expect(h.keys.requests.length - requestsBefore).toBe(1);
+    expect(h.notices("session")).toEqual([{ id: "session", level: "error", key: "notice.reconnectFailed", detail: why, action: "retry" }]);
+    expect(h.state().session).toEqual({ kind: "idle" });
+  });
+
   it("four failed reconnections end the session with the reconnect notice", async () => {
     const h = sessionHarness();
     await liveSession(h);

@@ -40,7 +40,7 @@ export function parseResponseBody(status: number, text: string): unknown {
 }
 
 /**
- * Fetches through the host with a 15000 ms connect time-out and no overall time-out. Transport
+ * Fetches through the host, which gives up after 15000 ms without a connection or 30 s in all. Transport
  * failures reject; every HTTP status, error statuses included, resolves.
  */
 export async function hostHttp(shell: NativeShell, request: HttpRequest): Promise<HttpResponse> {

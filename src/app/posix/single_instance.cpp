@@ -16,24 +16,6 @@
 
 namespace ardeno {
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.release();
-  }
-  return *this;
-}
-
-UniqueFd::~UniqueFd() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-int UniqueFd::release() {
-  const int fd = fd_;
-  fd_ = -1;
-  return fd;
-}
-
 std::string encode_hand_over(const HandOver& hand_over) {
   return nlohmann::ordered_json{{"argv", hand_over.argv}, {"cwd", hand_over.cwd}}.dump(
              -1, ' ', false, nlohmann::json::error_handler_t::replace) +

@@ -16,7 +16,7 @@ void GtkShell::on_script_message(const std::string& label, JSCValue* value, WebK
   const Window& window = found->second;
   if (!is_own_page(webkit_web_view_get_uri(window.view)))
     return answer->send(make_error("commands are refused for pages that are not Ardeno's own"));
-  GCharPtr text(jsc_value_to_json(value, 0));
+  glib::GCharPtr text(jsc_value_to_json(value, 0));
   auto message = nlohmann::ordered_json::parse(text ? text.get() : "", nullptr, false);
   if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string())
     return answer->send(make_error("malformed command message"));

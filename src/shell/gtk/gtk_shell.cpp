@@ -3,6 +3,7 @@
 
 #include "app/deep_links.h"
 #include "app/start_trace.h"
+#include "app/version.h"
 #include "shell/gtk/page_scheme.h"
 #include "shell/gtk/scheme_registration.h"
 #include "shell/gtk/web_view_factory.h"
@@ -58,7 +59,7 @@ Result<bool> GtkShell::prepare_impl() {
                      G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
                        WebKitApplicationInfo* info = webkit_application_info_new();
                        webkit_application_info_set_name(info, std::string(kProductName).c_str());
-                       webkit_application_info_set_version(info, 0, 5, 0);
+                       webkit_application_info_set_version(info, kVersionMajor, kVersionMinor, kVersionPatch);
                        webkit_automation_session_set_application_info(session, info);
                        webkit_application_info_unref(info);
                        g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), self);
@@ -318,7 +319,7 @@ void GtkShell::quit_impl() {
   if (gtk_main_level() > 0) gtk_main_quit();
 }
 
-void GtkShell::post_to_main_impl(std::function<void()> fn) { post_to_main(std::move(fn)); }
+void GtkShell::post_to_main_impl(std::function<void()> fn) { glib::post_to_main(std::move(fn)); }
 
 void GtkShell::post_to_worker_impl(std::function<void()> fn) {
   g_thread_pool_push(workers_, new WorkItem{std::move(fn)}, nullptr);

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "app/page_scope.h"
-#include "shell/gtk/glib_util.h"
+#include "glib/glib_util.h"
 #include "shell/gtk/hand_over_watch.h"
 #include "shell/gtk/weak_view.h"
 #include "shell/window_shell.h"
@@ -84,7 +84,7 @@ class GtkShell final : public WindowShell {
   static gboolean on_map_event(GtkWidget* window, GdkEvent* event, gpointer label);
   static WebKitWebView* on_automation_create_view(WebKitAutomationSession* session, gpointer self);
 
-  GObjectPtr<WebKitWebContext> context_;
+  glib::GObjectPtr<WebKitWebContext> context_;
   std::map<std::string, Window> windows_;
   std::unique_ptr<HandOverWatch> hand_overs_;
   bool main_shown_ = false;
@@ -94,7 +94,7 @@ class GtkShell final : public WindowShell {
   GtkWidget* crash_message_ = nullptr;  // the host's own message while it is shown
   // The save dialog while it is open (one at a time); see save_dialog.cpp.
   struct SaveDialog {
-    GObjectPtr<GtkFileChooserNative> dialog;
+    glib::GObjectPtr<GtkFileChooserNative> dialog;
     std::vector<GtkFileFilter*> filters;  // owned by the dialog
     std::vector<std::string> extensions;
     SaveDialogDone done;

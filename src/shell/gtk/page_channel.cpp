@@ -4,7 +4,7 @@
 #include <mutex>
 #include <utility>
 
-#include "shell/gtk/glib_util.h"
+#include "glib/glib_util.h"
 #include "shell/page_script.h"
 
 namespace ardeno::gtk {
@@ -25,14 +25,15 @@ bool PageChannel::deliver(const char* shape, const std::string& payload_js) {
   static std::mutex order;
   std::lock_guard lock(order);
   std::string script = channel_script(id_, next_seq_++, shape, payload_js);
-  post_to_main([view = view_, page = page_, script = std::move(script)] { evaluate_in_page(*view, *page, script); });
+  glib::post_to_main(
+      [view = view_, page = page_, script = std::move(script)] { evaluate_in_page(*view, *page, script); });
   return true;
 }
 
 bool PageChannel::send_json(const nlohmann::ordered_json& message) { return deliver("json", js_value(message)); }
 
 bool PageChannel::send_bytes(std::span<const std::uint8_t> bytes) {
-  GCharPtr encoded(g_base64_encode(bytes.data(), bytes.size()));
+  glib::GCharPtr encoded(g_base64_encode(bytes.data(), bytes.size()));
   return deliver("bytes", "\"" + std::string(encoded.get()) + "\"");
 }
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "app/app_config.h"
-#include "shell/gtk/glib_util.h"
+#include "glib/glib_util.h"
 
 // Generated from the UI build by glib-compile-resources.
 extern "C" void ardeno_ui_register_resource(void);
@@ -58,10 +58,11 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
     finish_error(request, "not found");
     return;
   }
-  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+  glib::GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
   const gsize size = g_bytes_get_size(bytes);
   g_bytes_unref(bytes);
-  GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
+  glib::GObjectPtr<WebKitURISchemeResponse> response(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
   webkit_uri_scheme_response_set_content_type(response.get(), content_type(path));
   webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);

@@ -68,7 +68,7 @@ void GtkShell::on_save_response(GtkNativeDialog* dialog, gint response, gpointer
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   std::optional<SaveDialogAnswer> answer;
   if (response == GTK_RESPONSE_ACCEPT) {
-    GCharPtr file(gtk_file_chooser_get_filename(chooser));
+    glib::GCharPtr file(gtk_file_chooser_get_filename(chooser));
     if (file) {
       answer = SaveDialogAnswer{file.get(), std::nullopt};
       GtkFileFilter* filter = gtk_file_chooser_get_filter(chooser);
@@ -96,7 +96,7 @@ void GtkShell::on_save_filter_changed(GObject* dialog, GParamSpec*, gpointer dat
   for (std::size_t i = 0; i < state->filters.size(); ++i) {
     if (state->filters[i] == filter) wanted = state->extensions[i];
   }
-  GCharPtr current(gtk_file_chooser_get_current_name(chooser));
+  glib::GCharPtr current(gtk_file_chooser_get_current_name(chooser));
   if (wanted.empty() || !current) return;
   // The name follows the chosen type when it carries one of the offered extensions.
   std::string name = current.get();

@@ -11,7 +11,7 @@
 
 #include "app/app_config.h"
 #include "app/settings_panels.h"
-#include "shell/gtk/glib_util.h"
+#include "glib/glib_util.h"
 
 namespace ardeno::gtk {
 
@@ -29,13 +29,13 @@ namespace {
 
 // The program the desktop opens links of `scheme` with now, as a path; nothing when there is none.
 std::optional<std::filesystem::path> current_handler(const std::string& scheme) {
-  GObjectPtr<GAppInfo> handler(g_app_info_get_default_for_uri_scheme(scheme.c_str()));
+  glib::GObjectPtr<GAppInfo> handler(g_app_info_get_default_for_uri_scheme(scheme.c_str()));
   const char* command = handler ? g_app_info_get_commandline(handler.get()) : nullptr;
   if (!command) return std::nullopt;
   // The entry's Exec line, whose program may be quoted (GIO hands it over as written).
   gchar** argv = nullptr;
   if (!g_shell_parse_argv(command, nullptr, &argv, nullptr)) return std::nullopt;
-  GCharPtr found(g_find_program_in_path(argv[0]));
+  glib::GCharPtr found(g_find_program_in_path(argv[0]));
   g_strfreev(argv);
   if (!found) return std::nullopt;
   return std::filesystem::path(found.get());

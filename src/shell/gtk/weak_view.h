@@ -5,7 +5,7 @@
 
 #include <webkit2/webkit2.h>
 
-#include "shell/gtk/glib_util.h"
+#include "glib/glib_util.h"
 
 namespace ardeno::gtk {
 
@@ -19,8 +19,8 @@ class WeakView {
   WeakView& operator=(WeakView&&) = delete;
 
   // Main thread only; empty once the view is gone.
-  GObjectPtr<WebKitWebView> get() const {
-    return GObjectPtr<WebKitWebView>(static_cast<WebKitWebView*>(g_weak_ref_get(&ref_)));
+  glib::GObjectPtr<WebKitWebView> get() const {
+    return glib::GObjectPtr<WebKitWebView>(static_cast<WebKitWebView*>(g_weak_ref_get(&ref_)));
   }
 
  private:

@@ -63,12 +63,12 @@ void warm_up_web_engine() {
   (void)webkit_web_context_get_default();
 }
 
-GObjectPtr<WebKitWebContext> make_web_context(const ServiceSettings& settings,
-                                              const std::vector<std::string>& preferred_languages) {
-  GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
+glib::GObjectPtr<WebKitWebContext> make_web_context(const ServiceSettings& settings,
+                                                    const std::vector<std::string>& preferred_languages) {
+  glib::GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
       "base-data-directory", (std::string(g_get_user_data_dir()) + "/" + std::string(kIdentifier)).c_str(),
       "base-cache-directory", (std::string(g_get_user_cache_dir()) + "/" + std::string(kIdentifier)).c_str(), nullptr));
-  GObjectPtr<WebKitWebContext> context(webkit_web_context_new_with_website_data_manager(data.get()));
+  glib::GObjectPtr<WebKitWebContext> context(webkit_web_context_new_with_website_data_manager(data.get()));
   webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   std::vector<const char*> languages;
   for (const auto& tag : preferred_languages) languages.push_back(tag.c_str());
@@ -80,10 +80,10 @@ GObjectPtr<WebKitWebContext> make_web_context(const ServiceSettings& settings,
 
 WebKitWebView* make_web_view(WebKitWebContext* context, const std::string& start_script, bool automated,
                              bool allow_any_navigation, ClipboardAccess clipboard, ViewEvents events) {
-  GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
+  glib::GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
   add_start_script(content.get(), start_script);
 
-  GObjectPtr<WebKitSettings> settings(webkit_settings_new());
+  glib::GObjectPtr<WebKitSettings> settings(webkit_settings_new());
   disable_throttling(settings.get());
   webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
   // Our pages are flat text and controls. GPU compositing cost the web process about 80 MB at idle

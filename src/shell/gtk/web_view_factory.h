@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/app_config.h"
-#include "shell/gtk/glib_util.h"
+#include "glib/glib_util.h"
 
 namespace ardeno::gtk {
 
@@ -34,8 +34,8 @@ enum class ClipboardAccess { user_only, script };
 void warm_up_web_engine();
 
 // Main thread. The data and cache folders are named after the identifier.
-GObjectPtr<WebKitWebContext> make_web_context(const ServiceSettings& settings,
-                                              const std::vector<std::string>& preferred_languages);
+glib::GObjectPtr<WebKitWebContext> make_web_context(const ServiceSettings& settings,
+                                                    const std::vector<std::string>& preferred_languages);
 
 // Main thread. The view is floating (owned by the container it is added to); `events` live as
 // long as the view.

@@ -1,7 +1,7 @@
 // Hand-off of work to the GLib main loop.
-#include "shell/gtk/glib_util.h"
+#include "glib/glib_util.h"
 
-namespace ardeno::gtk {
+namespace ardeno::glib {
 
 void post_to_main(std::function<void()> fn) {
   auto* boxed = new std::function<void()>(std::move(fn));
@@ -15,4 +15,4 @@ void post_to_main(std::function<void()> fn) {
       boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
-}  // namespace ardeno::gtk
+}  // namespace ardeno::glib

@@ -1,5 +1,5 @@
 // A child process with a pipe to its standard input and one from its standard output.
-#include "speech/piped_child.h"
+#include "app/posix/piped_child.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -9,7 +9,7 @@
 
 extern char** environ;
 
-namespace ardeno::speech {
+namespace ardeno {
 
 namespace {
 
@@ -20,20 +20,26 @@ std::vector<char*> pointers(const std::vector<std::string>& strings) {
   return out;
 }
 
+Result<std::pair<UniqueFd, UniqueFd>> make_pipe() {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return make_error("pipe failed", errno);
+  return std::pair{UniqueFd(ends[0]), UniqueFd(ends[1])};
+}
+
 }  // namespace
 
 Result<PipedChild> spawn_piped(const std::vector<std::string>& argv, const SpawnOptions& options) {
-  int in_pipe[2], out_pipe[2];
-  if (pipe2(in_pipe, O_CLOEXEC) != 0) return make_error("pipe failed", errno);
-  if (pipe2(out_pipe, O_CLOEXEC) != 0) {
-    close(in_pipe[0]);
-    close(in_pipe[1]);
-    return make_error("pipe failed", errno);
-  }
+  auto in_pipe = make_pipe();
+  if (!in_pipe) return in_pipe.error();
+  auto out_pipe = make_pipe();
+  if (!out_pipe) return out_pipe.error();
+  auto& [child_reads, we_write] = in_pipe.value();
+  auto& [we_read, child_writes] = out_pipe.value();
+
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in_pipe[0], STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, child_reads.get(), STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, child_writes.get(), STDOUT_FILENO);
   if (options.quiet_stderr) posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
@@ -48,14 +54,12 @@ Result<PipedChild> spawn_piped(const std::vector<std::string>& argv, const Spawn
                                   options.environment.empty() ? environ : env.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
-  close(in_pipe[0]);
-  close(out_pipe[1]);
-  if (spawned != 0) {
-    close(in_pipe[1]);
-    close(out_pipe[0]);
-    return make_error("spawn failed", spawned);
-  }
-  return PipedChild{pid, in_pipe[1], out_pipe[0]};
+  if (spawned != 0) return make_error("spawn failed", spawned);
+  return PipedChild{
+      .process = ChildProcess(pid, options.own_group ? ChildProcess::Reach::group : ChildProcess::Reach::process),
+      .to_child = std::move(we_write),
+      .from_child = std::move(we_read),
+  };
 }
 
-}  // namespace ardeno::speech
+}  // namespace ardeno

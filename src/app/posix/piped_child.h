@@ -1,19 +1,20 @@
 #pragma once
-// A child process with a pipe to its standard input and one from its standard output.
-
-#include <sys/types.h>
+// A child process with a pipe to its standard input and one from its standard output, each
+// with an owner.
 
 #include <string>
 #include <vector>
 
+#include "app/posix/child_process.h"
 #include "app/result.h"
+#include "app/unique_fd.h"
 
-namespace ardeno::speech {
+namespace ardeno {
 
 struct PipedChild {
-  pid_t pid = -1;
-  int to_child = -1;    // the child's standard input
-  int from_child = -1;  // the child's standard output
+  ChildProcess process;
+  UniqueFd to_child;    // the child's standard input
+  UniqueFd from_child;  // the child's standard output
 };
 
 struct SpawnOptions {
@@ -26,4 +27,4 @@ struct SpawnOptions {
 // Starts `argv[0]` without a shell; the error's code is the spawn's errno.
 Result<PipedChild> spawn_piped(const std::vector<std::string>& argv, const SpawnOptions& options = {});
 
-}  // namespace ardeno::speech
+}  // namespace ardeno

@@ -1,13 +1,13 @@
 #pragma once
-// Owners for GLib objects, and hand-offs to the main loop's thread.
+// Owners for GLib objects, and hand-offs to the main loop's thread; shared by the window shell
+// and the speech engine, which both run on the default GLib main context.
 
 #include <glib-object.h>
 
 #include <functional>
 #include <memory>
-#include <string>
 
-namespace ardeno::gtk {
+namespace ardeno::glib {
 
 struct GObjectUnref {
   void operator()(gpointer object) const {
@@ -25,4 +25,4 @@ using GCharPtr = std::unique_ptr<char, GFree>;
 // Queues `fn` on the default main context; callable from any thread. Runs in queue order.
 void post_to_main(std::function<void()> fn);
 
-}  // namespace ardeno::gtk
+}  // namespace ardeno::glib
