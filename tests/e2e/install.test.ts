@@ -49,7 +49,8 @@ describe("scripts/install", () => {
     const entry = readFileSync(entryPath, "utf8");
     expect(entry).toContain("Icon=app.ardeno\n");
     expect(entry).toContain("MimeType=x-scheme-handler/ardeno;\n");
-    const handler = await run("gio", ["mime", "x-scheme-handler/ardeno"], { env });
+    // gio writes its quotes in the locale's charset: fix one, whatever the runner's is.
+    const handler = await run("gio", ["mime", "x-scheme-handler/ardeno"], { env: { ...env, LC_ALL: "C.UTF-8" } });
     expect(handler.output).toContain("Default application for “x-scheme-handler/ardeno”: app.ardeno.desktop");
     const metainfo = await run("appstreamcli", ["validate", "--no-net", join(local, "share/metainfo/app.ardeno.metainfo.xml")]);
     expect(metainfo.code, metainfo.output).toBe(0);
