@@ -1,14 +1,17 @@
 // Starting, restarting and ending ardeno-speech from the host.
 #include "engine_host/engine_process.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <iostream>
 #include <utility>
 
 #include "app/posix/piped_child.h"
+#include "engine_host/missing_package.h"
 
 namespace ardeno::engine_host {
 
@@ -42,8 +45,13 @@ Result<bool> EngineProcess::wait_ready(std::chrono::milliseconds timeout) {
 }
 
 Result<UniqueFd> EngineProcess::spawn(int port) {
+  if (!build_) {
+    build_.reset(::open(executable_.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!build_) return make_error("cannot start " + executable_ + ": " + std::strerror(errno), errno);
+  }
   const std::string port_arg = "--port=" + std::to_string(port);
-  auto child = spawn_piped({executable_, port_arg});
+  // Run through the open file, which the child keeps under the same number.
+  auto child = spawn_piped_from(build_.get(), {executable_, port_arg});
   if (!child) {
     const int code = child.error().code;
     return make_error("cannot start " + executable_ + ": " + std::strerror(code), code);
@@ -72,8 +80,18 @@ Result<EngineReady> EngineProcess::read_greeting(const UniqueFd& greeting_fd, st
     if (got <= 0) break;
     greeting.append(buffer, static_cast<std::size_t>(got));
   }
-  if (greeting.find('\n') == std::string::npos) return make_error("the speech engine did not report ready");
-  return speech::parse_ready_line(greeting.substr(0, greeting.find('\n')));
+  if (greeting.find('\n') == std::string::npos) {
+    // A library the loader did not find ends the engine before it can say anything.
+    missing_package_ = missing_library_package(executable_);
+    if (missing_package_) return make_error("the speech engine needs the package " + *missing_package_);
+    return make_error("the speech engine did not report ready");
+  }
+  const auto line = greeting.substr(0, greeting.find('\n'));
+  if (line.starts_with(speech::kMissingPackagePrefix)) {
+    missing_package_ = line.substr(speech::kMissingPackagePrefix.size());
+    return make_error("the speech engine needs the package " + *missing_package_);
+  }
+  return speech::parse_ready_line(line);
 }
 
 void EngineProcess::on_child_exit(GPid pid, gint status, gpointer self) {

@@ -4,6 +4,7 @@
 // without the engine's server library.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/result.h"
@@ -21,5 +22,9 @@ struct EngineReady {
 // "ready {port} {targets}" (targets comma-separated, "-" for none).
 std::string ready_line(const EngineReady& ready);
 Result<EngineReady> parse_ready_line(const std::string& line);
+
+// Printed instead, followed by a Debian package's name, when that package is not installed and
+// the engine cannot run without it.
+inline constexpr std::string_view kMissingPackagePrefix = "missing ";
 
 }  // namespace ardeno::speech

@@ -66,6 +66,20 @@ TEST(EngineProcessTest, StartsADeadEngineOnceMoreOnTheSamePort) {
   EXPECT_EQ(engine.starts(), (std::vector<std::string>{"--port=0 s", "--port=45678 s"}));
 }
 
+TEST(EngineProcessTest, AnEngineStartedAgainIsTheBuildOfTheFirstStartEvenWhenItsFileWasReplaced) {
+  StandIn engine(0.5);
+  auto started = EngineProcess::start(engine.script.string(), "s", std::chrono::seconds(5));
+  ASSERT_TRUE(started.ok()) << started.error().text;
+  // An update (or the package manager) puts another build in the engine's place meanwhile.
+  const auto next = engine.dir / "next";
+  std::ofstream(next) << "#!/bin/sh\nread secret\necho \"other build $1\" >> '" << engine.log.string()
+                      << "'\necho ready 45678 es\nexec sleep 30\n";
+  chmod(next.c_str(), 0755);
+  std::filesystem::rename(next, engine.script);
+  run_loop_for(std::chrono::milliseconds(2000));
+  EXPECT_EQ(engine.starts(), (std::vector<std::string>{"--port=0 s", "--port=45678 s"}));
+}
+
 TEST(EngineProcessTest, FailsWhenTheEngineCannotStartOrSaysNothing) {
   EXPECT_FALSE(EngineProcess::start("/nonexistent/ardeno-speech", "s", std::chrono::seconds(1)).ok());
   StandIn silent(30);

@@ -103,6 +103,7 @@ const KEYS_BY_FAMILY: Readonly<Record<string, readonly string[]>> = {
     "notice.noMicrophone",
     "notice.noOutput",
     "notice.offlineEnglishOnly",
+    "notice.offlineMissingPackage",
     "notice.offlineNoTranslation",
     "notice.readAloudFailed",
     "notice.readAloudOff",

@@ -7,11 +7,11 @@ import { MESSAGE_KEYS } from "./message-keys";
 import { loadTranslator } from "./translator";
 
 describe("bundled catalogues", () => {
-  it("hold exactly the 130 message keys in English", async () => {
+  it("hold exactly the 131 message keys in English", async () => {
     const english = await loadBundledCatalogue("en");
     const keys = Object.keys(english ?? {}).filter((k) => !/\.(zero|one|two|few|many|other)$/.test(k));
-    expect(MESSAGE_KEYS).toHaveLength(130);
-    expect(new Set(MESSAGE_KEYS).size).toBe(130);
+    expect(MESSAGE_KEYS).toHaveLength(131);
+    expect(new Set(MESSAGE_KEYS).size).toBe(131);
     expect([...keys].sort()).toEqual([...MESSAGE_KEYS].sort());
   });
 

@@ -1,4 +1,4 @@
-// The 130 message keys in their 19 families (plural variants are the key, a dot
+// The 131 message keys in their 19 families (plural variants are the key, a dot
 // and a plural category, and are not listed). Catalogues live in ui/locales/<locale>.json.
 
 export const MESSAGE_KEYS = [
@@ -60,7 +60,7 @@ export const MESSAGE_KEYS = [
   "notice.action.restartToUpdate",
   "notice.action.retry",
   "notice.action.update",
-  // notice (23)
+  // notice (24)
   "notice.audioFailed",
   "notice.chooseFirst",
   "notice.idleStopped",
@@ -70,6 +70,7 @@ export const MESSAGE_KEYS = [
   "notice.noMicrophone",
   "notice.noOutput",
   "notice.offlineEnglishOnly",
+  "notice.offlineMissingPackage",
   "notice.offlineNoTranslation",
   "notice.readAloudFailed",
   "notice.readAloudOff",

@@ -8,7 +8,7 @@ import { errorText } from "../host-error";
 import { languageLabel } from "../language-names";
 import { formattingLocale, negotiateLocale, type InterfaceLocale } from "../locales";
 import { addNotice } from "../notices";
-import { offlineStartNotice, type OfflineSpeech } from "../offline-speech";
+import { OFFLINE_NOTICE_ID, offlineStartNotice, type OfflineSpeech } from "../offline-speech";
 import { resolveSpeechEngine, type SpeechEngine } from "../speech-engine";
 import type { NativeShell } from "../native";
 import type { ReleaseLock } from "../session-lock";
@@ -106,6 +106,12 @@ export async function startController(store: AppStore, env: ControllerEnv): Prom
     }),
   );
   const persist = createPersist(settings, bridge.settings);
+  // The local engine could not start for want of a Debian package: say which one.
+  const missing = env.shell.config.local_engine_missing;
+  if (missing !== undefined) {
+    log(`local speech engine unavailable: ${missing} is not installed`);
+    addNotice(store, { id: OFFLINE_NOTICE_ID, level: "error", key: "notice.offlineMissingPackage", params: { package: missing } });
+  }
 
   // Loaded for a Traditional Chinese interface only, once the window is shown: the dictionaries
   // are large and nothing on the first screen needs them. A failure leaves this run unconverted.
