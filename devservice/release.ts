@@ -19,6 +19,16 @@ export interface ReleaseFile {
   platform: string;
   name: string;
   bytes: Uint8Array;
+  /**
+   * The signature's trusted comment; by default the one the program asks for, naming the version
+   * and platform the file is for. A test passes another to sign for something else.
+   */
+  trustedComment?: string;
+}
+
+/** What a release file's signature vouches for, in minisign's own "name:value" form. */
+export function trustedComment(version: string, platform: string, name: string): string {
+  return `version:${version} platform:${platform} file:${name}`;
 }
 
 export interface DevRelease {
@@ -29,8 +39,9 @@ export interface DevRelease {
 }
 
 /**
- * Writes a signed release into `outDir` (release.json, the files, their .minisig signatures)
- * with a development key made for the purpose. The secret key lives only in a temporary folder
+ * Writes a signed release into `outDir` (release.json, the files, their .minisig signatures,
+ * each signed for the release's version and its platform) with a development key made for the
+ * purpose. The secret key lives only in a temporary folder
  * that is removed before this returns; it never touches `outDir`.
  */
 export async function createDevRelease(
@@ -43,7 +54,8 @@ export async function createDevRelease(
     for (const file of release.files) {
       const path = join(outDir, file.name);
       await writeFile(path, file.bytes);
-      await run("minisign", ["-S", "-s", join(keyDir, "key.sec"), "-m", path, "-x", `${path}.minisig`], keyDir);
+      const comment = file.trustedComment ?? trustedComment(release.version, file.platform, file.name);
+      await run("minisign", ["-S", "-s", join(keyDir, "key.sec"), "-m", path, "-x", `${path}.minisig`, "-t", comment], keyDir);
     }
     const description: Record<string, unknown> = { version: release.version };
     if (release.notes !== undefined) description.notes = release.notes;
