@@ -26,4 +26,11 @@ fs::path speech_engine_path(const fs::path& executable, const std::function<bool
   return folder / "ardeno-speech";
 }
 
+fs::path engine_libraries_path(const fs::path& engine) {
+  const auto folder = engine.parent_path();
+  if (folder.filename() == "ardeno" && folder.parent_path().filename() == "libexec")
+    return folder.parent_path().parent_path() / "share" / "ardeno" / "engine-libraries";
+  return folder / "engine-libraries";
+}
+
 }  // namespace ardeno

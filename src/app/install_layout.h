@@ -34,4 +34,8 @@ inline constexpr std::string_view kCurrentLink = "current";
 std::filesystem::path speech_engine_path(const std::filesystem::path& executable,
                                          const std::function<bool(const std::filesystem::path&)>& is_file);
 
+// The list of the engine's libraries with their Debian packages: `{tree}/share/ardeno/
+// engine-libraries` for an installed engine, beside the engine in a build tree.
+std::filesystem::path engine_libraries_path(const std::filesystem::path& engine);
+
 }  // namespace ardeno

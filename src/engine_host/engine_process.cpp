@@ -7,9 +7,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <iostream>
 #include <utility>
 
+#include "app/install_layout.h"
 #include "app/posix/piped_child.h"
 #include "engine_host/missing_package.h"
 
@@ -82,8 +85,12 @@ Result<EngineReady> EngineProcess::read_greeting(const UniqueFd& greeting_fd, st
   }
   if (greeting.find('\n') == std::string::npos) {
     // A library the loader did not find ends the engine before it can say anything.
-    missing_package_ = missing_library_package(executable_);
-    if (missing_package_) return make_error("the speech engine needs the package " + *missing_package_);
+    if (const auto library = missing_library(executable_)) {
+      std::ifstream listed(engine_libraries_path(executable_));
+      const std::string text((std::istreambuf_iterator<char>(listed)), std::istreambuf_iterator<char>());
+      missing_package_ = package_of_library(*library, text);
+      return make_error("the speech engine needs the package " + *missing_package_);
+    }
     return make_error("the speech engine did not report ready");
   }
   const auto line = greeting.substr(0, greeting.find('\n'));

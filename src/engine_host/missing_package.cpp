@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 
 #include "app/posix/piped_child.h"
@@ -36,7 +37,20 @@ std::optional<std::string> first_missing_library(std::string_view text) {
   return std::string(name);
 }
 
-std::optional<std::string> missing_library_package(const std::filesystem::path& executable) {
+std::string package_of_library(std::string_view soname, std::string_view listed) {
+  while (!listed.empty()) {
+    const auto line = listed.substr(0, listed.find('\n'));
+    listed.remove_prefix(std::min(listed.size(), line.size() + 1));
+    const auto space = line.find(' ');
+    if (space == std::string_view::npos) continue;
+    const auto path = line.substr(0, space);
+    if (path.ends_with(soname) && path.size() > soname.size() && path[path.size() - soname.size() - 1] == '/')
+      return std::string(line.substr(space + 1));
+  }
+  return library_package(soname);
+}
+
+std::optional<std::string> missing_library(const std::filesystem::path& executable) {
   const auto ldd = find_program_in_path("ldd");
   if (!ldd) return std::nullopt;
   auto child = spawn_piped(
@@ -53,9 +67,7 @@ std::optional<std::string> missing_library_package(const std::filesystem::path& 
     if (got <= 0) break;
     text.append(buffer, static_cast<std::size_t>(got));
   }
-  const auto library = first_missing_library(text);
-  if (!library) return std::nullopt;
-  return library_package(*library);
+  return first_missing_library(text);
 }
 
 }  // namespace ardeno::engine_host

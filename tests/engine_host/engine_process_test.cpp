@@ -80,6 +80,17 @@ TEST(EngineProcessTest, AnEngineStartedAgainIsTheBuildOfTheFirstStartEvenWhenIts
   EXPECT_EQ(engine.starts(), (std::vector<std::string>{"--port=0 s", "--port=45678 s"}));
 }
 
+TEST(EngineProcessTest, AnEngineWithoutItsSpeechDataNamesThePackage) {
+  StandIn engine(30);
+  std::ofstream(engine.script) << "#!/bin/sh\nread secret\necho missing pocketsphinx-en-us\nexit 1\n";
+  auto launched = EngineProcess::launch(engine.script.string(), "s");
+  ASSERT_TRUE(launched.ok()) << launched.error().text;
+  const auto ready = launched.value()->wait_ready(std::chrono::seconds(5));
+  ASSERT_FALSE(ready.ok());
+  EXPECT_EQ(ready.error().text, "the speech engine needs the package pocketsphinx-en-us");
+  EXPECT_EQ(launched.value()->missing_package(), "pocketsphinx-en-us");
+}
+
 TEST(EngineProcessTest, FailsWhenTheEngineCannotStartOrSaysNothing) {
   EXPECT_FALSE(EngineProcess::start("/nonexistent/ardeno-speech", "s", std::chrono::seconds(1)).ok());
   StandIn silent(30);
