@@ -3,7 +3,8 @@
 
 function(ardeno_check_release_address name scheme)
   set(value "${${name}}")
-  if(NOT value MATCHES "^${scheme}://([^/:?#]+|\\[[^]]+\\])")
+  # The host: a bracketed IPv6 address, or a name or IPv4 address up to the port or path.
+  if(NOT value MATCHES "^${scheme}://(\\[[^]]*\\]|[^][/:?#]+)")
     message(FATAL_ERROR "A release build needs ${name} to be a ${scheme}:// address, not \"${value}\" "
                         "(pass -D${name}=...; loopback addresses are for development runs).")
   endif()
