@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "minisign_fixture.h"
+#include "update/posix/self_update.h"
 
 namespace ardeno::update {
 namespace {
@@ -166,6 +167,39 @@ TEST_F(VersionStoreTest, AnArchiveThatIsNotAWholeProgramChangesNothing) {
     EXPECT_EQ(entries(), (std::vector<std::string>{"0.5.0", "current"})) << c.name;
   }
   EXPECT_EQ(start_program(root_), "program 0.5.0 engine 0.5.0\n");
+}
+
+// The installer of the running program over this folder: only the install script's copy
+// replaces itself; a new version that does not start leaves the old one current.
+TEST_F(VersionStoreTest, OnlyTheInstallScriptsCopyReplacesItselfAndAFailedStartSwitchesBack) {
+  auto facts = process_install_facts();
+  facts.executable_path = [this] { return std::optional<fs::path>(root_ / "0.5.0/bin/ardeno"); };
+  std::vector<std::string> quits;
+  auto installer = self_update_installer({.facts = facts,
+                                          .arguments = {},
+                                          .listener_fd = -1,
+                                          .quit = [&] { quits.push_back("quit"); },
+                                          .ready_within = std::chrono::seconds(5),
+                                          .after_step = {}});
+  ASSERT_TRUE(installer.prepare(archive_, "0.6.0").ok());
+  // This stand-in for 0.6.0 never reports that its window is up.
+  const auto installed = installer.install("0.6.0");
+  ASSERT_FALSE(installed.ok());
+  EXPECT_EQ(installed.error().text, "the new version stopped before its window opened (exit status 0)");
+  EXPECT_EQ(VersionStore(root_).current(), "0.5.0");
+  EXPECT_TRUE(quits.empty());
+
+  const std::pair<const char*, const char*> others[] = {
+      {"package", "Ardeno was installed by the system's package manager, which updates it"},
+      {"portable", "a portable copy of Ardeno does not replace itself"},
+  };
+  for (const auto& [marker, refusal] : others) {
+    write_file(root_ / "0.5.0/share/ardeno/install-kind", std::string(marker) + "\n");
+    EXPECT_EQ(installer.create_staging_file().error().text, refusal) << marker;
+    EXPECT_EQ(installer.prepare(archive_, "0.6.0").error().text, refusal) << marker;
+    EXPECT_EQ(installer.install("0.6.0").error().text, refusal) << marker;
+    EXPECT_EQ(VersionStore(root_).current(), "0.5.0") << marker;
+  }
 }
 
 }  // namespace
