@@ -19,6 +19,16 @@ export interface ReleaseFile {
   platform: string;
   name: string;
   bytes: Uint8Array;
+  /**
+   * The signature's trusted comment; by default the one the program asks for, naming the version
+   * and platform the file is for. A test passes another to sign for something else.
+   */
+  trustedComment?: string;
+}
+
+/** What a release file's signature vouches for, in minisign's own "name:value" form. */
+export function trustedComment(version: string, platform: string, name: string): string {
+  return `version:${version} platform:${platform} file:${name}`;
 }
 
 export interface DevRelease {
@@ -28,31 +38,64 @@ export interface DevRelease {
   publicKey: string;
 }
 
+/** A development signing key in a temporary folder of its own; `remove` deletes the secret key. */
+export interface DevKey extends DevRelease {
+  sign(file: string, trustedComment: string): Promise<void>;
+  remove(): Promise<void>;
+}
+
+export async function createDevKey(): Promise<DevKey> {
+  const keyDir = await mkdtemp(join(tmpdir(), "ardeno-devkey-"));
+  try {
+    await run("minisign", ["-G", "-W", "-p", "key.pub", "-s", "key.sec"], keyDir);
+    const publicKeyText = await readFile(join(keyDir, "key.pub"), "utf8");
+    return {
+      publicKeyText,
+      publicKey: Buffer.from(publicKeyText, "utf8").toString("base64"),
+      sign: (file, comment) =>
+        run("minisign", ["-S", "-s", join(keyDir, "key.sec"), "-m", file, "-x", `${file}.minisig`, "-t", comment], keyDir),
+      remove: () => rm(keyDir, { recursive: true, force: true }),
+    };
+  } catch (error) {
+    await rm(keyDir, { recursive: true, force: true });
+    throw error;
+  }
+}
+
 /**
- * Writes a signed release into `outDir` (release.json, the files, their .minisig signatures)
- * with a development key made for the purpose. The secret key lives only in a temporary folder
- * that is removed before this returns; it never touches `outDir`.
+ * Writes a signed release into `outDir` (release.json, the files, their .minisig signatures,
+ * each signed for the release's version and its platform) with `key`.
+ */
+export async function signRelease(
+  outDir: string,
+  release: { version: string; notes?: string; files: ReleaseFile[]; flat?: boolean },
+  key: DevKey,
+): Promise<void> {
+  for (const file of release.files) {
+    const path = join(outDir, file.name);
+    await writeFile(path, file.bytes);
+    await key.sign(path, file.trustedComment ?? trustedComment(release.version, file.platform, file.name));
+  }
+  const description: Record<string, unknown> = { version: release.version };
+  if (release.notes !== undefined) description.notes = release.notes;
+  if (release.flat) description.file = release.files[0]?.name;
+  else description.platforms = Object.fromEntries(release.files.map((f) => [f.platform, f.name]));
+  await writeFile(join(outDir, "release.json"), `${JSON.stringify(description, null, 2)}\n`);
+}
+
+/**
+ * A signed release in `outDir` with a development key made for the purpose. The secret key lives
+ * only in a temporary folder that is removed before this returns; it never touches `outDir`.
  */
 export async function createDevRelease(
   outDir: string,
   release: { version: string; notes?: string; files: ReleaseFile[]; flat?: boolean },
 ): Promise<DevRelease> {
-  const keyDir = await mkdtemp(join(tmpdir(), "ardeno-devkey-"));
+  const key = await createDevKey();
   try {
-    await run("minisign", ["-G", "-W", "-p", "key.pub", "-s", "key.sec"], keyDir);
-    for (const file of release.files) {
-      const path = join(outDir, file.name);
-      await writeFile(path, file.bytes);
-      await run("minisign", ["-S", "-s", join(keyDir, "key.sec"), "-m", path, "-x", `${path}.minisig`], keyDir);
-    }
-    const description: Record<string, unknown> = { version: release.version };
-    if (release.notes !== undefined) description.notes = release.notes;
-    if (release.flat) description.file = release.files[0]?.name;
-    else description.platforms = Object.fromEntries(release.files.map((f) => [f.platform, f.name]));
-    await writeFile(join(outDir, "release.json"), `${JSON.stringify(description, null, 2)}\n`);
-    const publicKeyText = await readFile(join(keyDir, "key.pub"), "utf8");
-    return { publicKeyText, publicKey: Buffer.from(publicKeyText, "utf8").toString("base64") };
+    await signRelease(outDir, release, key);
+    return { publicKeyText: key.publicKeyText, publicKey: key.publicKey };
   } finally {
-    await rm(keyDir, { recursive: true, force: true });
+    await key.remove();
   }
 }

@@ -76,6 +76,10 @@ describe("update host", () => {
       await writeFile(join(work, "sig"), Buffer.from(entry.signature, "base64"));
       await writeFile(join(work, "good"), bytes);
       expect(await minisignVerifies(join(work, "key.pub"), join(work, "good"), join(work, "sig"))).toBe(true);
+      // Signed for this version and platform: the program refuses a file signed for anything else.
+      expect(Buffer.from(entry.signature, "base64").toString("utf8").split("\n")[2]).toBe(
+        "trusted comment: version:0.6.0 platform:windows-x86_64 file:Ardeno_0.6.0_x64-setup.exe",
+      );
       const flipped = Buffer.from(bytes);
       flipped[5000] = flipped[5000]! ^ 1;
       await writeFile(join(work, "bad"), flipped);

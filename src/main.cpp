@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <future>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -17,6 +16,7 @@
 #include "app/builtin_commands.h"
 #include "app/deep_links.h"
 #include "app/install_kind.h"
+#include "app/install_layout.h"
 #include "app/os_facts.h"
 #include "app/preferred_languages.h"
 #include "app/settings_panels.h"
@@ -29,7 +29,9 @@
 #include "shell/gtk/app_icon.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/gtk/web_view_factory.h"
-#include "update/posix/self_replace.h"
+#include "speech/engine_link.h"
+#include "update/posix/self_update.h"
+#include "update/posix/successor.h"
 #include "update/update_commands.h"
 
 namespace {
@@ -52,27 +54,35 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   // A self-update starts the new version with exactly the arguments this copy was given.
   const std::vector<std::string> restart_args(args.begin() + 1, args.end());
-  // Test-only: lets WebKitWebDriver drive the program. Never a deep link, so removed first.
+  // Test-only: lets WebKitWebDriver drive the program; a release build ignores it. Never a deep
+  // link, so removed first.
   const auto automation_flag = std::find(args.begin(), args.end(), "--automation");
-  const bool automation = automation_flag != args.end();
-  if (automation) args.erase(automation_flag);
+  const bool automation = automation_flag != args.end() && !kReleaseBuild;
+  if (automation_flag != args.end()) args.erase(automation_flag);
 
+  // A self-update's new version: the old copy handed down its socket and waits to hear from us.
+  auto handed_down = update::take_handed_down();
   std::error_code cwd_error;
   const HandOver hand_over{args, std::filesystem::current_path(cwd_error).string()};
-  auto instance = SingleInstance::acquire(std::string(kIdentifier), hand_over);
+  auto adopted = handed_down.listener_fd ? SingleInstance::adopt(*handed_down.listener_fd, std::string(kIdentifier))
+                                         : std::nullopt;
+  auto instance = adopted ? Result<SingleInstance>(std::move(*adopted))
+                          : SingleInstance::acquire(std::string(kIdentifier), hand_over);
   if (instance && instance.value().role() == SingleInstance::Role::handed_over) return 0;
   if (!instance) std::cerr << "Ardeno: " << instance.error().text << " (running without single instance)\n";
 
   auto settings = load_service_settings(env);
   if (!settings) return fatal(settings.error().text);
 
-  // The local speech engine lives beside this executable and ends with it. It is launched
+  // The local speech engine belongs to this executable's tree and ends with it. It is launched
   // first and gets ready while the display and the toolkit start.
+  const auto install_facts = process_install_facts();
   std::unique_ptr<engine_host::EngineProcess> speech_engine;
   Result<bool> speech_started = make_error("not launched");
   if (settings.value().speech_engine == "local") {
-    const auto here = process_install_facts().executable_path();
-    const auto engine_path = (here ? here->parent_path() : std::filesystem::path(".")) / "ardeno-speech";
+    const auto here = install_facts.executable_path();
+    const auto engine_path =
+        speech_engine_path(here ? *here : std::filesystem::path("./ardeno"), install_facts.file_exists);
     auto launched = engine_host::EngineProcess::launch(engine_host::EngineOptions{
         .executable = engine_path.string(),
         .page_origin = std::string(kPageScheme) + "://" + std::string(kPageHost),
@@ -99,6 +109,8 @@ int main(int argc, char** argv) {
       use_local_speech_engine(settings.value(), speech_engine->ready().port, speech_engine->ready().targets,
                               speech_engine->gate());
     } else {
+      if (speech_engine && speech_engine->missing_package())
+        settings.value().local_engine_missing = *speech_engine->missing_package();
       speech_engine.reset();
       std::cerr << "Ardeno: the local speech engine could not start (" << speech_started.error().text
                 << "); using the online service\n";
@@ -109,34 +121,14 @@ int main(int argc, char** argv) {
   start_trace_mark("speech engine ready");
   const auto languages = preferred_languages(env);
   auto commands = std::make_shared<CommandTable>();
-  register_builtin_commands(*commands, process_install_facts());
+  register_builtin_commands(*commands, install_facts,
+                            settings.value().update_pubkey.empty() ? UpdateKey::missing : UpdateKey::configured);
   register_settings_page_commands(*commands, find_program_in_path);
   // The program's one piece of shared native state: the capture table.
   register_audio_commands(*commands, std::make_shared<AudioState>(), make_pulse_backend());
 
-  const auto executable = process_install_facts().executable_path();
-  const auto kind = install_kind(process_install_facts());
-  SingleInstance* primary = instance ? &instance.value() : nullptr;
-  auto hand_off = [executable, restart_args, primary](const std::string& bytes, const std::string& version) {
-    if (!executable) return Result<bool>(make_error("the executable's path is unknown"));
-    return update::replace_and_restart(*executable, bytes, version, restart_args,
-                                       update::RestartHooks{
-                                           .release_single_instance =
-                                               [primary] {
-                                                 if (!primary) return;
-                                                 // The socket is the main loop's; a short wait bounds the hand-off if
-                                                 // the loop is ending.
-                                                 auto released = std::make_shared<std::promise<void>>();
-                                                 auto done = released->get_future();
-                                                 glib::post_to_main([primary, released] {
-                                                   primary->release();
-                                                   released->set_value();
-                                                 });
-                                                 done.wait_for(std::chrono::seconds(2));
-                                               },
-                                           .quit = [] { glib::post_to_main([] { gtk_main_quit(); }); },
-                                       });
-  };
+  const auto executable = install_facts.executable_path();
+  const auto kind = install_kind(install_facts);
   update::register_update_commands(
       *commands, std::make_shared<update::Updater>(
                      update::UpdaterConfig{.endpoint_template = update::endpoint_template(settings.value().update_url),
@@ -144,8 +136,17 @@ int main(int argc, char** argv) {
                                            .values = {.current_version = std::string(kVersion),
                                                       .arch = std::string(update::build_arch()),
                                                       .target = std::string(kEdition),
-                                                      .bundle_type = "unknown"}},
-                     update::UpdateTransport{}, hand_off));
+                                                      .bundle_type = "unknown"},
+                                           .limits = {}},
+                     update::UpdateTransport{},
+                     update::self_update_installer({
+                         .facts = install_facts,
+                         .arguments = restart_args,
+                         .listener_fd = instance ? instance.value().listen_fd() : -1,
+                         .quit = [] { glib::post_to_main([] { gtk_main_quit(); }); },
+                         .ready_within = std::chrono::seconds(60),
+                         .after_step = {},
+                     })));
   gtk::GtkShell shell(ShellOptions{
                           .settings = settings.value(),
                           .preferred_languages = languages,
@@ -157,8 +158,14 @@ int main(int argc, char** argv) {
                           .write_file = [](const std::string& path, const std::string& content,
                                            Replace replace) { return write_file_atomically(path, content, replace); },
                           .settings_pages = desktop_settings_pages(find_program_in_path),
-                          // Looking the icon up in the desktop's theme takes a while; windows take it on when set.
-                          .after_main_shown = [] { gtk::set_default_window_icon(); },
+                          .after_main_shown =
+                              [&handed_down, install_facts] {
+                                // Looking the icon up in the desktop's theme takes a while; windows take
+                                // it on when set.
+                                gtk::set_default_window_icon();
+                                update::report_ready(handed_down.ready);
+                                update::remove_unused_versions(install_facts);
+                              },
                       },
                       commands);
   shell.register_window_commands();

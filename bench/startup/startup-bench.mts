@@ -1,15 +1,50 @@
-// Start-up time: launch to main window shown, for Ardeno and for a bare WebKitGTK window that
-// loads an empty page, alternating in one run. Prints the median time line of the traced
-// start-up steps of both, the medians and the ratio to the 1.2× budget.
-//   npx tsx bench/startup/startup-bench.mts [runs]
-import { programEnv } from "../../tests/e2e/harness/program";
+// Start-up time: launch to main window shown, for Ardeno's installed release copy, for the build
+// folder's copy and for a bare WebKitGTK window that loads an empty page, taking turns in one run.
+// Twice: on a first launch (a fresh home each time: no profile, no caches) and warm (each side
+// keeps its home; the first round warms it). Prints the median time line of the traced start-up
+// steps, the medians and each copy's ratio to the bare window against its budget.
+//   npx tsx bench/startup/startup-bench.mts [runs] [--installed ROOT]
+// ROOT holds an installed copy (usr/bin/ardeno, as `dpkg-deb -x` of a release package lays it
+// out). Without it the bench makes one: a release package built by scripts/package with
+// stand-in https addresses and a fresh update key, unpacked into a scratch root.
+import { execFileSync } from "node:child_process";
+import { existsSync, mkdtempSync, readdirSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { createDevKey } from "../../devservice/release";
+import { programEnv, repoRoot, type ProgramEnv } from "../../tests/e2e/harness/program";
 import { startXvfb } from "../../tests/e2e/harness/x11";
 import { ARDENO, BARE, launchUntilShown, median, medianTimeline, tracedSteps, waitForPageMarks, type Side } from "./launch.mjs";
 
-// Whole pairs of rounds, so that each side is launched first equally often (see below).
-const asked = Number(process.argv[2] ?? 6);
+const args = process.argv.slice(2);
+const installedAt = args.indexOf("--installed");
+const asked = Number(args.find((a, i) => /^\d+$/.test(a) && i !== installedAt + 1) ?? 6);
+// Whole rounds in both orders, so that each side is launched first equally often (see below).
 const runs = asked + (asked % 2);
-const budget = 1.2;
+const budgets = { first: 1.15, warm: 1.1 };
+
+/** A release package for the bench: real-looking secure addresses, a key made for the purpose. */
+async function releaseCopy(): Promise<{ root: string; remove(): void }> {
+  const key = await createDevKey();
+  try {
+    const env = {
+      ...process.env,
+      ARDENO_STT_URL: "wss://stt.example.invalid/transcribe-websocket",
+      ARDENO_TTS_URL: "wss://tts.example.invalid/tts-websocket",
+      ARDENO_SERVICE_URL: "https://keys.example.invalid",
+      ARDENO_UPDATE_URL: "https://updates.example.invalid",
+      ARDENO_UPDATE_PUBKEY: key.publicKey,
+    };
+    console.log("building the release package (scripts/package deb; the first time takes a while)");
+    const out = execFileSync(join(repoRoot, "scripts/package"), ["deb"], { env, cwd: repoRoot, encoding: "utf8" });
+    const deb = join(repoRoot, out.trim().split("\n").pop()!);
+    const root = mkdtempSync(join(tmpdir(), "ardeno-bench-installed-"));
+    execFileSync("dpkg-deb", ["-x", deb, root]);
+    return { root, remove: () => rmSync(root, { recursive: true, force: true }) };
+  } finally {
+    await key.remove();
+  }
+}
 
 interface Sample {
   shownAfter: number;
@@ -18,7 +53,7 @@ interface Sample {
 
 async function sample(side: Side, env: NodeJS.ProcessEnv): Promise<Sample> {
   const launched = await launchUntilShown(side, env);
-  if (side === ARDENO) await waitForPageMarks(launched);
+  if (side !== BARE) await waitForPageMarks(launched);
   await launched.program.stop();
   return { shownAfter: launched.shownAfter, steps: tracedSteps(launched.program.output(), launched.launchedAt) };
 }
@@ -27,45 +62,70 @@ async function sample(side: Side, env: NodeJS.ProcessEnv): Promise<Sample> {
 const settle = () => new Promise((resolve) => setTimeout(resolve, 1000));
 
 function printTimeline(side: Side, samples: Sample[]): void {
-  console.log(`${side.name}: start-up steps, median ms after launch`);
-  for (const { step, after } of medianTimeline(samples.map((s) => s.steps))) console.log(`  ${after.toFixed(0).padStart(6)}  ${step}`);
+  console.log(`  ${side.name}: start-up steps, median ms after launch`);
+  for (const { step, after } of medianTimeline(samples.map((s) => s.steps))) console.log(`    ${after.toFixed(0).padStart(6)}  ${step}`);
   console.log(
-    `  ${median(samples.map((s) => s.shownAfter))
+    `    ${median(samples.map((s) => s.shownAfter))
       .toFixed(0)
       .padStart(6)}  window seen on screen`,
   );
 }
 
-const display = await startXvfb();
-// Each side keeps its own home for the whole run, as a user's start after the first: caches that
-// one side builds on a first start (fonts, shaders) never speed up the other.
-const homes = [programEnv(display.name), programEnv(display.name)] as const;
-try {
-  const ardeno: Sample[] = [];
-  const bare: Sample[] = [];
-  for (let i = 0; i < runs + 1; i++) {
-    // The order turns every round: on Xvfb every other launch of any GTK program starts about
-    // 100 ms slower, and a fixed order would hand all the slow ones to one side. With an odd
-    // number of rounds one side would still get one more, which moves its median across the gap.
-    const first = i % 2 === 0 ? ARDENO : BARE;
-    const one = await sample(first, homes[first === ARDENO ? 0 : 1].env);
-    await settle();
-    const other = first === ARDENO ? BARE : ARDENO;
-    const two = await sample(other, homes[other === ARDENO ? 0 : 1].env);
-    await settle();
-    const [a, b] = first === ARDENO ? [one, two] : [two, one];
-    if (i === 0) continue; // the first pair warms the disk cache and the homes
-    ardeno.push(a);
-    bare.push(b);
+/**
+ * Launches every side in turn, `runs` times each. The order turns every round: on Xvfb every other
+ * launch of any GTK program starts about 100 ms slower, and a fixed order would hand all the slow
+ * ones to one side.
+ */
+async function measure(sides: Side[], home: (side: Side) => ProgramEnv, warm: boolean): Promise<Map<Side, Sample[]>> {
+  const samples = new Map<Side, Sample[]>(sides.map((s) => [s, []]));
+  for (let i = 0; i < runs + (warm ? 1 : 0); i++) {
+    const order = i % 2 === 0 ? sides : [...sides].reverse();
+    for (const side of order) {
+      const made = home(side);
+      const taken = await sample(side, made.env);
+      if (!warm) made.remove();
+      await settle();
+      // The first warm round fills the disk cache and the homes.
+      if (!(warm && i === 0)) samples.get(side)!.push(taken);
+    }
   }
-  printTimeline(ARDENO, ardeno);
-  printTimeline(BARE, bare);
-  const a = median(ardeno.map((s) => s.shownAfter));
-  const b = median(bare.map((s) => s.shownAfter));
-  const ratio = a / b;
-  console.log(`start-up to main window shown, median of ${runs}: Ardeno ${a.toFixed(0)} ms, bare webview ${b.toFixed(0)} ms`);
-  console.log(`ratio ${ratio.toFixed(2)}× against a budget of ${budget}× (${((ratio / budget) * 100).toFixed(0)} % of budget)`);
+  return samples;
+}
+
+function report(mode: "first" | "warm", sides: Side[], samples: Map<Side, Sample[]>): void {
+  const title = mode === "first" ? "first launch (a fresh home for every launch)" : "warm (each side keeps its home)";
+  console.log(`\n${title}, median of ${runs}:`);
+  for (const side of sides) printTimeline(side, samples.get(side)!);
+  const bare = median(samples.get(BARE)!.map((s) => s.shownAfter));
+  console.log(`  bare webview ${bare.toFixed(0)} ms`);
+  for (const side of sides.filter((s) => s !== BARE)) {
+    const shown = median(samples.get(side)!.map((s) => s.shownAfter));
+    const ratio = shown / bare;
+    console.log(
+      `  ${side.name} ${shown.toFixed(0)} ms: ratio ${ratio.toFixed(2)}× against a budget of ${budgets[mode]}× ` +
+        `(${((ratio / budgets[mode]) * 100).toFixed(0)} % of budget)`,
+    );
+  }
+}
+
+const made = installedAt >= 0 ? null : await releaseCopy();
+const root = installedAt >= 0 ? args[installedAt + 1]! : made!.root;
+const program = join(root, "usr/bin/ardeno");
+if (!existsSync(program)) throw new Error(`no installed copy at ${program} (${readdirSync(root).join(", ")})`);
+const INSTALLED: Side = { name: "Ardeno, installed release", binary: program, title: "Ardeno" };
+const BUILD: Side = { ...ARDENO, name: "Ardeno, build folder" };
+const sides = [INSTALLED, BUILD, BARE];
+
+const display = await startXvfb();
+try {
+  report("first", sides, await measure(sides, () => programEnv(display.name), false));
+  const homes = new Map(sides.map((side) => [side, programEnv(display.name)]));
+  try {
+    report("warm", sides, await measure(sides, (side) => homes.get(side)!, true));
+  } finally {
+    for (const home of homes.values()) home.remove();
+  }
 } finally {
-  for (const home of homes) home.remove();
   await display.stop();
+  made?.remove();
 }

@@ -60,6 +60,8 @@ struct ServiceSettings {
   bool speech_engine_from_env = false;
   // The online service, offered beside the local engine when the environment chose neither.
   std::optional<SpeechAddresses> online_speech;
+  // The Debian package the local engine could not start without; the page names it.
+  std::string local_engine_missing;
 };
 
 using EnvLookup = std::function<std::optional<std::string>(std::string_view name)>;

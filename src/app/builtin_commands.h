@@ -6,7 +6,11 @@
 
 namespace ardeno {
 
+// Whether this build or run has the key that verifies updates. Without one nothing could ever
+// be installed, so the copy is a development one as far as updates go (a development package).
+enum class UpdateKey { configured, missing };
+
 // dev_log, install_kind and package_family_name.
-void register_builtin_commands(CommandTable& table, InstallFacts facts);
+void register_builtin_commands(CommandTable& table, InstallFacts facts, UpdateKey update_key);
 
 }  // namespace ardeno

@@ -1,16 +1,9 @@
 // How this copy was installed, decided from facts given to it.
 #include "app/install_kind.h"
 
+#include "app/install_layout.h"
+
 namespace ardeno {
-
-namespace {
-
-bool under_usr(const std::filesystem::path& path) {
-  auto it = path.begin();
-  return it != path.end() && *it == "/" && ++it != path.end() && *it == "usr";
-}
-
-}  // namespace
 
 Result<std::string> install_kind(const InstallFacts& facts) {
   if (facts.package_family_name && facts.package_family_name()) return std::string("store");
@@ -20,8 +13,10 @@ Result<std::string> install_kind(const InstallFacts& facts) {
   for (const auto& candidate : {folder, folder.parent_path()}) {
     if (facts.file_exists(candidate / "CMakeCache.txt")) return make_error(std::string(kDevelopmentBuild));
   }
-  if (under_usr(executable->lexically_normal())) return std::string("store");
-  if (facts.writable(*executable) && facts.writable(folder)) return std::string("installed");
+  const auto text = facts.read_file ? facts.read_file(install_marker_path(*executable)) : std::nullopt;
+  const auto word = text ? marker_word(*text) : std::nullopt;
+  if (word == kMarkerPackage) return std::string("store");
+  if (word == kMarkerInstalled && facts.writable(versions_root(*executable))) return std::string("installed");
   return std::string("portable");
 }
 

@@ -17,15 +17,18 @@ struct InstallFacts {
   std::function<std::optional<std::string>()> package_family_name;
   std::function<std::optional<std::filesystem::path>()> executable_path;
   std::function<bool(const std::filesystem::path&)> file_exists;
+  // A small file's text (the install marker); nullopt when it cannot be read.
+  std::function<std::optional<std::string>(const std::filesystem::path&)> read_file;
   // Whether this user may write the file or folder (replace the executable, create beside it).
   std::function<bool(const std::filesystem::path&)> writable;
 };
 
 inline constexpr std::string_view kDevelopmentBuild = "development build";
 
-// A build tree (CMakeCache.txt beside the executable or one folder up) is "development build";
-// under /usr/ it is "store"; a writable executable in a writable folder is "installed"; else
-// "portable".
+// A build tree (CMakeCache.txt beside the executable or one folder up) is "development build".
+// Otherwise the marker the install laid out decides: the package's is "store", the install
+// script's is "installed" while this user may add versions beside it; anything else, a portable
+// archive's marker or none at all, is "portable", which never replaces files.
 Result<std::string> install_kind(const InstallFacts& facts);
 
 // Facts of this process (Linux: never packaged; the executable from /proc/self/exe).

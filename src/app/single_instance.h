@@ -42,6 +42,9 @@ class SingleInstance {
   // Becomes the primary copy, or hands `hand_over` to the running one. Blocks briefly. A socket
   // held by another user's process gets nothing and is an error.
   static Result<SingleInstance> acquire(const std::string& identifier, const HandOver& hand_over);
+  // Becomes the primary copy with the listening socket a previous copy handed down (the new
+  // version of a self-update); nullopt when `listener` is not this identifier's socket.
+  static std::optional<SingleInstance> adopt(int listener, const std::string& identifier);
 
   Role role() const { return role_; }
   // Readable when a later copy connects (primary only).
@@ -50,9 +53,6 @@ class SingleInstance {
   // none is pending or the peer is another user's.
   std::optional<HandOverConnection> accept_connection() const;
   const std::string& address() const { return address_; }
-  // Lets a new copy become the running one (before a self-update starts it): the socket file
-  // is removed; an abstract socket, which has no file, is closed.
-  void release();
 
  private:
   SingleInstance(Role role, UniqueFd listener, std::string address)

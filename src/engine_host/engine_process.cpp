@@ -1,16 +1,22 @@
 // Starting, restarting and ending ardeno-speech from the host.
 #include "engine_host/engine_process.h"
 
+#include <fcntl.h>
 #include <glib-unix.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <utility>
 
+#include "app/install_layout.h"
 #include "app/posix/piped_child.h"
+#include "engine_host/missing_package.h"
 #include "glib/glib_util.h"
 
 namespace ardeno::engine_host {
@@ -62,9 +68,14 @@ Result<bool> EngineProcess::wait_ready(std::chrono::milliseconds timeout) {
 }
 
 Result<UniqueFd> EngineProcess::spawn(int port) {
+  if (!build_) {
+    build_.reset(::open(options_.executable.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!build_) return make_error("cannot start " + options_.executable + ": " + std::strerror(errno), errno);
+  }
   std::vector<std::string> argv = {options_.executable, "--port=" + std::to_string(port)};
   if (!options_.page_origin.empty()) argv.push_back("--page-origin=" + options_.page_origin);
-  auto child = spawn_piped(argv);
+  // Run through the open file, which the child keeps under the same number.
+  auto child = spawn_piped_from(build_.get(), argv);
   if (!child) {
     const int code = child.error().code;
     return make_error("cannot start " + options_.executable + ": " + std::strerror(code), code);
@@ -196,8 +207,22 @@ Result<EngineReady> EngineProcess::read_greeting(const UniqueFd& greeting_fd, st
     if (got <= 0) break;
     greeting.append(buffer, static_cast<std::size_t>(got));
   }
-  if (greeting.find('\n') == std::string::npos) return make_error("the speech engine did not report ready");
-  return speech::parse_ready_line(greeting.substr(0, greeting.find('\n')));
+  if (greeting.find('\n') == std::string::npos) {
+    // A library the loader did not find ends the engine before it can say anything.
+    if (const auto library = missing_library(options_.executable)) {
+      std::ifstream listed(engine_libraries_path(options_.executable));
+      const std::string text((std::istreambuf_iterator<char>(listed)), std::istreambuf_iterator<char>());
+      missing_package_ = package_of_library(*library, text);
+      return make_error("the speech engine needs the package " + *missing_package_);
+    }
+    return make_error("the speech engine did not report ready");
+  }
+  const auto line = greeting.substr(0, greeting.find('\n'));
+  if (line.starts_with(speech::kMissingPackagePrefix)) {
+    missing_package_ = line.substr(speech::kMissingPackagePrefix.size());
+    return make_error("the speech engine needs the package " + *missing_package_);
+  }
+  return speech::parse_ready_line(line);
 }
 
 EngineProcess::~EngineProcess() {

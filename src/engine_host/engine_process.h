@@ -4,11 +4,15 @@
 // again when a key request finds it stopped, and ends it with the program. Each start gets a
 // fresh secret, handed over on the engine's standard input; the engine is trusted only once it
 // has reported ready on its standard output, and only for the port it was given.
+// The engine's file is held open from the first start, and every start runs that file: an engine
+// started again after a crash is this program's build even when an update or the package manager
+// has replaced the file.
 
 #include <glib.h>
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/posix/child_process.h"
@@ -46,6 +50,8 @@ class EngineProcess {
   // What the page's key requests go through; it outlives this handle (then it refuses).
   std::shared_ptr<EngineGate> gate() const { return gate_; }
   pid_t pid() const { return process_.pid(); }
+  // After a failed `wait_ready`: the Debian package the engine lacks, when that is why.
+  const std::optional<std::string>& missing_package() const { return missing_package_; }
 
  private:
   explicit EngineProcess(EngineOptions options);
@@ -55,13 +61,15 @@ class EngineProcess {
   void watch_greeting(UniqueFd greeting);
   void stop_greeting_watch();
   void on_greeting_line(const std::string& line);
-  static Result<EngineReady> read_greeting(const UniqueFd& greeting, std::chrono::milliseconds timeout);
+  // Reads "ready …" from `greeting` within `timeout`; "missing {package}" fills `missing_package_`.
+  Result<EngineReady> read_greeting(const UniqueFd& greeting, std::chrono::milliseconds timeout);
   static void on_child_exit(GPid pid, gint status, gpointer self);
   std::string port_taken_text() const;
 
   EngineOptions options_;
   std::shared_ptr<EngineGate> gate_ = std::make_shared<EngineGate>();
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // for tasks posted to the loop
+  UniqueFd build_;                                              // the engine's file as it was at the first start
   EngineReady ready_;
   // The watch reaps the process; it is removed before the owner ends the process.
   ChildProcess process_;
@@ -74,6 +82,7 @@ class EngineProcess {
   unsigned greeting_watch_ = 0;
   unsigned greeting_timer_ = 0;
   int restarts_ = 0;
+  std::optional<std::string> missing_package_;
 };
 
 }  // namespace ardeno::engine_host

@@ -24,6 +24,11 @@ struct HttpRequest {
   // When set, the transfer gives up within about a second of it turning true (the asking page
   // went away), so that no request holds the program open.
   const std::atomic<bool>* cancelled = nullptr;
+  // A transfer slower than `bytes_per_second` for `time` has stalled and fails (0: never).
+  struct Stall {
+    long bytes_per_second = 0;
+    std::chrono::seconds time{0};
+  } stall;
 };
 
 struct HttpResponse {

@@ -219,6 +219,7 @@ std::string WindowShell::start_script(const std::string& label, PageStart start)
                                        {"tts_url", s.online_speech->tts_url},
                                        {"service_url", s.online_speech->service_url}};
   }
+  if (!s.local_engine_missing.empty()) init["config"]["local_engine_missing"] = s.local_engine_missing;
   // What the page would otherwise ask for one command at a time before its first render.
   init["start_links"] = options_.start_link ? nlohmann::ordered_json::array({*options_.start_link}) : nullptr;
   if (!options_.settings_pages.is_null()) init["settings_pages"] = options_.settings_pages;

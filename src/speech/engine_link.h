@@ -46,5 +46,8 @@ std::string answer_proof(std::string_view secret, std::string_view nonce, std::s
 bool answer_proven(std::string_view secret, std::string_view nonce, std::string_view body, std::string_view proof);
 
 inline constexpr std::string_view kProofHeader = "Ardeno-Proof";
+// Printed instead, followed by a Debian package's name, when that package is not installed and
+// the engine cannot run without it.
+inline constexpr std::string_view kMissingPackagePrefix = "missing ";
 
 }  // namespace ardeno::speech

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <string>
 
@@ -73,13 +74,19 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  // Nothing can be recognised without Debian's English model: say which package is missing.
+  const auto model = default_english_model();
+  if (!std::filesystem::exists(model.acoustic_model) || !std::filesystem::exists(model.language_model)) {
+    std::cout << kMissingPackagePrefix << "pocketsphinx-en-us" << std::endl;
+    return 1;
+  }
+
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   ApertiumTranslator translator(installed_pairs(modes_dir), glib::post_to_main);
   auto espeak = make_espeak_synthesizer(glib::post_to_main);
   TimedSynthesizer synthesizer(*espeak);
   KeyStore keys(
       secret, std::chrono::hours(1), [] { return std::chrono::system_clock::now(); }, random_hex);
-  const auto model = default_english_model();
   SpeechServer server(
       keys, translator, synthesizer, [model] { return make_pocketsphinx_recognizer(model); }, std::move(limits));
   const auto bound = server.listen(port);

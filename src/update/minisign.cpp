@@ -4,6 +4,8 @@
 #include <sodium.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <vector>
 
@@ -67,7 +69,17 @@ Result<MinisignKey> parse_minisign_key_setting(std::string_view setting) {
   return parse_minisign_key_text(*text);
 }
 
-Result<bool> minisign_verify(std::string_view bytes, std::string_view signature_text, const MinisignKey& key) {
+namespace {
+
+// A signature file's parts, checked against the key's id.
+struct SignatureParts {
+  bool prehashed = false;
+  std::string signature;  // over the file (or its digest)
+  std::string comment;    // the trusted comment's text
+  std::string global;     // over the signature and the comment
+};
+
+Result<SignatureParts> signature_parts(std::string_view signature_text, const MinisignKey& key) {
   if (!sodium_ready()) return make_error("signature check unavailable: libsodium did not start");
   const auto lines = lines_of(signature_text);
   if (lines.size() < 4 || !lines[0].starts_with(kUntrusted) || !lines[2].starts_with(kTrusted))
@@ -80,30 +92,72 @@ Result<bool> minisign_verify(std::string_view bytes, std::string_view signature_
   if (algorithm != "Ed" && algorithm != "ED") return make_error("the update signature uses an unknown algorithm");
   if (std::memcmp(signature->data() + 2, key.key_id.data(), 8) != 0)
     return make_error("the update was signed with another key");
+  return SignatureParts{.prehashed = algorithm == "ED",
+                        .signature = signature->substr(10),
+                        .comment = std::string(lines[2].substr(kTrusted.size())),
+                        .global = *global};
+}
 
-  const auto* sig = reinterpret_cast<const unsigned char*>(signature->data() + 10);
-  bool file_ok = false;
-  if (algorithm == "ED") {
-    // Prehashed: the signature covers the BLAKE2b-512 digest of the file.
-    unsigned char digest[crypto_generichash_BYTES_MAX];
-    crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                       nullptr, 0);
-    file_ok = crypto_sign_verify_detached(sig, digest, sizeof digest, key.public_key.data()) == 0;
-  } else {
-    file_ok = crypto_sign_verify_detached(sig, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                                          key.public_key.data()) == 0;
-  }
-  if (!file_ok) return make_error("the update does not match its signature");
+bool signs(const SignatureParts& parts, const unsigned char* message, std::size_t length, const MinisignKey& key) {
+  return crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(parts.signature.data()), message, length,
+                                     key.public_key.data()) == 0;
+}
 
-  // The trusted comment is signed together with the file's signature.
-  const auto comment = lines[2].substr(kTrusted.size());
-  std::string signed_comment(reinterpret_cast<const char*>(sig), crypto_sign_BYTES);
-  signed_comment.append(comment);
-  if (crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(global->data()),
+// The trusted comment is signed together with the file's signature.
+Result<std::string> trusted_comment(const SignatureParts& parts, const MinisignKey& key) {
+  const std::string signed_comment = parts.signature + parts.comment;
+  if (crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(parts.global.data()),
                                   reinterpret_cast<const unsigned char*>(signed_comment.data()), signed_comment.size(),
                                   key.public_key.data()) != 0)
     return make_error("the update signature's trusted comment does not match");
-  return true;
+  return parts.comment;
+}
+
+constexpr std::string_view kMismatch = "the update does not match its signature";
+
+}  // namespace
+
+Result<std::string> minisign_verify(std::string_view bytes, std::string_view signature_text, const MinisignKey& key) {
+  auto parts = signature_parts(signature_text, key);
+  if (!parts) return parts.error();
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  bool file_ok = false;
+  if (parts.value().prehashed) {
+    // Prehashed: the signature covers the BLAKE2b-512 digest of the file.
+    unsigned char digest[crypto_generichash_BYTES_MAX];
+    crypto_generichash(digest, sizeof digest, data, bytes.size(), nullptr, 0);
+    file_ok = signs(parts.value(), digest, sizeof digest, key);
+  } else {
+    file_ok = signs(parts.value(), data, bytes.size(), key);
+  }
+  if (!file_ok) return make_error(std::string(kMismatch));
+  return trusted_comment(parts.value(), key);
+}
+
+Result<std::string> minisign_verify_file(const std::filesystem::path& path, std::string_view signature_text,
+                                         const MinisignKey& key) {
+  auto parts = signature_parts(signature_text, key);
+  if (!parts) return parts.error();
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return make_error("cannot read the update " + path.string());
+  if (!parts.value().prehashed) {
+    // A legacy signature covers the whole file at once.
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return minisign_verify(bytes, signature_text, key);
+  }
+  crypto_generichash_state state;
+  unsigned char digest[crypto_generichash_BYTES_MAX];
+  crypto_generichash_init(&state, nullptr, 0, sizeof digest);
+  std::vector<char> buffer(1 << 16);
+  while (in) {
+    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(buffer.data()),
+                              static_cast<unsigned long long>(in.gcount()));
+  }
+  if (in.bad()) return make_error("cannot read the update " + path.string());
+  crypto_generichash_final(&state, digest, sizeof digest);
+  if (!signs(parts.value(), digest, sizeof digest, key)) return make_error(std::string(kMismatch));
+  return trusted_comment(parts.value(), key);
 }
 
 }  // namespace ardeno::update

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,8 +25,12 @@ Result<MinisignKey> parse_minisign_key_setting(std::string_view setting);
 
 // Checks `signature_text` (a signature file's text form) over `bytes` with `key`: the key id,
 // the signature over the file (plain or BLAKE2b-prehashed) and the global signature over the
-// trusted comment. Any failure is an error naming what did not match.
-Result<bool> minisign_verify(std::string_view bytes, std::string_view signature_text, const MinisignKey& key);
+// trusted comment, whose text it answers. Any failure is an error naming what did not match.
+Result<std::string> minisign_verify(std::string_view bytes, std::string_view signature_text, const MinisignKey& key);
+// The same over the file at `path`, read piece by piece (a prehashed signature never holds the
+// file in memory).
+Result<std::string> minisign_verify_file(const std::filesystem::path& path, std::string_view signature_text,
+                                         const MinisignKey& key);
 
 // The base64 text of a standard (padded) encoding, decoded; nullopt when it is not one.
 std::optional<std::string> decode_base64(std::string_view text);

@@ -1,11 +1,12 @@
 #pragma once
-// The updater facility: asks the update host for a newer version, downloads it with progress
-// events on the caller's channel, verifies the exact bytes with the configured minisign key
-// before keeping them, and hands the verified file to the platform's installer hand-off.
-// Thread-safe; check and download block (run them on workers).
+// The updater facility: asks the update host for a newer version, streams it into a staging
+// file with progress events on the caller's channel, verifies the file and what its signature
+// vouches for (version and platform) before the platform's installer prepares it, and later
+// hands over to that installer. Thread-safe; check and download block (run them on workers).
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -17,6 +18,7 @@
 #include "app/channel.h"
 #include "app/result.h"
 #include "net/http_client.h"
+#include "update/download.h"
 #include "update/manifest.h"
 
 namespace ardeno::update {
@@ -25,39 +27,52 @@ struct UpdaterConfig {
   std::string endpoint_template;
   std::string public_key;  // the minisign key setting (base64 of the key file's text)
   EndpointValues values;   // current version, arch, target, bundle type
+  DownloadLimits limits;
 };
 
 // How the facility reaches the network; tests hand in fakes.
 struct UpdateTransport {
   std::function<Result<HttpResponse>(const HttpRequest&)> fetch = http_fetch;
-  std::function<Result<long>(const HttpRequest&, const StreamCallbacks&)> stream = http_stream;
+  StreamFunction stream = http_stream;
 };
 
-// Installs verified bytes of `version`. On success the program is ending.
-using InstallHandOff = std::function<Result<bool>(const std::string& bytes, const std::string& version)>;
+// The platform's side: where the download is staged and how a verified archive becomes the
+// program. Each fails for a copy that does not replace itself.
+struct UpdateInstaller {
+  // A new empty file beside the install (the same file system as its trees).
+  std::function<Result<std::filesystem::path>()> create_staging_file;
+  // Unpacks the verified archive of `version` into a tree of its own, checked and on disk;
+  // nothing the program runs changes yet.
+  std::function<Result<bool>(const std::filesystem::path& archive, const std::string& version)> prepare;
+  // Switches to the prepared tree of `version` and starts it. On success the program is ending.
+  std::function<Result<bool>(const std::string& version)> install;
+};
 
 inline constexpr std::string_view kDownloadStatusFailed = "Download request failed with status: ";
 
 class Updater {
  public:
-  Updater(UpdaterConfig config, UpdateTransport transport, InstallHandOff hand_off);
+  Updater(UpdaterConfig config, UpdateTransport transport, UpdateInstaller installer);
 
   // Null when there is no newer version; else the offer {version, current_version, date, body}.
   // `cancelled`, when given, ends the transfer early once set (the asking page went away).
   Result<nlohmann::ordered_json> check(std::chrono::milliseconds timeout, const std::atomic<bool>* cancelled = nullptr);
-  // Downloads the last offer, sending "Started", "Progress" per chunk and "Finished" on
-  // `events`, then verifies; only verified bytes are kept.
+  // Downloads the last offer into a staging file, sending "Started", "Progress" per chunk and
+  // "Finished" on `events`, verifies it and has the installer prepare it; the staging file is
+  // removed whatever happens.
   Result<bool> download(ChannelSender& events, const std::atomic<bool>* cancelled = nullptr);
-  // Hands the verified bytes to the installer.
+  // Hands the prepared update to the installer.
   Result<bool> install();
 
  private:
+  Result<bool> verify_and_prepare(const Release& release, const std::filesystem::path& file);
+
   UpdaterConfig config_;
   UpdateTransport transport_;
-  InstallHandOff hand_off_;
+  UpdateInstaller installer_;
   std::mutex mutex_;
   std::optional<Release> offer_;
-  std::shared_ptr<const std::string> verified_;
+  std::optional<std::string> prepared_;  // the version whose tree is ready to switch to
 };
 
 }  // namespace ardeno::update

@@ -1,40 +1,81 @@
-// Updates with the real program: an installed copy replaces itself with a signed newer build from
-// the devservice and starts it; a tampered download is refused; a build-tree copy does not check.
-import { chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
+// Updates with the real program: a copy laid out by scripts/install downloads the signed archive
+// of a newer version into a version folder of its own, switches to it and starts it; an archive
+// that fails verification, or a genuine file signed for no particular version and offered as
+// newer, is refused with a notice and nothing changes; a new version that does not start leaves
+// the old one running as the only copy; a build-tree copy does not check.
+import { chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, readlinkSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import { createDevRelease } from "../../devservice/release";
+import { createDevKey, signRelease } from "../../devservice/release";
 import type { Devservice } from "../../devservice/server";
 import { startTestDevservice } from "../../devservice/testing/fixture";
 import { executable, programEnv, repoRoot } from "./harness/program";
-import { sleep, tempDir, waitFor } from "./harness/process";
+import { run, sleep, start, tempDir, waitFor } from "./harness/process";
 import { WebDriverSession } from "./harness/webdriver";
 import { ardenoWindows, screenshot, startXvfb, type Display } from "./harness/x11";
 
 const artifacts = join(repoRoot, "test-artifacts/e2e");
-// Stands in for the next version: records that it was started, and with which arguments.
-const NEXT_BUILD = Buffer.from(
-  '#!/bin/sh\ndir=$(dirname "$0")\nprintf \'%s\\n\' "$@" > "$dir/started.tmp" && mv "$dir/started.tmp" "$dir/started-0.6.0"\n',
-);
+const ARCHIVE = "Ardeno_0.6.0_x64-portable.tar.gz";
+// Stands in for the next version's program: records its arguments in its own tree and tells
+// the old copy that it is up, as a real new version does once its window shows.
+const NEXT_PROGRAM =
+  '#!/bin/sh\nhere=$(dirname "$(readlink -f "$0")")\n' +
+  'printf \'%s\\n\' "$@" > "$here/../started.tmp" && mv "$here/../started.tmp" "$here/../started"\n' +
+  "printf 'ready\\n' > \"/proc/self/fd/$ARDENO_HANDOFF_READY_FD\"\n";
+// A next version that cannot start.
+const BROKEN_PROGRAM = "#!/bin/sh\nexit 3\n";
 
 let display: Display;
 let service: Devservice;
 let publicKey: string;
 const scratch = tempDir("ardeno-updates-");
-const releases = { good: join(scratch.path, "release-good"), tampered: join(scratch.path, "release-tampered") };
+const releases = {
+  good: join(scratch.path, "release-good"),
+  tampered: join(scratch.path, "release-tampered"),
+  unversioned: join(scratch.path, "release-unversioned"),
+  broken: join(scratch.path, "release-broken"),
+};
 const cleanups: (() => Promise<void> | void)[] = [];
+
+/** The portable archive of a version whose program is `program`. */
+async function archive(version: string, program: string): Promise<Buffer> {
+  const source = join(scratch.path, `source-${version}-${Math.random().toString(36).slice(2)}`);
+  const tree = join(source, `Ardeno-${version}`);
+  for (const dir of ["bin", "libexec/ardeno", "share/ardeno"]) mkdirSync(join(tree, dir), { recursive: true });
+  writeFileSync(join(tree, "bin/ardeno"), program, { mode: 0o755 });
+  writeFileSync(join(tree, "libexec/ardeno/ardeno-speech"), `#!/bin/sh\necho ${version}\n`, { mode: 0o755 });
+  writeFileSync(join(tree, "share/ardeno/install-kind"), "portable\n");
+  const file = join(source, "archive.tar.gz");
+  const made = await run("tar", ["-czf", file, "-C", source, `Ardeno-${version}`]);
+  if (made.code !== 0) throw new Error(`tar: ${made.output}`);
+  return readFileSync(file);
+}
 
 beforeAll(async () => {
   mkdirSync(artifacts, { recursive: true });
   for (const dir of Object.values(releases)) mkdirSync(dir);
-  // Both folders are signed with one key; in the second, one bit of the file changes afterwards.
-  const files = [{ platform: "linux-x86_64", name: "ardeno-0.6.0", bytes: NEXT_BUILD }];
-  ({ publicKey } = await createDevRelease(releases.good, { version: "0.6.0", files }));
-  copyFileSync(join(releases.good, "release.json"), join(releases.tampered, "release.json"));
-  copyFileSync(join(releases.good, "ardeno-0.6.0.minisig"), join(releases.tampered, "ardeno-0.6.0.minisig"));
-  const tampered = Buffer.from(NEXT_BUILD);
-  tampered[tampered.length - 2] = tampered[tampered.length - 2]! ^ 1;
-  writeFileSync(join(releases.tampered, "ardeno-0.6.0"), tampered);
+  const next = await archive("0.6.0", NEXT_PROGRAM);
+  const file = { platform: "linux-x86_64", name: ARCHIVE };
+  // One key signs every folder, as the program knows one key: each refusal below is about the
+  // file or what its signature says.
+  const key = await createDevKey();
+  try {
+    publicKey = key.publicKey;
+    await signRelease(releases.good, { version: "0.6.0", files: [{ ...file, bytes: next }] }, key);
+    await signRelease(releases.tampered, { version: "0.6.0", files: [{ ...file, bytes: next }] }, key);
+    const tampered = Buffer.from(next);
+    tampered[tampered.length - 20] = tampered[tampered.length - 20]! ^ 1;
+    writeFileSync(join(releases.tampered, ARCHIVE), tampered);
+    // A genuine build signed the way minisign signs by default, naming no version, offered as 9.9.9.
+    await signRelease(
+      releases.unversioned,
+      { version: "9.9.9", files: [{ ...file, bytes: next, trustedComment: "timestamp:1700000000\tfile:ardeno\thashed" }] },
+      key,
+    );
+    await signRelease(releases.broken, { version: "0.6.0", files: [{ ...file, bytes: await archive("0.6.0", BROKEN_PROGRAM) }] }, key);
+  } finally {
+    await key.remove();
+  }
   [display, service] = await Promise.all([startXvfb(), startTestDevservice({ updatesDir: releases.good })]);
 });
 afterAll(async () => {
@@ -55,31 +96,30 @@ async function useRelease(dir: string): Promise<void> {
 }
 
 interface InstalledCopy {
-  folder: string;
-  program: string;
+  prefix: string;
+  versions: string;
   /** Runs the copy and writes its exit code beside it, so the test learns how it ended. */
   launcher: string;
 }
 
-/** The built executable copied into a writable folder: an installed copy that updates itself. */
-function installedCopy(): InstalledCopy {
-  const folder = tempDir("ardeno-installed-");
-  cleanups.push(() => folder.remove());
-  const bin = join(folder.path, "bin");
-  mkdirSync(bin);
-  const program = join(bin, "ardeno");
-  copyFileSync(executable, program);
-  chmodSync(program, 0o755);
-  const launcher = join(folder.path, "launch");
+/** The program as scripts/install lays it out for a user: a copy that updates itself. */
+async function installedCopy(): Promise<InstalledCopy> {
+  const home = tempDir("ardeno-installed-");
+  cleanups.push(() => home.remove());
+  const prefix = join(home.path, ".local");
+  const env = { ...process.env, HOME: home.path, XDG_DATA_HOME: join(prefix, "share"), XDG_CONFIG_HOME: join(home.path, ".config") };
+  const installed = await run(join(repoRoot, "scripts/install"), ["--prefix", prefix], { env, cwd: repoRoot });
+  if (installed.code !== 0) throw new Error(`scripts/install: ${installed.output}`);
+  const launcher = join(home.path, "launch");
   writeFileSync(
     launcher,
-    '#!/bin/sh\nhere=$(dirname "$0")\nprintf \'%s\\n\' "$@" > "$here/launch-args"\n"$here/bin/ardeno" "$@"\necho $? > "$here/exit-code"\n',
+    `#!/bin/sh\nhere=$(dirname "$0")\nprintf '%s\\n' "$@" > "$here/launch-args"\n"${prefix}/bin/ardeno" "$@"\necho $? > "$here/exit-code"\n`,
   );
   chmodSync(launcher, 0o755);
-  return { folder: folder.path, program, launcher };
+  return { prefix, versions: join(prefix, "lib/ardeno"), launcher };
 }
 
-async function open(binary: string): Promise<WebDriverSession> {
+async function open(binary: string): Promise<{ driver: WebDriverSession; env: NodeJS.ProcessEnv }> {
   const made = programEnv(display.name, {
     ARDENO_SERVICE_URL: service.url,
     ARDENO_UPDATE_URL: service.url,
@@ -94,10 +134,23 @@ async function open(binary: string): Promise<WebDriverSession> {
   await waitFor("the main window shown", async () =>
     (await ardenoWindows(display.name)).some((w) => w.role === "main" && w.visible) ? true : undefined,
   );
-  return driver;
+  return { driver, env: made.env };
 }
 
 const updateNoticeText = "return document.querySelector('[data-notice-id=\"update\"] .notice-text')?.textContent ?? null";
+
+/** The update notice once it starts with `beginning` (the first check comes 15 s after start). */
+function updateNotice(driver: WebDriverSession, beginning: string): Promise<string> {
+  return waitFor(
+    `the update notice "${beginning}…"`,
+    async () => {
+      const text = await driver.execute<string | null>(updateNoticeText);
+      return text?.startsWith(beginning) ? text : undefined;
+    },
+    60000,
+    250,
+  );
+}
 
 /** What a person sees on the test display, once the page has painted its last change. */
 async function screen(name: string): Promise<void> {
@@ -105,86 +158,98 @@ async function screen(name: string): Promise<void> {
   await screenshot(display.name, join(artifacts, name));
 }
 
-async function updateStatus(driver: WebDriverSession): Promise<string | null> {
-  return driver.execute<string | null>("return document.querySelector('.update-status')?.textContent ?? null");
-}
+const REFUSED = "The update couldn’t be downloaded or didn’t pass verification. It tries again later, or check now.";
 
-describe("an installed copy", () => {
-  it("downloads the signed update, and Restart now replaces the file and starts it with the same arguments", async () => {
+describe("a copy laid out by scripts/install", () => {
+  it("downloads the signed archive into a version folder of its own, and Restart now switches to it with the same arguments", async () => {
     await useRelease(releases.good);
-    const copy = installedCopy();
-    const driver = await open(copy.launcher);
-    // The first check comes 15 s after start.
-    const ready = await waitFor(
-      "the restart offer",
-      async () => {
-        const text = await driver.execute<string | null>(updateNoticeText);
-        return text?.startsWith("Ardeno 0.6.0 is downloaded") ? text : undefined;
-      },
-      60000,
-      250,
+    const copy = await installedCopy();
+    const { driver } = await open(copy.launcher);
+    expect(await updateNotice(driver, "Ardeno 0.6.0 is downloaded")).toBe(
+      "Ardeno 0.6.0 is downloaded. Restart to finish updating; it takes a few seconds.",
     );
-    expect(ready).toBe("Ardeno 0.6.0 is downloaded. Restart to finish updating; it takes a few seconds.");
     expect(await driver.execute("return document.querySelector('[data-notice-id=\"update\"] .notice-action')?.textContent")).toBe(
       "Restart now",
     );
     await screen("update-ready.png");
     expect(service.state.updateRequests.map((r) => [r.kind, r.path, r.status])).toEqual([
       ["check", "/linux/latest.json", 200],
-      ["download", "/linux/files/ardeno-0.6.0", 200],
+      ["download", `/linux/files/${ARCHIVE}`, 200],
     ]);
     expect(service.state.updateRequests[0]?.query).toEqual({ v: "0.5.0", arch: "x86_64" });
+    // Prepared beside the running version; nothing the program runs has changed yet.
+    expect(readdirSync(copy.versions).sort()).toEqual(["0.5.0", "0.6.0", "current"]);
+    expect(readlinkSync(join(copy.versions, "current"))).toBe("0.5.0");
 
     await driver.click('[data-notice-id="update"] .notice-action');
     const started = await waitFor("the new version started", () =>
-      existsSync(join(copy.folder, "bin/started-0.6.0")) ? readFileSync(join(copy.folder, "bin/started-0.6.0"), "utf8") : undefined,
+      existsSync(join(copy.versions, "0.6.0/started")) ? readFileSync(join(copy.versions, "0.6.0/started"), "utf8") : undefined,
     );
-    expect(started).toBe(readFileSync(join(copy.folder, "launch-args"), "utf8"));
+    const home = join(copy.prefix, "..");
+    expect(started).toBe(readFileSync(join(home, "launch-args"), "utf8"));
     expect(started.split("\n")).toContain("--automation");
     const exitCode = await waitFor("the old copy ended", () =>
-      existsSync(join(copy.folder, "exit-code")) ? readFileSync(join(copy.folder, "exit-code"), "utf8").trim() : undefined,
+      existsSync(join(home, "exit-code")) ? readFileSync(join(home, "exit-code"), "utf8").trim() : undefined,
     );
     expect(exitCode).toBe("0");
-    expect(readFileSync(copy.program).equals(NEXT_BUILD)).toBe(true);
-    expect(readdirSync(join(copy.folder, "bin")).sort()).toEqual(["ardeno", "started-0.6.0"]);
+    expect(readlinkSync(join(copy.versions, "current"))).toBe("0.6.0");
+    // The program and its engine came together, and the tree is marked as the install's.
+    expect(readFileSync(join(copy.versions, "current/libexec/ardeno/ardeno-speech"), "utf8")).toContain("echo 0.6.0");
+    expect(readFileSync(join(copy.versions, "current/share/ardeno/install-kind"), "utf8")).toBe("installed\n");
   });
 
-  it("refuses a download that does not match its signature and keeps its own file", async () => {
-    await useRelease(releases.tampered);
-    const copy = installedCopy();
-    const before = readFileSync(copy.program);
-    const driver = await open(copy.launcher);
-    await driver.click(".settings-button");
-    const status = await waitFor(
-      "the download failure",
-      async () => {
-        const text = await updateStatus(driver);
-        return text?.startsWith("The update couldn’t be downloaded") ? text : undefined;
-      },
-      60000,
-      250,
-    );
-    expect(status).toBe("The update couldn’t be downloaded or didn’t pass verification. It tries again later, or check now.");
-    await screen("update-refused.png");
+  it.each([
+    ["a download that does not match its signature", "tampered"],
+    ["a genuine build signed for no particular version, offered as 9.9.9", "unversioned"],
+  ] as const)("refuses %s with a notice and changes nothing", async (_name, release) => {
+    await useRelease(releases[release]);
+    const copy = await installedCopy();
+    const { driver } = await open(copy.launcher);
+    expect(await updateNotice(driver, "The update couldn’t")).toBe(REFUSED);
+    await screen(`update-refused-${release}.png`);
     expect(service.state.updateRequests.map((r) => [r.kind, r.status])).toEqual([
       ["check", 200],
       ["download", 200],
     ]);
-    expect(await driver.execute(updateNoticeText)).toBeNull();
-    expect(readFileSync(copy.program).equals(before)).toBe(true);
-    expect(readdirSync(join(copy.folder, "bin"))).toEqual(["ardeno"]);
-    expect(existsSync(join(copy.folder, "exit-code"))).toBe(false);
+    await driver.click(".settings-button");
+    expect(
+      await waitFor("the update status", () =>
+        driver.execute<string | null>("return document.querySelector('.update-status')?.textContent ?? null").then((t) => t ?? undefined),
+      ),
+    ).toBe(REFUSED);
+    expect(readdirSync(copy.versions).sort()).toEqual(["0.5.0", "current"]);
+    expect(readlinkSync(join(copy.versions, "current"))).toBe("0.5.0");
+    expect(existsSync(join(copy.prefix, "..", "exit-code"))).toBe(false);
+  });
+
+  it("keeps running as the only copy when the new version does not start", async () => {
+    await useRelease(releases.broken);
+    const copy = await installedCopy();
+    const { driver, env } = await open(copy.launcher);
+    await updateNotice(driver, "Ardeno 0.6.0 is downloaded");
+    await driver.click('[data-notice-id="update"] .notice-action');
+    expect(await updateNotice(driver, "Ardeno 0.6.0 couldn’t")).toBe("Ardeno 0.6.0 couldn’t start installing. Try again.");
+    expect(readlinkSync(join(copy.versions, "current"))).toBe("0.5.0");
+    expect(existsSync(join(copy.prefix, "..", "exit-code"))).toBe(false);
+    // A second start hands its arguments to the running copy and ends, as always.
+    const second = start(join(copy.prefix, "bin/ardeno"), [], { env });
+    cleanups.push(() => second.stop());
+    expect(await Promise.race([second.exited, sleep(15000).then(() => "still running")])).toBe(0);
+    expect((await ardenoWindows(display.name)).filter((w) => w.role === "main")).toHaveLength(1);
+    await screen("update-new-version-failed.png");
   });
 });
 
 describe("a copy in the build tree", () => {
   it("says development builds don't check for updates, and offers no button", async () => {
     await useRelease(releases.good);
-    const driver = await open(executable);
+    const { driver } = await open(executable);
     await driver.click(".settings-button");
-    expect(await waitFor("the update status", () => updateStatus(driver).then((t) => t ?? undefined))).toBe(
-      "Development builds don’t check for updates.",
-    );
+    expect(
+      await waitFor("the update status", () =>
+        driver.execute<string | null>("return document.querySelector('.update-status')?.textContent ?? null").then((t) => t ?? undefined),
+      ),
+    ).toBe("Development builds don’t check for updates.");
     expect(await driver.execute("return document.querySelector('.update-button')")).toBeNull();
     await screen("update-dev-build.png");
   });

@@ -144,6 +144,35 @@ TEST(EngineProcessTest, AStartThatGivesTheWrongPortIsNotTrusted) {
   EXPECT_EQ(gate.state(), EngineGate::State::failed);
 }
 
+TEST(EngineProcessTest, AnEngineStartedAgainIsTheBuildOfTheFirstStartEvenWhenItsFileWasReplaced) {
+  StandIn engine("[ $n -le 1 ] && exec sleep 0.5\nexec sleep 30");
+  auto started = EngineProcess::start(options_for(engine), 5s);
+  ASSERT_TRUE(started.ok()) << started.error().text;
+  // An update (or the package manager) puts another build in the engine's place meanwhile.
+  const auto next = engine.dir / "next";
+  std::ofstream(next) << "#!/bin/sh\nread secret\necho \"other build $1\" >> '" << engine.log.string()
+                      << "'\necho ready 45678 es\nexec sleep 30\n";
+  chmod(next.c_str(), 0755);
+  std::filesystem::rename(next, engine.script);
+  run_loop_until([&] { return engine.starts().size() >= 2; });
+  const auto starts = engine.starts();
+  ASSERT_EQ(starts.size(), 2u);
+  std::smatch again;
+  ASSERT_TRUE(std::regex_match(starts[1], again, kStart)) << starts[1];
+  EXPECT_EQ(again[1], "45678");
+}
+
+TEST(EngineProcessTest, AnEngineWithoutItsSpeechDataNamesThePackage) {
+  StandIn engine("");
+  std::ofstream(engine.script) << "#!/bin/sh\nread secret\necho missing pocketsphinx-en-us\nexit 1\n";
+  auto launched = EngineProcess::launch(options_for(engine));
+  ASSERT_TRUE(launched.ok()) << launched.error().text;
+  const auto ready = launched.value()->wait_ready(5s);
+  ASSERT_FALSE(ready.ok());
+  EXPECT_EQ(ready.error().text, "the speech engine needs the package pocketsphinx-en-us");
+  EXPECT_EQ(launched.value()->missing_package(), "pocketsphinx-en-us");
+}
+
 TEST(EngineProcessTest, FailsWhenTheEngineCannotStartOrSaysNothing) {
   EXPECT_FALSE(
       EngineProcess::start(EngineOptions{.executable = "/nonexistent/ardeno-speech", .page_origin = ""}, 1s).ok());

@@ -86,13 +86,18 @@ class MinisignKeyPair {
   // The program's setting form: the key file's text in base64.
   std::string setting() const { return base64(public_key_text()); }
 
-  // The signature file's text for `bytes`; `legacy` signs the bytes themselves, not their hash.
-  std::string sign(const std::string& bytes, bool legacy = false) const {
+  // The signature file's text for `bytes`; `legacy` signs the bytes themselves, not their hash;
+  // `comment` is the trusted comment (minisign's own when empty).
+  std::string sign(const std::string& bytes, bool legacy = false, const std::string& comment = {}) const {
     const auto file = folder_ / "payload";
     write_file(file, bytes);
     std::vector<std::string> args = {"minisign", "-S",          "-s", (folder_ / "key.sec").string(),
                                      "-m",       file.string(), "-x", (folder_ / "payload.minisig").string()};
     if (legacy) args.push_back("-l");
+    if (!comment.empty()) {
+      args.push_back("-t");
+      args.push_back(comment);
+    }
     if (!run_program(args)) return {};
     return read_file(folder_ / "payload.minisig");
   }

@@ -25,19 +25,27 @@ std::string flip_in_line(const std::string& text, int line, std::size_t byte) {
   return text.substr(0, start) + testing::base64(raw) + text.substr(text.find('\n', start));
 }
 
-TEST(MinisignTest, SignaturesOfTheMinisignToolVerifyInBothFormats) {
+TEST(MinisignTest, SignaturesOfTheMinisignToolVerifyInBothFormatsAndAnswerTheTrustedComment) {
   MinisignKeyPair maker("maker");
   ASSERT_TRUE(maker.ok());
   const auto key = parse_minisign_key_setting(maker.setting());
   ASSERT_TRUE(key.ok()) << key.error().text;
   EXPECT_EQ(maker.setting().size(), 152u);
+  const auto file = std::filesystem::temp_directory_path() / ("ardeno-signed-" + std::to_string(::getpid()));
+  testing::write_file(file, payload());
+  const std::string comment = "version:0.6.0 platform:linux-x86_64 file:Ardeno_0.6.0_x64-portable.tar.gz";
   for (const bool legacy : {false, true}) {
-    const auto signature = maker.sign(payload(), legacy);
+    const auto signature = maker.sign(payload(), legacy, comment);
     ASSERT_FALSE(signature.empty());
     const auto verified = minisign_verify(payload(), signature, key.value());
-    EXPECT_TRUE(verified.ok()) << (legacy ? "legacy: " : "prehashed: ") << verified.error().text;
+    ASSERT_TRUE(verified.ok()) << (legacy ? "legacy: " : "prehashed: ") << verified.error().text;
+    EXPECT_EQ(verified.value(), comment);
+    const auto from_file = minisign_verify_file(file, signature, key.value());
+    ASSERT_TRUE(from_file.ok()) << (legacy ? "legacy file: " : "prehashed file: ") << from_file.error().text;
+    EXPECT_EQ(from_file.value(), comment);
     EXPECT_TRUE(minisign_verify("", maker.sign("", legacy), key.value()).ok()) << "an empty file";
   }
+  std::filesystem::remove(file);
 }
 
 TEST(MinisignTest, RefusesEveryAlteration) {
@@ -74,11 +82,17 @@ TEST(MinisignTest, RefusesEveryAlteration) {
       {"not a signature", bytes, "hello\n", "the update signature is malformed"},
       {"truncated", bytes, good.substr(0, good.find("trusted comment")), "the update signature is malformed"},
   };
+  const auto file = std::filesystem::temp_directory_path() / ("ardeno-altered-" + std::to_string(::getpid()));
   for (const auto& c : cases) {
     const auto result = minisign_verify(c.bytes, c.signature, key);
     ASSERT_FALSE(result.ok()) << c.name;
     EXPECT_EQ(result.error().text, c.error) << c.name;
+    testing::write_file(file, c.bytes);
+    const auto from_file = minisign_verify_file(file, c.signature, key);
+    ASSERT_FALSE(from_file.ok()) << c.name << " (file)";
+    EXPECT_EQ(from_file.error().text, c.error) << c.name << " (file)";
   }
+  std::filesystem::remove(file);
 }
 
 TEST(MinisignTest, KeySettingsThatAreNotKeysAreRefused) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "minisign_fixture.h"
+#include "update/signed_release.h"
 
 namespace ardeno::update {
 namespace {
@@ -58,34 +59,66 @@ std::string file_bytes() {
   return bytes;
 }
 
-std::string manifest_for(const std::string& version, const std::string& signature_text) {
-  return json{
-      {"version", version},
-      {"notes", "Notes."},
-      {"pub_date", "2026-12-01T10:00:00Z"},
-      {"platforms",
-       {{"linux-x86_64", {{"url", "http://127.0.0.1:9/linux/files/ardeno"}, {"signature", base64(signature_text)}}}}}}
+const std::string kSignedFor060 = "version:0.6.0 platform:linux-x86_64 file:Ardeno_0.6.0_x64-portable.tar.gz";
+
+std::string manifest_for(const std::string& version, const std::string& signature_text,
+                         const std::string& url = "http://127.0.0.1:9/linux/files/ardeno") {
+  return json{{"version", version},
+              {"notes", "Notes."},
+              {"pub_date", "2026-12-01T10:00:00Z"},
+              {"platforms", {{"linux-x86_64", {{"url", url}, {"signature", base64(signature_text)}}}}}}
       .dump();
 }
 
 class UpdaterTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(maker_.ok()); }
+  void SetUp() override {
+    ASSERT_TRUE(maker_.ok());
+    folder_ =
+        std::filesystem::temp_directory_path() / ("ardeno-updater-" + std::to_string(::getpid()) + "-" +
+                                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_);
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
 
   std::unique_ptr<Updater> updater(std::string key_setting = "") {
     return std::make_unique<Updater>(UpdaterConfig{.endpoint_template = endpoint_template("http://127.0.0.1:8790"),
                                                    .public_key = key_setting.empty() ? maker_.setting() : key_setting,
-                                                   .values = {"0.5.0", "x86_64", "linux", "unknown"}},
-                                     host_.transport(),
-                                     [this](const std::string& bytes, const std::string& version) -> Result<bool> {
-                                       installed_.emplace_back(bytes, version);
-                                       return true;
-                                     });
+                                                   .values = {"0.5.0", "x86_64", "linux", "unknown"},
+                                                   .limits = {}},
+                                     host_.transport(), installer());
   }
+
+  // Records what it is asked to prepare and install; the staging file goes in the test's folder.
+  UpdateInstaller installer() {
+    return UpdateInstaller{
+        .create_staging_file = [this]() -> Result<std::filesystem::path> {
+          if (refuse_) return make_error(*refuse_);
+          const auto file = folder_ / ("download-" + std::to_string(++staged_));
+          testing::write_file(file, "");
+          return file;
+        },
+        .prepare = [this](const std::filesystem::path& file, const std::string& version) -> Result<bool> {
+          prepared_.emplace_back(testing::read_file(file), version);
+          return true;
+        },
+        .install = [this](const std::string& version) -> Result<bool> {
+          installed_.push_back(version);
+          return true;
+        },
+    };
+  }
+
+  bool staging_left() const { return !std::filesystem::is_empty(folder_); }
 
   MinisignKeyPair maker_{"maker"};
   FakeHost host_;
-  std::vector<std::pair<std::string, std::string>> installed_;
+  std::filesystem::path folder_;
+  int staged_ = 0;
+  std::optional<std::string> refuse_;
+  std::vector<std::pair<std::string, std::string>> prepared_;
+  std::vector<std::string> installed_;
 };
 
 TEST_F(UpdaterTest, OffersOnlyNewerVersions) {
@@ -138,21 +171,23 @@ TEST_F(UpdaterTest, FailedChecksCarryTheirText) {
     ASSERT_FALSE(offer.ok()) << c.name;
     EXPECT_EQ(offer.error().text, c.error) << c.name;
   }
-  auto insecure = std::make_unique<Updater>(
-      UpdaterConfig{
-          endpoint_template("http://updates.example.com"), maker_.setting(), {"0.5.0", "x86_64", "linux", "unknown"}},
-      host_.transport(), nullptr);
+  auto insecure = std::make_unique<Updater>(UpdaterConfig{endpoint_template("http://updates.example.com"),
+                                                          maker_.setting(),
+                                                          {"0.5.0", "x86_64", "linux", "unknown"},
+                                                          {}},
+                                            host_.transport(), installer());
   const auto refused = insecure->check(std::chrono::milliseconds(30000));
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().text, kInsecureEndpoint);
 }
 
-TEST_F(UpdaterTest, DownloadReportsEveryChunkThenInstallsTheVerifiedBytes) {
+TEST_F(UpdaterTest, DownloadReportsEveryChunkThenPreparesAndInstallsTheVerifiedFile) {
   const auto bytes = file_bytes();
-  host_.manifest = manifest_for("0.6.0", maker_.sign(bytes));
+  host_.manifest = manifest_for("0.6.0", maker_.sign(bytes, false, kSignedFor060));
   host_.chunks = {bytes.substr(0, 333), bytes.substr(333, 333), bytes.substr(666)};
   for (const bool announce : {true, false}) {
     host_.announce_length = announce;
+    prepared_.clear();
     installed_.clear();
     auto facility = updater();
     ASSERT_TRUE(facility->check(std::chrono::milliseconds(30000)).ok());
@@ -168,14 +203,14 @@ TEST_F(UpdaterTest, DownloadReportsEveryChunkThenInstallsTheVerifiedBytes) {
                   {{"event", "Finished"}},
               }));
     EXPECT_EQ(host_.requests.back().headers.at("Accept"), "application/octet-stream");
+    EXPECT_EQ(prepared_, (std::vector<std::pair<std::string, std::string>>{{bytes, "0.6.0"}}));
+    EXPECT_FALSE(staging_left()) << "the staging file is removed once prepared";
     ASSERT_TRUE(facility->install().ok());
-    ASSERT_EQ(installed_.size(), 1u);
-    EXPECT_EQ(installed_[0].first, bytes);
-    EXPECT_EQ(installed_[0].second, "0.6.0");
+    EXPECT_EQ(installed_, std::vector<std::string>{"0.6.0"});
   }
 }
 
-TEST_F(UpdaterTest, NothingUnverifiedIsKeptOrInstalled) {
+TEST_F(UpdaterTest, NothingUnverifiedIsPreparedOrInstalled) {
   MinisignKeyPair other("other");
   ASSERT_TRUE(other.ok());
   const auto bytes = file_bytes();
@@ -183,23 +218,38 @@ TEST_F(UpdaterTest, NothingUnverifiedIsKeptOrInstalled) {
   tampered[500] = static_cast<char>(tampered[500] ^ 0x01);
   struct Case {
     const char* name;
+    std::string offered;
     std::string served;
     std::string signature_text;
     long status;
     std::string error;
   };
   const Case cases[] = {
-      {"one bit changed", tampered, maker_.sign(bytes), 200, "the update does not match its signature"},
-      {"signed by another key", bytes, other.sign(bytes), 200, "the update was signed with another key"},
-      {"signature of another file", bytes, maker_.sign(tampered), 200, "the update does not match its signature"},
-      {"not found", bytes, maker_.sign(bytes), 404, "Download request failed with status: 404"},
-      {"server error", bytes, maker_.sign(bytes), 503, "Download request failed with status: 503"},
+      {"one bit changed", "0.6.0", tampered, maker_.sign(bytes, false, kSignedFor060), 200,
+       "the update does not match its signature"},
+      {"signed by another key", "0.6.0", bytes, other.sign(bytes, false, kSignedFor060), 200,
+       "the update was signed with another key"},
+      {"signature of another file", "0.6.0", bytes, maker_.sign(tampered, false, kSignedFor060), 200,
+       "the update does not match its signature"},
+      {"a genuine file signed for no particular version, offered as 9.9.9", "9.9.9", bytes,
+       maker_.sign(bytes, false, "timestamp:1700000000 file:ardeno hashed"), 200,
+       "the update's signature names no version and platform, so it may be an older build: "
+       "\"timestamp:1700000000 file:ardeno hashed\""},
+      {"an older build signed as such, offered as 9.9.9", "9.9.9", bytes,
+       maker_.sign(bytes, false, "version:0.4.0 platform:linux-x86_64"), 200,
+       "the update is signed as version 0.4.0, not the offered 9.9.9"},
+      {"another platform's build", "0.6.0", bytes, maker_.sign(bytes, false, "version:0.6.0 platform:linux-aarch64"),
+       200, "the update is signed for linux-aarch64, not linux-x86_64"},
+      {"not found", "0.6.0", bytes, maker_.sign(bytes, false, kSignedFor060), 404,
+       "Download request failed with status: 404"},
+      {"server error", "0.6.0", bytes, maker_.sign(bytes, false, kSignedFor060), 503,
+       "Download request failed with status: 503"},
   };
   for (const auto& c : cases) {
-    host_.manifest = manifest_for("0.6.0", c.signature_text);
+    host_.manifest = manifest_for(c.offered, c.signature_text);
     host_.chunks = {c.served};
     host_.download_status = c.status;
-    installed_.clear();
+    prepared_.clear();
     auto facility = updater();
     ASSERT_TRUE(facility->check(std::chrono::milliseconds(30000)).ok()) << c.name;
     RecordingChannel events;
@@ -209,10 +259,44 @@ TEST_F(UpdaterTest, NothingUnverifiedIsKeptOrInstalled) {
     if (c.status != 200) {
       EXPECT_TRUE(events.messages.empty()) << c.name << ": no events for a refused download";
     }
+    EXPECT_FALSE(staging_left()) << c.name;
     const auto install = facility->install();
     ASSERT_FALSE(install.ok()) << c.name;
     EXPECT_EQ(install.error().text, "no verified update to install");
+    EXPECT_TRUE(prepared_.empty()) << c.name;
     EXPECT_TRUE(installed_.empty()) << c.name;
+  }
+}
+
+TEST_F(UpdaterTest, NothingIsFetchedFromAnAddressThatIsNotSecureOrForACopyThatDoesNotReplaceItself) {
+  const auto signature = maker_.sign(file_bytes(), false, kSignedFor060);
+  struct Case {
+    const char* name;
+    std::string url;
+    std::optional<std::string> refusal;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"plain http elsewhere", "http://updates.example.com/ardeno.tar.gz", std::nullopt,
+       "the update's address is not a secure (https) one: http://updates.example.com/ardeno.tar.gz"},
+      {"another scheme", "ftp://updates.example.com/ardeno.tar.gz", std::nullopt,
+       "the update's address is not a secure (https) one: ftp://updates.example.com/ardeno.tar.gz"},
+      {"a package manager's copy", "https://updates.example.com/ardeno.tar.gz",
+       "Ardeno was installed by the system's package manager, which updates it",
+       "Ardeno was installed by the system's package manager, which updates it"},
+  };
+  for (const auto& c : cases) {
+    host_.manifest = manifest_for("0.6.0", signature, c.url);
+    refuse_ = c.refusal;
+    auto facility = updater();
+    ASSERT_TRUE(facility->check(std::chrono::milliseconds(30000)).ok()) << c.name;
+    const auto requests = host_.requests.size();
+    RecordingChannel events;
+    const auto done = facility->download(events);
+    ASSERT_FALSE(done.ok()) << c.name;
+    EXPECT_EQ(done.error().text, c.error) << c.name;
+    EXPECT_EQ(host_.requests.size(), requests) << c.name << ": nothing fetched";
+    EXPECT_TRUE(events.messages.empty()) << c.name;
   }
 }
 
@@ -228,6 +312,32 @@ TEST_F(UpdaterTest, NoDownloadWithoutAnOfferOrAKey) {
     EXPECT_EQ(host_.requests.size(), requests) << "nothing was fetched with key " << setting;
   }
   EXPECT_TRUE(events.messages.empty());
+}
+
+TEST(SignedReleaseTest, OnlyTheOfferedVersionForThisPlatformNewerThanTheRunningOne) {
+  struct Case {
+    const char* name;
+    std::string comment;
+    std::string offered;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"as the release maker signs", "version:0.6.0 platform:linux-x86_64 file:a.tar.gz", "0.6.0", true},
+      {"fields in any order, tabs between", "platform:linux-x86_64\tversion:0.6.0", "0.6.0", true},
+      {"minisign's own comment", "timestamp:1700000000\tfile:a.tar.gz\thashed", "0.6.0", false},
+      {"no platform", "version:0.6.0", "0.6.0", false},
+      {"no version", "platform:linux-x86_64", "0.6.0", false},
+      {"an empty version", "version: platform:linux-x86_64", "0.6.0", false},
+      {"a version given twice", "version:0.6.0 version:0.4.0 platform:linux-x86_64", "0.6.0", false},
+      {"another version than offered", "version:0.6.1 platform:linux-x86_64", "0.6.0", false},
+      {"a longer version that starts like the offer", "version:0.6.0-rc.1 platform:linux-x86_64", "0.6.0", false},
+      {"the running version", "version:0.5.0 platform:linux-x86_64", "0.5.0", false},
+      {"an older version", "version:0.4.0 platform:linux-x86_64", "0.4.0", false},
+      {"another architecture", "version:0.6.0 platform:linux-aarch64", "0.6.0", false},
+      {"the other edition", "version:0.6.0 platform:windows-x86_64", "0.6.0", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(check_signed_for(c.comment, c.offered, "linux-x86_64", "0.5.0").ok(), c.accepted) << c.name;
 }
 
 }  // namespace

@@ -34,6 +34,8 @@ export interface ShellConfig {
   offline_targets?: readonly string[];
   /** The online service's addresses, offered beside the local engine; absent when only one exists. */
   online_speech?: { stt_url: string; tts_url: string; service_url: string };
+  /** The Debian package the local engine could not start without. */
+  local_engine_missing?: string;
 }
 
 /** The desktop panels that stand in for the settings pages the notices open. */

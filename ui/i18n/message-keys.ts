@@ -70,6 +70,7 @@ export const MESSAGE_KEYS = [
   "notice.noMicrophone",
   "notice.noOutput",
   "notice.offlineEnglishOnly",
+  "notice.offlineMissingPackage",
   "notice.offlineNoTranslation",
   "notice.pageCrashed",
   "notice.readAloudFailed",

@@ -81,7 +81,7 @@ describe("start by install kind", () => {
   it.each([
     ["installed", "installed", { phase: "idle" }, 1],
     ["portable", "portable", { phase: "idle" }, 1],
-    ["store", "store", { phase: "store" }, 0],
+    ["store", "store", { phase: "store" }, 1],
     ["dev", new HostError("development build"), { phase: "off" }, 0],
   ] as const)("%s: view and scheduled checks", async (name, kind, expected, checksAfterStart) => {
     await started(kind);
@@ -116,6 +116,37 @@ describe("start by install kind", () => {
     expect(rig.lines).toContain("package family name unknown: no package identity");
     await rig.manager.checkNow();
     expect(rig.opened).toEqual(["appstream://app.ardeno.desktop"]);
+    expect(rig.updater.calls).toEqual([]);
+  });
+
+  it("a package copy hears of a new version on schedule and is pointed to the software centre, never downloading", async () => {
+    await started("store");
+    await firstCheck();
+    expect(rig.updater.calls).toEqual(["check"]);
+    rig.updater.answer("0.6.0");
+    await settle();
+    expect(view()).toEqual({ phase: "store" });
+    expect(updateNotice()).toEqual({
+      id: "update",
+      level: "info",
+      key: "update.portableShort",
+      params: { version: "0.6.0" },
+      action: "update",
+    });
+    expect(rig.lines).toContain("update 0.6.0 available");
+    // "Get the update" opens the software centre.
+    await rig.manager.checkNow();
+    expect(rig.opened).toEqual(["appstream://app.ardeno.desktop"]);
+    rig.clock.advance(CHECK_PERIOD_MS);
+    await settle();
+    expect(rig.updater.calls).toEqual(["check", "check"]);
+  });
+
+  it("a Windows store copy leaves checking to the Store", async () => {
+    rig = build({ edition: "windows" });
+    await started("store");
+    rig.clock.advance(10 * CHECK_PERIOD_MS);
+    await settle();
     expect(rig.updater.calls).toEqual([]);
   });
 
@@ -290,7 +321,7 @@ describe("download", () => {
     ]);
   });
 
-  it("a failed download dismisses the notice, shows the failure and retries at the next period", async () => {
+  it("a failed download says so in a notice, shows the failure and retries at the next period", async () => {
     await started();
     await firstCheck();
     rig.updater.answer("0.6.0");
@@ -299,7 +330,7 @@ describe("download", () => {
     rig.updater.finishDownload("the update does not match its signature");
     await settle();
     expect(view()).toEqual({ phase: "failed", key: "update.downloadFailed" });
-    expect(updateNotice()).toBeUndefined();
+    expect(updateNotice()).toEqual({ id: "update", level: "error", key: "update.downloadFailed" });
     expect(rig.lines).toContain("update 0.6.0 download failed: the update does not match its signature");
     rig.clock.advance(CHECK_PERIOD_MS);
     await settle();

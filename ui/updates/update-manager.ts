@@ -66,6 +66,8 @@ export class UpdateManager {
       this.storeUrl = storePageUrl(this.edition, family);
       this.kind = kind;
       this.setView({ phase: "store" });
+      // A Linux package is not replaced by the program, but its user hears of a new version.
+      if (this.edition === "linux") this.schedule(FIRST_CHECK_DELAY_MS);
       return;
     }
     this.kind = kind;
@@ -126,7 +128,7 @@ export class UpdateManager {
 
   private run(manual: boolean): Promise<void> {
     if (this.kind === null || this.kind === "dev") return Promise.resolve();
-    if (this.kind === "store") {
+    if (this.kind === "store" && manual) {
       this.deps.openLink(this.storeUrl);
       return Promise.resolve();
     }
@@ -145,6 +147,7 @@ export class UpdateManager {
 
   private async check(manual: boolean): Promise<void> {
     const { updater, log, store } = this.deps;
+    if (this.kind === "store") return this.checkForPackage();
     const before = store.get().update;
     this.setView({ phase: "checking" });
     let offer: UpdateOffer | null;
@@ -174,6 +177,26 @@ export class UpdateManager {
     await this.download(offer);
   }
 
+  /** The package manager installs it: the notice says a version is out, its action opens the software centre. */
+  private async checkForPackage(): Promise<void> {
+    let offer: UpdateOffer | null;
+    try {
+      offer = await this.deps.updater.check();
+    } catch (error) {
+      this.deps.log(`update check failed: ${errorText(error)}`);
+      return;
+    }
+    if (offer === null) return;
+    this.deps.log(`update ${offer.version} available`);
+    addNotice(this.deps.store, {
+      id: UPDATE_NOTICE_ID,
+      level: "info",
+      key: "update.portableShort",
+      params: { version: offer.version },
+      action: "update",
+    });
+  }
+
   private async download(offer: UpdateOffer): Promise<void> {
     const { store, log } = this.deps;
     const version = offer.version;
@@ -199,8 +222,10 @@ export class UpdateManager {
       });
     } catch (error) {
       log(`update ${version} download failed: ${errorText(error)}`);
-      dismissNotices(store, UPDATE_NOTICE_ID);
+      // Nothing was replaced; a refused update (an older build, a wrong signature, too large,
+      // stalled) is said in plain words rather than only in the settings.
       this.setView({ phase: "failed", key: "update.downloadFailed" });
+      addNotice(store, { id: UPDATE_NOTICE_ID, level: "error", key: "update.downloadFailed" });
       return;
     }
     this.ready = offer;

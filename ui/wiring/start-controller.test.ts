@@ -682,6 +682,15 @@ describe("on the local speech engine", () => {
     expect(lockHeld(s)).toBe(false);
   });
 
+  it("names the Debian package the local engine could not start without", async () => {
+    const s = setup({ stored: {} });
+    s.shell.config = { ...s.shell.config, speech_engine: "online", local_engine_missing: "pocketsphinx-en-us" };
+    await started(s);
+    expect(s.store.get().notices).toEqual([
+      { id: "offlineSpeech", level: "error", key: "notice.offlineMissingPackage", params: { package: "pocketsphinx-en-us" } },
+    ]);
+  });
+
   describe("with the online service offered beside it", () => {
     const online = {
       stt_url: "wss://stt.example.com/transcribe-websocket",

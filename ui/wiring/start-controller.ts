@@ -17,7 +17,7 @@ import { PlaybackSink, type AudioContextFactory } from "../readaloud/sink";
 import { VOICE_NAMES } from "../readaloud/synthesis";
 import { DiagnosticsLog } from "../state/diagnostics-log";
 import { addNotice } from "../state/notices";
-import { offlineStartNotice, type OfflineSpeech } from "../state/offline-speech";
+import { OFFLINE_NOTICE_ID, offlineStartNotice, type OfflineSpeech } from "../state/offline-speech";
 import { createPersist, savedOverlayBounds, savedUiLocale, settingsToState } from "../state/settings";
 import { resolveSpeechEngine, type SpeechEngine } from "../state/speech-engine";
 import type { AppStore } from "../state/state";
@@ -108,6 +108,12 @@ export async function startController(store: AppStore, env: ControllerEnv): Prom
   const persist = createPersist(settings, bridge.settings);
   // The previous page went with its web process; its session ended with it.
   if (env.shell.afterCrash) addNotice(store, { id: "pageCrashed", level: "warning", key: "notice.pageCrashed" });
+  // The local engine could not start for want of a Debian package: say which one.
+  const missing = env.shell.config.local_engine_missing;
+  if (missing !== undefined) {
+    log(`local speech engine unavailable: ${missing} is not installed`);
+    addNotice(store, { id: OFFLINE_NOTICE_ID, level: "error", key: "notice.offlineMissingPackage", params: { package: missing } });
+  }
 
   // Loaded for a Traditional Chinese interface only, once the window is shown: the dictionaries
   // are large and nothing on the first screen needs them. A failure leaves this run unconverted.

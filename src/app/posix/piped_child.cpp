@@ -26,9 +26,8 @@ Result<std::pair<UniqueFd, UniqueFd>> make_pipe() {
   return std::pair{UniqueFd(ends[0]), UniqueFd(ends[1])};
 }
 
-}  // namespace
-
-Result<PipedChild> spawn_piped(const std::vector<std::string>& argv, const SpawnOptions& options) {
+Result<PipedChild> spawn(const std::string& program, const std::vector<std::string>& argv, const SpawnOptions& options,
+                         int inherit_fd) {
   auto in_pipe = make_pipe();
   if (!in_pipe) return in_pipe.error();
   auto out_pipe = make_pipe();
@@ -41,6 +40,8 @@ Result<PipedChild> spawn_piped(const std::vector<std::string>& argv, const Spawn
   posix_spawn_file_actions_adddup2(&actions, child_reads.get(), STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, child_writes.get(), STDOUT_FILENO);
   if (options.quiet_stderr) posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  // Duplicated onto itself, a descriptor loses its close-on-exec flag in the child only.
+  if (inherit_fd >= 0) posix_spawn_file_actions_adddup2(&actions, inherit_fd, inherit_fd);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   if (options.own_group) {
@@ -50,7 +51,7 @@ Result<PipedChild> spawn_piped(const std::vector<std::string>& argv, const Spawn
   auto args = pointers(argv);
   auto env = pointers(options.environment);
   pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, argv.front().c_str(), &actions, &attributes, args.data(),
+  const int spawned = posix_spawn(&pid, program.c_str(), &actions, &attributes, args.data(),
                                   options.environment.empty() ? environ : env.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
@@ -60,6 +61,17 @@ Result<PipedChild> spawn_piped(const std::vector<std::string>& argv, const Spawn
       .to_child = std::move(we_write),
       .from_child = std::move(we_read),
   };
+}
+
+}  // namespace
+
+Result<PipedChild> spawn_piped(const std::vector<std::string>& argv, const SpawnOptions& options) {
+  return spawn(argv.front(), argv, options, -1);
+}
+
+Result<PipedChild> spawn_piped_from(int executable_fd, const std::vector<std::string>& argv,
+                                    const SpawnOptions& options) {
+  return spawn("/proc/self/fd/" + std::to_string(executable_fd), argv, options, executable_fd);
 }
 
 }  // namespace ardeno

@@ -26,5 +26,9 @@ struct SpawnOptions {
 
 // Starts `argv[0]` without a shell; the error's code is the spawn's errno.
 Result<PipedChild> spawn_piped(const std::vector<std::string>& argv, const SpawnOptions& options = {});
+// Starts the file held open as `executable_fd` (the child keeps it under the same number), so
+// that the child runs that file even when its path has come to name another one since.
+Result<PipedChild> spawn_piped_from(int executable_fd, const std::vector<std::string>& argv,
+                                    const SpawnOptions& options = {});
 
 }  // namespace ardeno

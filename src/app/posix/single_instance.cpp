@@ -137,13 +137,20 @@ HandOverConnection::Progress HandOverConnection::read_available() {
   return hand_over_ ? Progress::done : Progress::failed;
 }
 
-void SingleInstance::release() {
-  if (role_ != Role::primary || address_.empty()) return;
-  if (address_.front() == '@') {
-    listener_ = UniqueFd();
-  } else {
-    ::unlink(address_.c_str());
-  }
+std::optional<SingleInstance> SingleInstance::adopt(int listener, const std::string& identifier) {
+  socklen_t length = 0;
+  std::string printable;
+  const sockaddr_un expected = socket_address(identifier, length, printable);
+  sockaddr_un bound{};
+  socklen_t bound_length = sizeof bound;
+  int listening = 0;
+  socklen_t flag_length = sizeof listening;
+  if (::getsockname(listener, reinterpret_cast<sockaddr*>(&bound), &bound_length) != 0 || bound_length != length ||
+      std::memcmp(&bound, &expected, length) != 0 ||
+      ::getsockopt(listener, SOL_SOCKET, SO_ACCEPTCONN, &listening, &flag_length) != 0 || !listening)
+    return std::nullopt;
+  ::fcntl(listener, F_SETFL, ::fcntl(listener, F_GETFL) | O_NONBLOCK);
+  return SingleInstance(Role::primary, UniqueFd(listener), printable);
 }
 
 }  // namespace ardeno
