@@ -61,7 +61,6 @@ export function createOverlayToggle(env: OverlayToggleEnv): OverlayToggle {
       const opened = await openOverlay({
         host: shell,
         store,
-        timers: env.timers,
         locale: () => env.locale,
         bounds,
         onClosed: () => {
