@@ -64,6 +64,10 @@ class WindowShell {
   Result<bool> run();
   // A later copy of the program handed its arguments over.
   void hand_over(const HandOver& hand_over);
+  // Delivers an event to the page of the window labelled `label`; nothing when there is none.
+  void send_event(const std::string& label, const std::string& event, const nlohmann::ordered_json& payload) {
+    emit_to(label, event, payload);
+  }
 
  protected:
   // Runs the named command for a page and replies once, on the main thread. Pages that are

@@ -97,6 +97,6 @@ describe("caption styles in the settings", () => {
     const { root, store } = show();
     expect(root.textContent).not.toContain("full-screen");
     change(() => store.update({ overlayCovered: true }));
-    expect(root.textContent).toContain("Your window manager keeps full-screen windows above the subtitle window");
+    expect(root.textContent).toContain("Your window manager keeps full-screen apps above the subtitle window");
   });
 });
