@@ -25,6 +25,7 @@
 #include "audio/audio_commands.h"
 #include "audio/pulse/pulse_backend.h"
 #include "shell/gtk/app_icon.h"
+#include "shell/gtk/fullscreen_watch.h"
 #include "shell/gtk/glib_util.h"
 #include "shell/gtk/global_shortcuts.h"
 #include "shell/gtk/gtk_shell.h"
@@ -176,6 +177,11 @@ int main(int argc, char** argv) {
   });
   *shortcut_backend = shortcuts;
   register_shortcut_commands(*commands, shortcuts);
+  // The settings say so when the window manager keeps full-screen windows over the subtitle window.
+  gtk::FullscreenWatch fullscreen_watch([&shell] { return shell.toplevel("overlay"); },
+                                        [&shell](bool covered) {
+                                          shell.send_event("main", "overlay://covered", {{"covered", covered}});
+                                        });
   if (instance) shell.attach_single_instance(&instance.value());
   auto ran = shell.run();
   if (!ran) return fatal(ran.error().text);
