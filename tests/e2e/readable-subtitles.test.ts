@@ -5,7 +5,7 @@ import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { beforeAll, describe, expect, it } from "vitest";
 import { repoRoot } from "./harness/program";
-import { start, waitFor } from "./harness/process";
+import { run, start, waitFor } from "./harness/process";
 import { speak } from "./harness/pulse";
 import { chooseAndStart, waitForStartButton } from "./harness/session";
 import type { WebDriverSession } from "./harness/webdriver";
@@ -20,14 +20,15 @@ beforeAll(() => {
   display = world.display.name;
 });
 
-/** Starts "another program" on the display; ended after the test. */
-async function another(...args: string[]): Promise<string> {
+/** Starts "another program" on the display and answers its first words; ended after the test. */
+async function another(...args: string[]): Promise<{ said: string; stop(): Promise<void> }> {
   const app = start(otherApp, args, { env: { ...process.env, DISPLAY: display } });
   world.afterTest(() => app.stop());
-  return waitFor(`x11_other_app ${args.join(" ")}`, async () => {
-    const said = app.output().trim();
-    return said === "" ? undefined : said;
+  const said = await waitFor(`x11_other_app ${args.join(" ")}`, async () => {
+    const out = app.output().trim();
+    return out === "" ? undefined : out;
   });
+  return { said, stop: () => app.stop() };
 }
 
 /** Runs `fn` with the driver in the subtitle window, then back in the main one. */
@@ -130,7 +131,7 @@ describe("global shortcuts", () => {
        select.dispatchEvent(new Event('change', { bubbles: true }));`,
     );
     // Off, the program holds no keys: another program can take one of the defaults.
-    expect(await another("grab", "w")).toBe("grabbed");
+    expect((await another("grab", "w")).said).toBe("grabbed");
 
     await driver.click(".settings-button");
     await driver.click(".shortcuts-enable");
@@ -143,7 +144,7 @@ describe("global shortcuts", () => {
     writeFileSync(join(artifacts, "shortcut-settings.png"), await driver.screenshot());
     await driver.click(".sheet-close");
 
-    const window = /^window (\d+)$/.exec(await another("window"))![1]!;
+    const window = /^window (\d+)$/.exec((await another("window")).said)![1]!;
     await xdotool(display, "windowactivate", "--sync", window);
     expect(await activeWindow(display)).toBe(window);
 
@@ -156,5 +157,31 @@ describe("global shortcuts", () => {
     await press("ctrl+alt+shift+s", "stopped", (s) => s.idle);
     await press("ctrl+alt+shift+k", "unlocked", (s) => s.locked === "false");
     expect(await activeWindow(display), "the other program kept the focus").toBe(window);
+  });
+});
+
+describe("over a full-screen video", () => {
+  it("says in the settings when the window manager keeps a full-screen window over the subtitle window, and no longer once it is gone", async () => {
+    const driver = await world.openProgram();
+    await waitForStartButton(driver);
+    await driver.click(".overlay-tool");
+    const overlay = await waitFor("subtitle window", async () =>
+      (await ardenoWindows(display)).find((w) => w.role === "overlay" && w.visible),
+    );
+    await driver.click(".settings-button");
+    const note = () =>
+      driver.execute<boolean>("return document.querySelector('.captions-section').textContent.includes('full-screen apps above')");
+    expect(await note()).toBe(false);
+
+    const video = await another("fullscreen");
+    const window = Number(/^window (\d+)$/.exec(video.said)![1]);
+    await waitFor("the note in the settings", async () => ((await note()) ? true : undefined), 15000);
+    // It says so only because it is so: openbox keeps the focused full-screen window on top.
+    const stacking = (await run("xprop", ["-root", "_NET_CLIENT_LIST_STACKING"], { env: { ...process.env, DISPLAY: display } })).output;
+    const order = [...stacking.matchAll(/0x[0-9a-f]+/g)].map((m) => parseInt(m[0], 16));
+    expect(order.indexOf(window)).toBeGreaterThan(order.indexOf(Number(overlay.id)));
+
+    await video.stop();
+    await waitFor("the note gone", async () => ((await note()) ? undefined : true), 15000);
   });
 });

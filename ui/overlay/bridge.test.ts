@@ -98,19 +98,15 @@ describe("publishing", () => {
     expect(s.snapshots().map((snapshot) => snapshot.rows.at(-1)!.id)).toEqual(["r19"]);
   });
 
-  it("holds what changes while a send is with the host, then sends the latest state once", async () => {
+  it("does not wait for the host's reply: each piece of work's change goes out, in order", async () => {
     const s = await opened();
     s.hold();
-    s.store.update({ rows: rows(1) });
-    await settle();
-    for (let i = 2; i <= 6; i++) {
+    for (let i = 1; i <= 3; i++) {
       s.store.update({ rows: rows(i) });
       await settle();
     }
-    expect(s.snapshots()).toHaveLength(1);
+    expect(s.snapshots().map((snapshot) => snapshot.rows.at(-1)!.id)).toEqual(["r0", "r1", "r2"]);
     s.release();
-    await settle();
-    expect(s.snapshots().map((snapshot) => snapshot.rows.at(-1)!.id)).toEqual(["r0", "r5"]);
   });
 
   it("sends nothing for a change the subtitle window does not show, and goes on after a failed send", async () => {

@@ -43,49 +43,37 @@ export interface Publisher {
 
 /**
  * Publishes on change. Requests made during one piece of the page's work go out as one send when
- * that work is done (a microtask); while a send is still with the host, later requests wait for
- * it and then go out as one, built when it leaves. No timer and no animation frame: a minimised
- * main window (whose frames stop) publishes as promptly as a shown one.
+ * that work is done (a microtask), built as the state is then; a snapshot the subtitle window
+ * already has is not sent again. No timer, no animation frame and no wait for the host's reply:
+ * a minimised main window (whose frames stop) publishes as promptly as a shown one, and a busy
+ * one does not hold the next change back until its reply has come through.
  */
 export function createPublisher(build: () => OverlaySnapshot, send: (snapshot: OverlaySnapshot) => Promise<unknown>): Publisher {
   let queued = false;
-  let inFlight = false;
   let forced = false;
   let cancelled = false;
-  // Asked for again while a send was with the host.
-  let dirty = false;
   let last: OverlaySnapshot | null = null;
 
   const flush = () => {
     queued = false;
-    if (cancelled || inFlight) return;
+    if (cancelled) return;
     const snapshot = build();
     const force = forced;
     forced = false;
     if (!force && last !== null && sameSnapshot(last, snapshot)) return;
     last = snapshot;
-    inFlight = true;
-    const settle = () => {
-      inFlight = false;
-      if (dirty) {
-        dirty = false;
-        schedule();
-      }
-    };
-    send(snapshot).then(settle, settle);
-  };
-  const schedule = () => {
-    if (queued || cancelled) return;
-    queued = true;
-    void Promise.resolve().then(flush);
+    send(snapshot).catch(() => {
+      // The window may be going away; its next "overlay-ready" brings it up to date.
+    });
   };
 
   return {
     request(force = false) {
       if (cancelled) return;
       forced ||= force;
-      if (inFlight) dirty = true;
-      else schedule();
+      if (queued) return;
+      queued = true;
+      void Promise.resolve().then(flush);
     },
     cancel() {
       cancelled = true;
@@ -101,7 +89,6 @@ export async function openOverlay(deps: OpenOverlayDeps): Promise<OverlayCloser>
 
   const publisher = createPublisher(
     () => buildSnapshot(store.get(), deps.locale()),
-    // A failed send (the window going away) is settled too; the next "overlay-ready" brings it up to date.
     (snapshot) => host.emitTo(OVERLAY_LABEL, OVERLAY_STATE_EVENT, snapshot),
   );
   const unsubscribe = store.subscribe(() => publisher.request());
