@@ -158,7 +158,7 @@ describe("the status chip", () => {
     };
     const png = (await page.screenshot({ clip: band })).toString("base64");
     const chipBox = { left: chip!.x - band.x - 2, right: chip!.x + chip!.width - band.x + 2 };
-    // Every pixel of the band outside the chip has the card's own colour (the far start edge's).
+    // Every pixel of the band outside the chip has the card's own colour (as at its start, left of the chip).
     const stray = await page.evaluate(
       async ({ png, chipBox }) => {
         const image = new Image();
@@ -172,8 +172,9 @@ describe("the status chip", () => {
         const ratio = image.width / Math.round(image.width / devicePixelRatio);
         let count = 0;
         for (let y = 0; y < image.height; y++) {
-          const ref = (y * image.width + 2) * 4;
-          for (let x = 0; x < image.width; x++) {
+          // Past the card's rounded corner.
+          const ref = (y * image.width + Math.round(10 * ratio)) * 4;
+          for (let x = Math.round(10 * ratio); x < image.width; x++) {
             const cssX = x / ratio;
             if (cssX >= chipBox.left && cssX <= chipBox.right) continue;
             const i = (y * image.width + x) * 4;
