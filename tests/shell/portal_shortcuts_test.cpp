@@ -15,7 +15,7 @@
 namespace ardeno::gtk {
 namespace {
 
-constexpr const char* kIntrospection = R"(<node>
+constexpr const char* kIntrospection = R"xml(<node>
   <interface name="org.freedesktop.portal.GlobalShortcuts">
     <method name="CreateSession"><arg type="a{sv}" direction="in"/><arg type="o" direction="out"/></method>
     <method name="BindShortcuts">
@@ -24,7 +24,7 @@ constexpr const char* kIntrospection = R"(<node>
     </method>
     <property name="version" type="u" access="read"/>
   </interface>
-</node>)";
+</node>)xml";
 
 constexpr const char* kPath = "/org/freedesktop/portal/desktop";
 
