@@ -14,6 +14,7 @@ const LOWER_LAYERS = [
   "ui/transcript",
   "ui/zh",
   "ui/icons",
+  "ui/shortcuts",
   "ui/overlay/!(page).{ts,tsx}",
 ];
 

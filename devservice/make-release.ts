@@ -3,8 +3,7 @@ import { mkdir, readFile } from "node:fs/promises";
 import { basename } from "node:path";
 import { createDevRelease } from "./release.js";
 
-const USAGE =
-  "usage: npx tsx devservice/make-release.ts --out DIR --version X.Y.Z [--file ARCHIVE] [--platform linux-x86_64]";
+const USAGE = "usage: npx tsx devservice/make-release.ts --out DIR --version X.Y.Z [--file ARCHIVE] [--platform linux-x86_64]";
 
 /**
  * Prepares a release folder for --updates-dir and prints the public key setting that verifies it.

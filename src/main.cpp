@@ -27,6 +27,8 @@
 #include "engine_host/engine_process.h"
 #include "glib/glib_util.h"
 #include "shell/gtk/app_icon.h"
+#include "shell/gtk/fullscreen_watch.h"
+#include "shell/gtk/global_shortcuts.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/gtk/web_view_factory.h"
 #include "speech/engine_link.h"
@@ -169,6 +171,26 @@ int main(int argc, char** argv) {
                       },
                       commands);
   shell.register_window_commands();
+  // Presses and the desktop's later answers go to the main window, which owns the actions.
+  auto shortcut_backend = std::make_shared<std::weak_ptr<ShortcutBackend>>();
+  auto shortcuts = gtk::make_shortcut_backend(ShortcutEvents{
+      .activated =
+          [&shell](const std::string& id) {
+            shell.send_event("main", "shortcuts://activated", {{"id", id}});
+          },
+      .changed =
+          [&shell, shortcut_backend](const std::vector<ShortcutOutcome>& outcomes) {
+            if (auto backend = shortcut_backend->lock())
+              shell.send_event("main", "shortcuts://status", shortcut_status_json(*backend, outcomes));
+          },
+  });
+  *shortcut_backend = shortcuts;
+  register_shortcut_commands(*commands, shortcuts);
+  // The settings say so when the window manager keeps full-screen windows over the subtitle window.
+  gtk::FullscreenWatch fullscreen_watch([&shell] { return shell.toplevel("overlay"); },
+                                        [&shell](bool covered) {
+                                          shell.send_event("main", "overlay://covered", {{"covered", covered}});
+                                        });
   if (instance) shell.attach_single_instance(&instance.value());
   auto ran = shell.run();
   if (!ran) return fatal(ran.error().text);

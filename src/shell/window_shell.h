@@ -73,6 +73,10 @@ class WindowShell {
   void hand_over(const HandOver& hand_over);
   // The user asked for another try after the shell gave up reloading a crashing page.
   void retry_crashed_page(const std::string& label);
+  // Delivers an event to the page of the window labelled `label`; nothing when there is none.
+  void send_event(const std::string& label, const std::string& event, const nlohmann::ordered_json& payload) {
+    emit_to(label, event, payload);
+  }
 
  protected:
   // Runs the named command for a page of the window `label` and replies once, on the main

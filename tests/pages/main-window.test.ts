@@ -136,6 +136,60 @@ describe.each([
   });
 });
 
+describe("the status chip", () => {
+  it("never has caption text drawn beside or under it once the captions have scrolled up", async () => {
+    const page = await open("?demo", 520, 360);
+    await page.waitForFunction(() => document.querySelectorAll(".row:not(.draft)").length >= 5, null, { timeout: 20_000 });
+    // Scroll so that a caption line lies in the chip's band, and stay there (no longer following).
+    await page.evaluate(() => {
+      const stage = document.querySelector<HTMLElement>(".stage")!;
+      const line = document.querySelectorAll<HTMLElement>(".row:not(.draft) .translation")[1]!;
+      const top = line.getBoundingClientRect().top - stage.getBoundingClientRect().top + stage.scrollTop;
+      stage.scrollTop = top - 20;
+    });
+    await page.waitForTimeout(300);
+    const [chip] = await boxes(page, [".status-chip"]);
+    const [stage] = await boxes(page, [".stage"]);
+    const band = {
+      x: Math.ceil(stage!.x),
+      y: Math.ceil(stage!.y),
+      width: Math.floor(stage!.width) - 20,
+      height: Math.ceil(chip!.y + chip!.height - stage!.y) + 2,
+    };
+    const png = (await page.screenshot({ clip: band })).toString("base64");
+    const chipBox = { left: chip!.x - band.x - 2, right: chip!.x + chip!.width - band.x + 2 };
+    // Every pixel of the band outside the chip has the card's own colour (as at its start, left of the chip).
+    const stray = await page.evaluate(
+      async ({ png, chipBox }) => {
+        const image = new Image();
+        image.src = `data:image/png;base64,${png}`;
+        await image.decode();
+        const canvas = document.createElement("canvas");
+        [canvas.width, canvas.height] = [image.width, image.height];
+        const context = canvas.getContext("2d")!;
+        context.drawImage(image, 0, 0);
+        const { data } = context.getImageData(0, 0, image.width, image.height);
+        const ratio = image.width / Math.round(image.width / devicePixelRatio);
+        let count = 0;
+        for (let y = 0; y < image.height; y++) {
+          // Past the card's rounded corner.
+          const ref = (y * image.width + Math.round(10 * ratio)) * 4;
+          for (let x = Math.round(10 * ratio); x < image.width; x++) {
+            const cssX = x / ratio;
+            if (cssX >= chipBox.left && cssX <= chipBox.right) continue;
+            const i = (y * image.width + x) * 4;
+            if ([0, 1, 2].some((c) => Math.abs(data[i + c]! - data[ref + c]!) > 3)) count++;
+          }
+        }
+        return count;
+      },
+      { png, chipBox },
+    );
+    await screenshot(page, "status-chip-scrolled");
+    expect(stray, "pixels of caption text in the chip's band").toBe(0);
+  });
+});
+
 describe("preview demo", () => {
   it("shows the idle window, then rows and a draft appear while live in 'both'", async () => {
     const page = await open("", 960, 600);

@@ -3,15 +3,14 @@
 import { HostError, hostCall } from "../host/host-error";
 import type { NativeShell, WindowBounds } from "../host/native";
 import type { AppStore } from "../state/state";
-import type { TimerHandle, Timers } from "../state/timers";
 import {
   buildSnapshot,
   MAIN_LABEL,
   OVERLAY_LABEL,
   OVERLAY_READY_EVENT,
   OVERLAY_STATE_EVENT,
-  PUBLISH_DELAY_MS,
   readSnapshot,
+  sameSnapshot,
   type OverlaySnapshot,
 } from "./snapshot";
 
@@ -23,7 +22,6 @@ export type OverlayHost = Pick<NativeShell, "invoke" | "emitTo" | "listen"> & {
 export interface OpenOverlayDeps {
   host: OverlayHost;
   store: AppStore;
-  timers: Timers;
   /** The main window's interface locale, read at each send. */
   locale(): string;
   /** The window went away by itself (double click, or the system closed it). */
@@ -37,19 +35,48 @@ export type OverlayCloser = () => Promise<void>;
 
 export const OVERLAY_DID_NOT_OPEN = "overlay window did not open";
 
-/** At most one send per `PUBLISH_DELAY_MS`, built when it goes out. */
-export function createPublisher(timers: Timers, send: () => void): { request(): void; cancel(): void } {
-  let pending: TimerHandle | null = null;
+export interface Publisher {
+  /** The state changed; `force` sends even a snapshot equal to the last (a page that just loaded). */
+  request(force?: boolean): void;
+  cancel(): void;
+}
+
+/**
+ * Publishes on change. Requests made during one piece of the page's work go out as one send when
+ * that work is done (a microtask), built as the state is then; a snapshot the subtitle window
+ * already has is not sent again. No timer, no animation frame and no wait for the host's reply:
+ * a minimised main window (whose frames stop) publishes as promptly as a shown one, and a busy
+ * one does not hold the next change back until its reply has come through.
+ */
+export function createPublisher(build: () => OverlaySnapshot, send: (snapshot: OverlaySnapshot) => Promise<unknown>): Publisher {
+  let queued = false;
+  let forced = false;
+  let cancelled = false;
+  let last: OverlaySnapshot | null = null;
+
+  const flush = () => {
+    queued = false;
+    if (cancelled) return;
+    const snapshot = build();
+    const force = forced;
+    forced = false;
+    if (!force && last !== null && sameSnapshot(last, snapshot)) return;
+    last = snapshot;
+    send(snapshot).catch(() => {
+      // The window may be going away; its next "overlay-ready" brings it up to date.
+    });
+  };
+
   return {
-    request() {
-      pending ??= timers.after(PUBLISH_DELAY_MS, () => {
-        pending = null;
-        send();
-      });
+    request(force = false) {
+      if (cancelled) return;
+      forced ||= force;
+      if (queued) return;
+      queued = true;
+      void Promise.resolve().then(flush);
     },
     cancel() {
-      pending?.cancel();
-      pending = null;
+      cancelled = true;
     },
   };
 }
@@ -60,13 +87,12 @@ export async function openOverlay(deps: OpenOverlayDeps): Promise<OverlayCloser>
   await hostCall(() => host.invoke("overlay_open", deps.bounds ? { bounds: deps.bounds } : {}));
   if (!(await hostCall(() => host.window.exists(OVERLAY_LABEL)))) throw new HostError(OVERLAY_DID_NOT_OPEN);
 
-  const publisher = createPublisher(deps.timers, () => {
-    host.emitTo(OVERLAY_LABEL, OVERLAY_STATE_EVENT, buildSnapshot(store.get(), deps.locale())).catch(() => {
-      // The window may be going away; its next "overlay-ready" brings it up to date.
-    });
-  });
+  const publisher = createPublisher(
+    () => buildSnapshot(store.get(), deps.locale()),
+    (snapshot) => host.emitTo(OVERLAY_LABEL, OVERLAY_STATE_EVENT, snapshot),
+  );
   const unsubscribe = store.subscribe(() => publisher.request());
-  const stopReady = host.listen(OVERLAY_READY_EVENT, () => publisher.request());
+  const stopReady = host.listen(OVERLAY_READY_EVENT, () => publisher.request(true));
   const detach = () => {
     unsubscribe();
     stopReady();
@@ -76,7 +102,7 @@ export async function openOverlay(deps: OpenOverlayDeps): Promise<OverlayCloser>
     detach();
     deps.onClosed();
   });
-  publisher.request();
+  publisher.request(true);
 
   return async () => {
     detach();

@@ -6,12 +6,23 @@ import { loadTranslator } from "../i18n/translator";
 import { FakeShell, settle } from "../testing/fake-shell";
 import { startOverlayPage } from "./page";
 import type { OverlaySnapshot } from "./snapshot";
+import { DEFAULT_CAPTION_STYLE } from "../state/caption-style";
 
 const live: SessionView = { kind: "live", startedAtMs: 0, heardAudio: true };
 const row = (id: string, original: string, translation: string): CaptionRow => ({ id, lane: "microphone", original, translation });
 
 function snapshot(parts: Partial<OverlaySnapshot> = {}): OverlaySnapshot {
-  return { rows: [], drafts: [], showOriginal: true, fontSize: "medium", source: "room", session: live, locale: "en", ...parts };
+  return {
+    rows: [],
+    drafts: [],
+    showOriginal: true,
+    fontSize: "medium",
+    source: "room",
+    session: live,
+    locale: "en",
+    style: DEFAULT_CAPTION_STYLE,
+    ...parts,
+  };
 }
 
 let cleanup: (() => void) | null = null;

@@ -9,6 +9,8 @@ import { hostButton } from "../host/native";
 import { createOverlayStore, type AppStore } from "../state/state";
 import type { Translator } from "../i18n/translator";
 import { CaptionView } from "../views/caption-view";
+import { captionStyleVars } from "../views/caption-style-vars";
+import { useSelected } from "../views/use-selected";
 import { ActionsContext, I18nContext } from "../views/context";
 import type { Actions } from "../views/actions";
 import { onOverlayState } from "./bridge";
@@ -39,6 +41,11 @@ export const OVERLAY_ACTIONS: Actions = {
   setSpeechPace: nothing,
   toggleOverlay: nothing,
   setOverlayLocked: nothing,
+  setCaptionStyle: nothing,
+  applyCaptionPreset: nothing,
+  setAnnounceCaptions: nothing,
+  setShortcutsEnabled: nothing,
+  setShortcut: nothing,
   saveTranscript: async () => {},
   copyTranscript: async () => {},
   openSettings: nothing,
@@ -64,6 +71,7 @@ interface RootProps {
 function OverlayRoot({ store, locale, host }: RootProps): JSX.Element {
   // The press waiting for the mouse to move before its grab starts.
   const pending = useRef<{ x: number; y: number; button: number; intent: PressIntent } | null>(null);
+  const style = useSelected(store, (s) => s.captionStyle);
 
   const onMouseDown = (event: MouseEvent) => {
     const root = event.currentTarget as HTMLElement;
@@ -98,6 +106,7 @@ function OverlayRoot({ store, locale, host }: RootProps): JSX.Element {
     <div
       class="overlay-root"
       dir={textDirection(locale)}
+      style={captionStyleVars(style)}
       onMouseDown={onMouseDown}
       onMouseMove={onMouseMove}
       onMouseUp={() => (pending.current = null)}
@@ -130,8 +139,8 @@ export function startOverlayPage(env: OverlayPageEnv): () => void {
         env.root,
       );
     }
-    const { rows, drafts, showOriginal, fontSize, source, session } = snapshot;
-    store.update({ rows, drafts, showOriginal, fontSize, source, session });
+    const { rows, drafts, showOriginal, fontSize, source, session, style } = snapshot;
+    store.update({ rows, drafts, showOriginal, fontSize, source, session, captionStyle: style });
   };
 
   return onOverlayState(env.host, (snapshot) => {

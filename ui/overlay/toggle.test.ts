@@ -168,3 +168,14 @@ describe("the remembered place and size", () => {
     expect(s.saved).toHaveLength(1);
   });
 });
+
+describe("full-screen windows", () => {
+  it("keeps what the host says of a full-screen window over the subtitle window", () => {
+    const s = setup();
+    s.shell.fire("overlay://covered", { covered: true });
+    expect(s.store.get().overlayCovered).toBe(true);
+    s.shell.fire("overlay://covered", { covered: false });
+    s.shell.fire("overlay://covered", "nonsense");
+    expect(s.store.get().overlayCovered).toBe(false);
+  });
+});

@@ -11,6 +11,7 @@ import { OVERLAY_LABEL } from "./snapshot";
 
 /** A drag reports many positions; the last one is saved once the window has rested this long. */
 export const SAVE_BOUNDS_DELAY_MS = 300;
+export const OVERLAY_COVERED_EVENT = "overlay://covered";
 
 export interface OverlayToggleEnv {
   store: AppStore;
@@ -49,6 +50,12 @@ export function createOverlayToggle(env: OverlayToggleEnv): OverlayToggle {
     saveTimer = env.timers.after(SAVE_BOUNDS_DELAY_MS, saveBounds);
   });
 
+  // The host says when the window manager keeps a full-screen window over the subtitle window.
+  shell.listen(OVERLAY_COVERED_EVENT, (payload) => {
+    const covered = (payload as { covered?: unknown } | null)?.covered === true;
+    if (store.get().overlayCovered !== covered) store.update({ overlayCovered: covered });
+  });
+
   const applyLock = (on: boolean) => {
     hostCall(() => shell.window.setIgnoreCursorEvents(OVERLAY_LABEL, on)).catch((error: unknown) => {
       log(`overlay lock failed: ${errorText(error)}`);
@@ -61,7 +68,6 @@ export function createOverlayToggle(env: OverlayToggleEnv): OverlayToggle {
       const opened = await openOverlay({
         host: shell,
         store,
-        timers: env.timers,
         locale: () => env.locale,
         bounds,
         onClosed: () => {

@@ -8,8 +8,20 @@ import { createPersist, savedUiLocale, savedOverlayBounds, settingsToState, type
 const fallbacks = { systemLanguages: ["fr-CA", "en-US"], voiceNames: ["Mina", "Noah", "Ava"] };
 
 // A fresh install: the initial record's values, with the source and the target start-up chooses.
-const { spoken, showOriginal, fontSize, readAloud, voice, speechPace, forceEndpointLoopback, microphoneId, overlayLocked } =
-  initialAppState();
+const {
+  spoken,
+  showOriginal,
+  fontSize,
+  readAloud,
+  voice,
+  speechPace,
+  forceEndpointLoopback,
+  microphoneId,
+  overlayLocked,
+  captionStyle,
+  announceCaptions,
+  shortcuts,
+} = initialAppState();
 const FRESH: SettingsFields = {
   source: "room",
   target: "fr",
@@ -22,6 +34,9 @@ const FRESH: SettingsFields = {
   forceEndpointLoopback,
   microphoneId,
   overlayLocked,
+  captionStyle,
+  announceCaptions,
+  shortcuts,
 };
 
 function loadFrom(text: string | null) {
@@ -65,8 +80,64 @@ describe("loading settings", () => {
       forceEndpointLoopback: true,
       microphoneId: "usb-mic-1",
       overlayLocked: true,
+      announceCaptions: true,
     };
-    expect(settingsToState(parseSettings(JSON.stringify(saved)), fallbacks)).toEqual(saved);
+    const style = {
+      captionFont: "dyslexic",
+      captionTextColor: "#FFFF00",
+      captionBackgroundColor: "#000000",
+      captionBackgroundOpacity: 0,
+      captionEdge: "outline",
+      overlayLines: 1,
+    };
+    const keys = {
+      shortcutsEnabled: true,
+      shortcutKeys: { listen: "Ctrl+F9", overlay: "alt+super+w", lock: "Ctrl+Shift+1", readAloud: "Alt+A" },
+    };
+    expect(settingsToState(parseSettings(JSON.stringify({ ...saved, ...style, ...keys })), fallbacks)).toEqual({
+      ...saved,
+      captionStyle: { font: "dyslexic", textColor: "#ffff00", backgroundColor: "#000000", backgroundOpacity: 0, edge: "outline", lines: 1 },
+      shortcuts: { enabled: true, keys: { listen: "Ctrl+F9", overlay: "Alt+Super+W", lock: "Ctrl+Shift+1", readAloud: "Alt+A" } },
+    });
+  });
+
+  it.each([
+    ["captionFont", "comic", "font"],
+    ["captionTextColor", "yellow", "textColor"],
+    ["captionTextColor", "#ff0", "textColor"],
+    ["captionBackgroundColor", 0x000000, "backgroundColor"],
+    ["captionBackgroundOpacity", 101, "backgroundOpacity"],
+    ["captionBackgroundOpacity", 50.5, "backgroundOpacity"],
+    ["captionBackgroundOpacity", "80", "backgroundOpacity"],
+    ["captionEdge", "glow", "edge"],
+    ["overlayLines", 5, "lines"],
+    ["overlayLines", 0, "lines"],
+  ])("falls back for a saved %s of %j alone, keeping the other style keys", (key, value, field) => {
+    const saved = {
+      captionFont: "serif",
+      captionTextColor: "#00ff00",
+      captionBackgroundOpacity: 40,
+      captionEdge: "shadow",
+      overlayLines: 2,
+    };
+    const kept = { font: "serif", textColor: "#00ff00", backgroundOpacity: 40, edge: "shadow", lines: 2 };
+    const state = settingsToState({ ...saved, [key]: value }, fallbacks);
+    expect(state.captionStyle).toEqual({ ...captionStyle, ...kept, [field]: captionStyle[field as keyof typeof captionStyle] });
+  });
+
+  it("falls back per shortcut: keys that cannot be a shortcut give that action its default", () => {
+    const state = settingsToState(
+      {
+        shortcutsEnabled: "true",
+        shortcutKeys: { listen: "Shift+S", overlay: "Ctrl+Alt", lock: "Ctrl+Ctrl+K", readAloud: "Ctrl+Alt+F13" },
+      },
+      fallbacks,
+    );
+    expect(state.shortcuts).toEqual({
+      enabled: false,
+      keys: { listen: "Ctrl+Alt+Shift+S", overlay: "Ctrl+Alt+Shift+W", lock: "Ctrl+Alt+Shift+K", readAloud: "Ctrl+Alt+F13" },
+    });
+    expect(settingsToState({ shortcutKeys: "Ctrl+K" }, fallbacks).shortcuts).toEqual(shortcuts);
   });
 
   it('reads the string "false" for showOriginal as true, and "true" for the flags as false', () => {

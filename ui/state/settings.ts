@@ -6,10 +6,12 @@ import { allowedOrNull, validLanguage, type CaptionLanguage } from "../i18n/lang
 import type { InterfaceLocale } from "../i18n/locales";
 import type { WindowBounds } from "../host/native";
 import type { SettingsObject, SettingsStorage } from "../host/settings-storage";
+import { styleFromSettings, type CaptionStyleSettings } from "./caption-style";
+import { shortcutsFromSettings, type ShortcutSettings } from "./shortcuts";
 import { DEFAULT_VOICE, FONT_SIZES, SOURCES, SPEECH_PACES, type AppState, type FontSize, type SpeechPace, type Source } from "./state";
 
 /** The keys and types the actions write. */
-export interface PersistedSettings {
+export interface PersistedSettings extends CaptionStyleSettings, ShortcutSettings {
   uiLocale: InterfaceLocale;
   source: Source;
   target: CaptionLanguage;
@@ -26,6 +28,7 @@ export interface PersistedSettings {
   overlayLocked: boolean;
   /** Where the subtitle window was last left. */
   overlayBounds: WindowBounds;
+  announceCaptions: boolean;
 }
 
 export type SettingsPatch = Partial<PersistedSettings>;
@@ -44,6 +47,9 @@ export type SettingsFields = Pick<
   | "forceEndpointLoopback"
   | "microphoneId"
   | "overlayLocked"
+  | "captionStyle"
+  | "announceCaptions"
+  | "shortcuts"
 >;
 
 export interface SettingsFallbacks {
@@ -68,6 +74,9 @@ export function settingsToState(settings: SettingsObject, fallbacks: SettingsFal
     forceEndpointLoopback: settings.forceEndpointLoopback === true,
     microphoneId: typeof settings.microphoneId === "string" ? settings.microphoneId : null,
     overlayLocked: settings.overlayLocked === true,
+    captionStyle: styleFromSettings(settings),
+    announceCaptions: settings.announceCaptions === true,
+    shortcuts: shortcutsFromSettings(settings),
   };
 }
 

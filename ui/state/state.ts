@@ -2,15 +2,16 @@
 import type { CaptionLanguage } from "../i18n/languages";
 import type { MessageKey } from "../i18n/message-keys";
 import type { Notice } from "./notices";
+import { DEFAULT_CAPTION_STYLE, type CaptionStyle, type FontSize } from "./caption-style";
+import { DEFAULT_SHORTCUTS, type ShortcutChoice, type ShortcutStatus } from "./shortcuts";
 import { createStore, type Store } from "./store";
 
 export type Source = "room" | "computer" | "both";
-export type FontSize = "small" | "medium" | "large";
+export { FONT_SIZES, type FontSize } from "./caption-style";
 export type SpeechPace = "natural" | "faster" | "fastest";
 export type Lane = "microphone" | "system";
 
 export const SOURCES: readonly Source[] = ["room", "computer", "both"];
-export const FONT_SIZES: readonly FontSize[] = ["small", "medium", "large"];
 export const SPEECH_PACES: readonly SpeechPace[] = ["natural", "faster", "fastest"];
 export const DEFAULT_VOICE = "Mina";
 
@@ -70,6 +71,10 @@ export interface AppState {
   readonly spoken: CaptionLanguage | null;
   readonly showOriginal: boolean;
   readonly fontSize: FontSize;
+  /** Font, colours, edge and subtitle-window lines of the captions (saved). */
+  readonly captionStyle: CaptionStyle;
+  /** Finished caption rows are announced to assistive technology (saved). */
+  readonly announceCaptions: boolean;
   readonly readAloud: boolean;
   readonly voice: string;
   readonly speechPace: SpeechPace;
@@ -84,6 +89,12 @@ export interface AppState {
   readonly overlayOpen: boolean;
   /** The subtitle window lets clicks through to the app below (saved). */
   readonly overlayLocked: boolean;
+  /** Global shortcuts as chosen (saved). */
+  readonly shortcuts: ShortcutChoice;
+  /** What the host says of them; null until it has answered. */
+  readonly shortcutStatus: ShortcutStatus | null;
+  /** The window manager keeps a full-screen window above the subtitle window. */
+  readonly overlayCovered: boolean;
   readonly forceEndpointLoopback: boolean;
   readonly microphoneId: string | null;
   readonly microphones: readonly MicrophoneEntry[] | null;
@@ -104,6 +115,8 @@ export function initialAppState(): AppState {
     spoken: null,
     showOriginal: true,
     fontSize: "medium",
+    captionStyle: DEFAULT_CAPTION_STYLE,
+    announceCaptions: false,
     readAloud: false,
     voice: DEFAULT_VOICE,
     speechPace: "natural",
@@ -116,6 +129,9 @@ export function initialAppState(): AppState {
     settingsOpen: false,
     overlayOpen: false,
     overlayLocked: false,
+    shortcuts: DEFAULT_SHORTCUTS,
+    shortcutStatus: null,
+    overlayCovered: false,
     forceEndpointLoopback: false,
     microphoneId: null,
     microphones: null,

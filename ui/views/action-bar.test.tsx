@@ -24,6 +24,7 @@ describe("text size", () => {
     ["small", "medium"],
     ["medium", "large"],
     ["large", "small"],
+    ["xlarge", "small"],
     ["huge", "medium"],
     [undefined, "medium"],
   ])("after %s comes %s", (size, next) => {
@@ -34,6 +35,7 @@ describe("text size", () => {
     ["small", "Text size: Medium", "12px", "medium"],
     ["medium", "Text size: Large", "15px", "large"],
     ["large", "Text size: Small", "19px", "small"],
+    ["xlarge", "Text size: Small", "22px", "small"],
   ])("on %s the tooltip reads %s, the glyph is %s and a click sets %s", (fontSize, tooltip, glyph, next) => {
     const store = createAppStore();
     store.update({ fontSize });

@@ -2,23 +2,28 @@
 import type { ComponentChildren, JSX } from "preact";
 import { Icon } from "../icons/icons";
 import type { MessageKey } from "../i18n/message-keys";
-import { FONT_SIZES, type AppStore, type FontSize } from "../state/state";
+import type { AppStore, FontSize } from "../state/state";
 import { useSelected } from "./use-selected";
 import { useActions, useI18n } from "./context";
 
-const FONT_LABEL: Record<FontSize, MessageKey> = {
+export const FONT_LABEL: Record<FontSize, MessageKey> = {
   small: "font.small",
   medium: "font.medium",
   large: "font.large",
+  xlarge: "font.xlarge",
 };
 
 /** The size of the "A" on the text size button, per caption size. */
-export const SIZE_GLYPH_PX: Record<FontSize, number> = { small: 12, medium: 15, large: 19 };
+export const SIZE_GLYPH_PX: Record<FontSize, number> = { small: 12, medium: 15, large: 19, xlarge: 22 };
 
-/** Small, medium, large, small again; anything unknown goes to medium. */
+// The button cycles the everyday sizes; extra large is chosen in the settings and goes on to small.
+const CYCLED: readonly FontSize[] = ["small", "medium", "large"];
+
+/** Small, medium, large, small again (extra large goes to small too); anything unknown goes to medium. */
 export function nextFontSize(size: unknown): FontSize {
-  const at = FONT_SIZES.indexOf(size as FontSize);
-  return at < 0 ? "medium" : FONT_SIZES[(at + 1) % FONT_SIZES.length]!;
+  if (size === "xlarge") return "small";
+  const at = CYCLED.indexOf(size as FontSize);
+  return at < 0 ? "medium" : CYCLED[(at + 1) % CYCLED.length]!;
 }
 
 export function ActionBar({ store }: { store: AppStore }): JSX.Element {

@@ -3,6 +3,8 @@ import type { CaptionLanguage } from "../i18n/languages";
 import type { InterfaceLocale } from "../i18n/locales";
 import type { NoticeAction } from "../state/notices";
 import type { SpeechEngine } from "../state/speech-engine";
+import type { CaptionPreset, CaptionStyle } from "../state/caption-style";
+import type { ShortcutAction } from "../state/shortcuts";
 import type { FontSize, Source, SpeechPace } from "../state/state";
 
 export interface Actions {
@@ -19,6 +21,16 @@ export interface Actions {
   toggleOverlay(): void;
   /** Lets clicks pass through the subtitle window (saved). */
   setOverlayLocked(on: boolean): void;
+  /** Changes some fields of the caption style (saved; an open subtitle window follows at once). */
+  setCaptionStyle(patch: Partial<CaptionStyle>): void;
+  /** Sets the size and the whole style of a preset. */
+  applyCaptionPreset(preset: CaptionPreset): void;
+  /** Announces finished caption rows to assistive technology (saved). */
+  setAnnounceCaptions(on: boolean): void;
+  /** Turns the global shortcuts on or off (saved); nothing is grabbed while off. */
+  setShortcutsEnabled(on: boolean): void;
+  /** New keys for one shortcut (saved), in the form "Ctrl+Alt+Shift+S". */
+  setShortcut(action: ShortcutAction, keys: string): void;
   openSettings(open: boolean): void;
   dismissNotice(id: string): void;
   runNoticeAction(action: NoticeAction): void;

@@ -120,7 +120,7 @@ describe("caption lines", () => {
     expect(texts(line(), ".translation")).toEqual(["你好吗"]);
   });
 
-  it("keeps drafts out of live announcements and lets every paragraph find its own direction", () => {
+  it("announces finished rows politely when asked to, never drafts, and lets every paragraph find its own direction", () => {
     const store = createAppStore();
     store.update({
       session: live,
@@ -129,6 +129,9 @@ describe("caption lines", () => {
       drafts: [draft("microphone", { originalStable: "Hi" })],
     });
     const root = show(store);
+    // Finished rows are announced only once the user asks for it.
+    expect(root.querySelector(".rows")?.getAttribute("aria-live")).toBe("off");
+    change(() => store.update({ announceCaptions: true }));
     expect(root.querySelector(".rows")?.getAttribute("aria-live")).toBe("polite");
     expect(root.querySelector(".row.draft")?.getAttribute("aria-live")).toBe("off");
     for (const p of root.querySelectorAll(".row p")) expect(p.getAttribute("dir")).toBe("auto");

@@ -7,6 +7,7 @@ import type { AppStore, CaptionDraft, CaptionRow, Lane, SessionView, Source } fr
 import { useSelected } from "./use-selected";
 import { useI18n } from "./context";
 import { pure } from "./pure";
+import { captionStyleVars } from "./caption-style-vars";
 
 /** The view follows new lines while the user is within this distance of the bottom. */
 export const FOLLOW_DISTANCE_PX = 48;
@@ -15,8 +16,10 @@ const LANE_TAG: Record<Lane, MessageKey> = { microphone: "lane.room", system: "l
 const otherLane = (lane: Lane): Lane => (lane === "microphone" ? "system" : "microphone");
 
 export function CaptionView({ store }: { store: AppStore }): JSX.Element {
+  const style = useSelected(store, (s) => s.captionStyle);
+  const chip = useSelected(store, (s) => s.session.kind !== "idle");
   return (
-    <section class="stage-card">
+    <section class={chip ? "stage-card with-chip" : "stage-card"} style={captionStyleVars(style)}>
       <StatusChip store={store} />
       <CaptionArea store={store} />
     </section>
@@ -97,10 +100,11 @@ interface LinesProps extends CaptionLinesProps {
 
 function CaptionLines(props: CaptionLinesProps): JSX.Element {
   const tagged = useSelected(props.store, (s) => s.source === "both");
+  const announce = useSelected(props.store, (s) => s.announceCaptions);
   // Finished rows and drafts are separate components, so a draft change (many per spoken line)
   // does not even walk the list of rows.
   return (
-    <div class={tagged ? "rows tagged" : "rows"} role="log" aria-live="polite">
+    <div class={tagged ? "rows tagged" : "rows"} role="log" aria-live={announce ? "polite" : "off"}>
       <FinishedLines {...props} tagged={tagged} />
       <DraftLines {...props} tagged={tagged} />
     </div>

@@ -261,12 +261,20 @@ describe("the sheet", () => {
     return { calls, gear, sheet: () => mounted!.container.querySelector<HTMLElement>(".sheet") };
   }
 
-  it("is a modal dialog named by its title, with the five sections in order", () => {
+  it("is a modal dialog named by its title, with the seven sections in order", () => {
     mounted = mount(<SettingsSheet store={createAppStore()} />);
     const dialog = mounted.container.querySelector<HTMLElement>('[role="dialog"]')!;
     expect(dialog.getAttribute("aria-modal")).toBe("true");
     expect(document.getElementById(dialog.getAttribute("aria-labelledby")!)?.textContent).toBe("Settings");
-    expect(texts(dialog, "section > h3")).toEqual(["Microphone", "Read aloud", "General", "Updates", "Diagnostics"]);
+    expect(texts(dialog, "section > h3")).toEqual([
+      "Microphone",
+      "Read aloud",
+      "Captions",
+      "Global shortcuts",
+      "General",
+      "Updates",
+      "Diagnostics",
+    ]);
   });
 
   it("closes by its button, the backdrop and Escape, but not by a click inside", () => {

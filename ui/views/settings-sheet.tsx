@@ -1,4 +1,4 @@
-// The settings sheet over the main window: a modal with its five sections. Focus moves into it
+// The settings sheet over the main window: a modal with its seven sections. Focus moves into it
 // when it opens, stays inside while it is open and goes back to the settings button afterwards;
 // the close button, the backdrop and Escape close it.
 import type { JSX } from "preact";
@@ -8,6 +8,8 @@ import type { AppStore } from "../state/state";
 import { useActions, useI18n } from "./context";
 import { MicrophoneSection } from "./microphone-section";
 import { DiagnosticsSection, GeneralSection, ReadAloudSection } from "./settings-sections";
+import { CaptionStyleSection } from "./caption-style-section";
+import { ShortcutsSection } from "./shortcuts-section";
 import { UpdateSection } from "./update-section";
 
 const FOCUSABLE = "button, select, input, textarea, a[href], [tabindex]";
@@ -89,6 +91,8 @@ export function SettingsSheet({ store }: { store: AppStore }): JSX.Element {
         </header>
         <MicrophoneSection store={store} />
         <ReadAloudSection store={store} />
+        <CaptionStyleSection store={store} />
+        <ShortcutsSection store={store} />
         <GeneralSection />
         <UpdateSection store={store} />
         <DiagnosticsSection store={store} />

@@ -5,6 +5,7 @@ import { errorText } from "../host/host-error";
 import { dismissNotices } from "../state/notices";
 import type { ReleaseLock } from "../host/session-lock";
 import type { SettingsPatch } from "../state/settings";
+import { PRESETS, styleSettingsPatch, styleToSettings } from "../state/caption-style";
 import type { AppState, AppStore, MicrophoneEntry } from "../state/state";
 import type { Actions } from "../views/actions";
 import type { Log } from "../state/diagnostics-log";
@@ -77,6 +78,8 @@ export interface MainActionDeps {
   readAloud: Pick<ReadAloudController, "setEnabled">;
   updates: Pick<UpdateManager, "checkNow" | "restartToUpdate" | "openDownload">;
   overlay: OverlayToggle;
+  /** Hands the store's shortcut choice to the host. */
+  shortcuts: { apply(): void };
   transcript: TranscriptPart;
   openLink(url: string): void;
   listMicrophones(): Promise<MicrophoneInfo[]>;
@@ -157,6 +160,32 @@ export function createMainActions(deps: MainActionDeps): Actions {
     },
     toggleOverlay: () => deps.overlay.toggle(),
     setOverlayLocked: (on) => deps.overlay.setLocked(on),
+    setCaptionStyle(patch) {
+      const captionStyle = { ...store.get().captionStyle, ...patch };
+      store.update({ captionStyle });
+      persist(styleSettingsPatch(patch));
+    },
+    applyCaptionPreset(preset) {
+      const { fontSize, style } = PRESETS[preset];
+      store.update({ fontSize, captionStyle: style });
+      persist({ fontSize, ...styleToSettings(style) });
+    },
+    setAnnounceCaptions(announceCaptions) {
+      store.update({ announceCaptions });
+      persist({ announceCaptions });
+    },
+    setShortcutsEnabled(enabled) {
+      const shortcuts = { ...store.get().shortcuts, enabled };
+      store.update({ shortcuts });
+      persist({ shortcutsEnabled: enabled });
+      deps.shortcuts.apply();
+    },
+    setShortcut(action, keys) {
+      const shortcuts = { ...store.get().shortcuts, keys: { ...store.get().shortcuts.keys, [action]: keys } };
+      store.update({ shortcuts });
+      persist({ shortcutKeys: { ...shortcuts.keys } });
+      deps.shortcuts.apply();
+    },
     openSettings: (settingsOpen) => store.update({ settingsOpen }),
     dismissNotice: (id) => dismissNotices(store, id),
     noticeActionOffered(action) {

@@ -1,5 +1,6 @@
 // The preview mode: the whole main window outside the host, on simulated actions and sample
 // captions, for working on the interface alone (and for the page tests).
+import { CAPTION_PRESETS, PRESETS, type CaptionPreset } from "../state/caption-style";
 import { negotiateLocale, type InterfaceLocale } from "../i18n/locales";
 import { dismissNotices } from "../state/notices";
 import type { AppStore, CaptionDraft, CaptionRow, Lane, MicrophoneEntry } from "../state/state";
@@ -98,6 +99,11 @@ export function createPreviewActions({ store, timers, reloadWithLocale }: Previe
     setSpeechPace: (speechPace) => store.update({ speechPace }),
     toggleOverlay: () => store.update((s) => ({ overlayOpen: !s.overlayOpen })),
     setOverlayLocked: (overlayLocked) => store.update({ overlayLocked }),
+    setCaptionStyle: (patch) => store.update((s) => ({ captionStyle: { ...s.captionStyle, ...patch } })),
+    applyCaptionPreset: (preset) => store.update({ fontSize: PRESETS[preset].fontSize, captionStyle: PRESETS[preset].style }),
+    setAnnounceCaptions: (announceCaptions) => store.update({ announceCaptions }),
+    setShortcutsEnabled: (enabled) => store.update((s) => ({ shortcuts: { ...s.shortcuts, enabled } })),
+    setShortcut: (action, keys) => store.update((s) => ({ shortcuts: { ...s.shortcuts, keys: { ...s.shortcuts.keys, [action]: keys } } })),
     openSettings: (settingsOpen) => store.update({ settingsOpen }),
     dismissNotice: (id) => dismissNotices(store, id),
     runNoticeAction: nothing,
@@ -118,7 +124,8 @@ export function createPreviewActions({ store, timers, reloadWithLocale }: Previe
 /**
  * The first view from the page's query: "demo" starts the simulation, "read" turns read-aloud
  * on, "settings" opens the settings, "mic=missing" chooses a microphone that is not connected,
- * "update=store" sets the update phase "store", and "notice=error" shows a sample error notice.
+ * "update=store" sets the update phase "store", "notice=error" shows a sample error notice, and
+ * "style=yellowOnBlack" (or another preset's name) sets that caption style.
  */
 export function applyPreviewQuery(query: URLSearchParams, store: AppStore, actions: Actions): void {
   store.update({ source: "both", target: "zh-Hans" });
@@ -127,6 +134,8 @@ export function applyPreviewQuery(query: URLSearchParams, store: AppStore, actio
   if (query.has("settings")) actions.openSettings(true);
   if (query.get("mic") === "missing") store.update({ microphoneId: "unplugged-usb" });
   if (query.get("update") === "store") store.update({ update: { phase: "store" } });
+  const preset = query.get("style");
+  if (CAPTION_PRESETS.includes(preset as CaptionPreset)) actions.applyCaptionPreset(preset as CaptionPreset);
   if (query.get("notice") === "error") {
     store.update({
       notices: [

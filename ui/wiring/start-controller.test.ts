@@ -120,7 +120,12 @@ function setup(
   } = {},
 ): Setup {
   const store = createAppStore();
-  const shell = new FakeShell().handle("desktop_settings_pages", () => ({ sound: true, microphone_privacy: true }));
+  const shell = new FakeShell()
+    .handle("desktop_settings_pages", () => ({ sound: true, microphone_privacy: true }))
+    .handle("shortcuts_apply", (args) => ({
+      backend: "x11",
+      bindings: (args.bindings as { id: string }[]).map(({ id }) => ({ id, state: args.enabled ? "active" : "off" })),
+    }));
   shell.os = { ...shell.os, ...options.os };
   const storage = options.storage ?? new MemoryStorage(options.stored ? { [SETTINGS_KEY]: JSON.stringify(options.stored) } : {});
   const locks = new FakeLocks();
@@ -539,6 +544,68 @@ describe("actions", () => {
     actions.toggleOverlay();
     await settle();
     expect(s.shell.commands("overlay_open")).toHaveLength(1);
+  });
+});
+
+describe("global shortcuts", () => {
+  it("hands the saved choice to the host at start, off until the user turns them on, with the actions named in the interface language", async () => {
+    const s = setup({ stored: { uiLocale: "de", shortcutKeys: { listen: "Ctrl+F9" } } });
+    const { actions } = await started(s);
+    const first = s.shell.commands("shortcuts_apply")[0] as {
+      enabled: boolean;
+      bindings: { id: string; accelerator: string; description: string }[];
+    };
+    expect(first.enabled).toBe(false);
+    expect(first.bindings.map((b) => [b.id, b.accelerator])).toEqual([
+      ["listen", "Ctrl+F9"],
+      ["overlay", "Ctrl+Alt+Shift+W"],
+      ["lock", "Ctrl+Alt+Shift+K"],
+      ["readAloud", "Ctrl+Alt+Shift+A"],
+    ]);
+    expect(first.bindings[0]!.description).toBe("Zuhören starten oder beenden");
+    expect(s.store.get().shortcutStatus).toEqual({
+      backend: "keyGrabs",
+      reason: null,
+      bindings: expect.objectContaining({ listen: { state: "off", trigger: null } }),
+    });
+
+    actions.setShortcutsEnabled(true);
+    actions.setShortcut("lock", "Ctrl+Alt+L");
+    await settle();
+    expect(
+      s.shell
+        .commands("shortcuts_apply")
+        .slice(1)
+        .map((c) => c.enabled),
+    ).toEqual([true, true]);
+    expect(s.storage.json(SETTINGS_KEY)).toMatchObject({
+      shortcutsEnabled: true,
+      shortcutKeys: { listen: "Ctrl+F9", overlay: "Ctrl+Alt+Shift+W", lock: "Ctrl+Alt+L", readAloud: "Ctrl+Alt+Shift+A" },
+    });
+    expect(s.store.get().shortcutStatus?.bindings.lock).toEqual({ state: "active", trigger: null });
+  });
+
+  it("runs what the toolbar's buttons run for each press, and ignores presses while shortcuts are off", async () => {
+    const s = setup({ stored: { shortcutsEnabled: true, source: "room", target: "de" } });
+    await started(s);
+    const press = async (id: string) => {
+      s.shell.fire("shortcuts://activated", { id });
+      await settle();
+    };
+    await press("listen");
+    expect(s.session().calls).toEqual(["start"]);
+    s.store.update({ session: { kind: "live", startedAtMs: 0, heardAudio: false } });
+    await press("listen");
+    expect(s.session().calls).toEqual(["start", "stop"]);
+    await press("lock");
+    await press("readAloud");
+    expect([s.store.get().overlayLocked, s.store.get().readAloud]).toEqual([true, true]);
+    await press("overlay");
+    expect(s.shell.commands("overlay_open")).toHaveLength(1);
+    await press("nonsense");
+    s.store.update({ shortcuts: { ...s.store.get().shortcuts, enabled: false } });
+    await press("lock");
+    expect(s.store.get().overlayLocked).toBe(true);
   });
 });
 

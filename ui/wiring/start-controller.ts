@@ -12,6 +12,11 @@ import { languageLabel } from "../i18n/language-names";
 import { formattingLocale, negotiateLocale, type InterfaceLocale } from "../i18n/locales";
 import type { Translator } from "../i18n/translator";
 import { createOverlayToggle } from "../overlay/toggle";
+import { hostShortcuts } from "../host/shortcuts";
+import { ShortcutController } from "../shortcuts/controller";
+import type { ShortcutAction } from "../state/shortcuts";
+import type { MessageKey } from "../i18n/message-keys";
+import type { Actions } from "../views/actions";
 import { ReadAloudController } from "../readaloud/controller";
 import { PlaybackSink, type AudioContextFactory } from "../readaloud/sink";
 import { VOICE_NAMES } from "../readaloud/synthesis";
@@ -192,7 +197,16 @@ export async function startController(store: AppStore, env: ControllerEnv): Prom
     savedBounds: savedOverlayBounds(settings),
     log,
   });
-  const actions = createMainActions({
+  // A press runs what the matching toolbar button runs.
+  let actions: Actions | null = null;
+  const shortcuts = new ShortcutController({
+    store,
+    host: hostShortcuts(env.shell),
+    describe: (action) => translator.t(SHORTCUT_LABEL[action]),
+    run: (action) => actions && runShortcut(action, store, actions),
+    log,
+  });
+  actions = createMainActions({
     store,
     persist,
     session,
@@ -201,6 +215,7 @@ export async function startController(store: AppStore, env: ControllerEnv): Prom
     readAloud,
     updates,
     overlay,
+    shortcuts,
     transcript: createTranscriptActions({
       store,
       transcript,
@@ -218,6 +233,8 @@ export async function startController(store: AppStore, env: ControllerEnv): Prom
     log,
     ...(settingsPages ? { settingsPages } : {}),
   });
+
+  shortcuts.start();
 
   try {
     await bridge.onDeepLink((url) => void handleDeepLink(url));
@@ -240,6 +257,28 @@ export async function startController(store: AppStore, env: ControllerEnv): Prom
     offline: speech.offline,
     speechChoice: speech.choosable ? speech.engine : null,
   };
+}
+
+export const SHORTCUT_LABEL: Record<ShortcutAction, MessageKey> = {
+  listen: "shortcuts.listen",
+  overlay: "shortcuts.overlay",
+  lock: "shortcuts.lock",
+  readAloud: "shortcuts.readAloud",
+};
+
+/** What a pressed shortcut does: the toolbar's own action, as if its button were clicked. */
+export function runShortcut(action: ShortcutAction, store: AppStore, actions: Actions): void {
+  const state = store.get();
+  switch (action) {
+    case "listen":
+      return state.session.kind === "idle" ? actions.start() : actions.stop();
+    case "overlay":
+      return actions.toggleOverlay();
+    case "lock":
+      return actions.setOverlayLocked(!state.overlayLocked);
+    case "readAloud":
+      return actions.setReadAloud(!state.readAloud);
+  }
 }
 
 /**

@@ -244,6 +244,11 @@ std::vector<WindowRect> GtkShell::monitors_impl() const {
 
 bool GtkShell::has_window_impl(const std::string& label) const { return windows_.count(label) > 0; }
 
+GtkWidget* GtkShell::toplevel(const std::string& label) const {
+  const auto found = windows_.find(label);
+  return found == windows_.end() ? nullptr : found->second.window;
+}
+
 std::vector<std::string> GtkShell::labels_impl() const {
   std::vector<std::string> labels;
   for (const auto& entry : windows_) labels.push_back(entry.first);

@@ -30,6 +30,8 @@ class GtkShell final : public WindowShell {
 
   // Listens for later copies of the program on the single-instance socket.
   void attach_single_instance(SingleInstance* instance);
+  // The toplevel of the window labelled `label`, or null. Main thread.
+  GtkWidget* toplevel(const std::string& label) const;
 
  protected:
   Result<bool> prepare_impl() override;
