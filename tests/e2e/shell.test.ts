@@ -227,8 +227,8 @@ describe("command channel", () => {
   it("answers commands, names bad arguments and refuses unknown commands", async () => {
     const driver = await session(env());
     const cases: [string, Record<string, unknown>, unknown][] = [
-      // build/ardeno sits in the build tree.
-      ["install_kind", {}, { ok: false, error: "development build" }],
+      // build/ardeno is built without an update key (and sits in the build tree).
+      ["install_kind", {}, { ok: false, error: "development build (no update key)" }],
       ["package_family_name", {}, { ok: true, value: null }],
       ["dev_log", { line: "x".repeat(100000), extra: 1 }, { ok: true, value: null }],
       ["dev_log", {}, { ok: false, error: "invalid argument `line` for command `dev_log`: missing required key" }],
