@@ -149,27 +149,30 @@ int main(int argc, char** argv) {
                          .ready_within = std::chrono::seconds(60),
                          .after_step = {},
                      })));
-  gtk::GtkShell shell(ShellOptions{
-                          .settings = settings.value(),
-                          .preferred_languages = languages,
-                          .os = read_os_facts(languages.front()),
-                          .start_link = deep_link_from_args(args, kDeepLinkScheme),
-                          .automation = automation,
-                          .executable_path = executable ? executable->string() : std::string(),
-                          .link_handler = link_handler_registration(kind ? std::optional(kind.value()) : std::nullopt),
-                          .write_file = [](const std::string& path, const std::string& content,
-                                           Replace replace) { return write_file_atomically(path, content, replace); },
-                          .settings_pages = desktop_settings_pages(find_program_in_path),
-                          .after_main_shown =
-                              [&handed_down, install_facts] {
-                                // Looking the icon up in the desktop's theme takes a while; windows take
-                                // it on when set.
-                                gtk::set_default_window_icon();
-                                update::report_ready(handed_down.ready);
-                                update::remove_unused_versions(install_facts);
-                              },
-                      },
-                      commands);
+  gtk::GtkShell shell(
+      ShellOptions{
+          .settings = settings.value(),
+          .preferred_languages = languages,
+          .os = read_os_facts(languages.front()),
+          .start_link = deep_link_from_args(args, kDeepLinkScheme),
+          .automation = automation,
+          .executable_path = !executable                           ? std::string()
+                             : kind && kind.value() == "installed" ? installed_launch_path(*executable).string()
+                                                                   : executable->string(),
+          .link_handler = link_handler_registration(kind ? std::optional(kind.value()) : std::nullopt),
+          .write_file = [](const std::string& path, const std::string& content,
+                           Replace replace) { return write_file_atomically(path, content, replace); },
+          .settings_pages = desktop_settings_pages(find_program_in_path),
+          .after_main_shown =
+              [&handed_down, install_facts] {
+                // Looking the icon up in the desktop's theme takes a while; windows take
+                // it on when set.
+                gtk::set_default_window_icon();
+                update::report_ready(handed_down.ready);
+                update::remove_unused_versions(install_facts);
+              },
+      },
+      commands);
   shell.register_window_commands();
   // Presses and the desktop's later answers go to the main window, which owns the actions.
   auto shortcut_backend = std::make_shared<std::weak_ptr<ShortcutBackend>>();

@@ -19,6 +19,10 @@ std::optional<std::string> marker_word(std::string_view text) {
 
 fs::path versions_root(const fs::path& executable) { return executable.parent_path().parent_path().parent_path(); }
 
+fs::path installed_launch_path(const fs::path& executable) {
+  return versions_root(executable) / kCurrentLink / "bin" / executable.filename();
+}
+
 fs::path speech_engine_path(const fs::path& executable, const std::function<bool(const fs::path&)>& is_file) {
   const auto folder = executable.parent_path();
   const auto installed = folder.parent_path() / "libexec" / "ardeno" / "ardeno-speech";

@@ -29,6 +29,9 @@ std::optional<std::string> marker_word(std::string_view text);
 // update adds a folder and swaps the link. This is `{versions}` for `{versions}/{v}/bin/ardeno`.
 std::filesystem::path versions_root(const std::filesystem::path& executable);
 inline constexpr std::string_view kCurrentLink = "current";
+// What starts an installed copy after its next update too (desktop entries name it): the
+// executable through `{versions}/current`; an update removes the version folder it runs from.
+std::filesystem::path installed_launch_path(const std::filesystem::path& executable);
 
 // The engine of the tree the executable belongs to, else the one beside it (a build tree).
 std::filesystem::path speech_engine_path(const std::filesystem::path& executable,

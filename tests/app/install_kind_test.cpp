@@ -130,6 +130,8 @@ TEST(InstallLayoutTest, TheEngineOfTheTreeElseTheOneBesideTheProgram) {
   EXPECT_EQ(speech_engine_path("/src/build/ardeno", is_file), "/src/build/ardeno-speech");
   EXPECT_EQ(install_marker_path("/opt/a/bin/ardeno"), "/opt/a/share/ardeno/install-kind");
   EXPECT_EQ(versions_root("/home/ada/.local/lib/ardeno/0.6.0/bin/ardeno"), "/home/ada/.local/lib/ardeno");
+  EXPECT_EQ(installed_launch_path("/home/ada/.local/lib/ardeno/0.6.0/bin/ardeno"),
+            "/home/ada/.local/lib/ardeno/current/bin/ardeno");
   EXPECT_EQ(engine_libraries_path("/usr/libexec/ardeno/ardeno-speech"), "/usr/share/ardeno/engine-libraries");
   EXPECT_EQ(engine_libraries_path("/src/build/ardeno-speech"), "/src/build/engine-libraries");
 }

@@ -132,7 +132,9 @@ describe("the ardeno: link handler", () => {
     expect(await handler(made.env)).toBe("org.example.Other.desktop");
     await startCopy();
     await waitFor("its own entry", () => (existsSync(ownEntry(made)) ? true : undefined), 15000, 100);
-    expect(readFileSync(ownEntry(made), "utf8")).toContain(`Exec="${copy}" %u`);
+    // The version folder it runs from goes with the next update; the current link stays.
+    const launcher = join(home.path, ".local/lib/ardeno/current/bin/ardeno");
+    expect(readFileSync(ownEntry(made), "utf8")).toContain(`Exec="${launcher}" %u`);
     await waitFor(
       "the copy as the handler",
       async () => ((await handler(made.env)) === "app.ardeno.desktop.desktop" ? true : undefined),
