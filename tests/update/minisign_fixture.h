@@ -1,10 +1,7 @@
 #pragma once
 // Keys and signatures made by the real minisign tool in a temporary folder, for the tests.
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,7 +9,7 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "app/posix/piped_child.h"
 
 namespace ardeno::update::testing {
 
@@ -28,21 +25,9 @@ inline void write_file(const std::filesystem::path& path, const std::string& byt
 }
 
 // Runs a program without a shell and waits; true when it exits 0.
-inline bool run_program(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return false;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+inline bool run_program(const std::vector<std::string>& args) {
+  const auto status = run_quietly(args);
+  return status && WIFEXITED(status.value()) && WEXITSTATUS(status.value()) == 0;
 }
 
 inline std::string base64(const std::string& bytes) {

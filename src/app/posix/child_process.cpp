@@ -29,8 +29,9 @@ std::optional<int> ChildProcess::wait_for(std::chrono::milliseconds timeout) {
     const pid_t got = ::waitpid(pid_, &status, WNOHANG);
     if (got == pid_ || (got < 0 && errno != EINTR)) {
       // Gone, or reaped elsewhere (ECHILD): either way nothing is left to wait for.
+      const bool reaped_here = got == pid_;
       pid_ = -1;
-      return got == pid_ ? status : 0;
+      return reaped_here ? status : 0;
     }
     if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

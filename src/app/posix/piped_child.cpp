@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -72,6 +73,22 @@ Result<PipedChild> spawn_piped(const std::vector<std::string>& argv, const Spawn
 Result<PipedChild> spawn_piped_from(int executable_fd, const std::vector<std::string>& argv,
                                     const SpawnOptions& options) {
   return spawn("/proc/self/fd/" + std::to_string(executable_fd), argv, options, executable_fd);
+}
+
+Result<int> run_quietly(const std::vector<std::string>& argv) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  auto args = pointers(argv);
+  pid_t pid = -1;
+  const int spawned = posix_spawnp(&pid, argv.front().c_str(), &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return make_error("cannot start " + argv.front(), spawned);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
 }
 
 }  // namespace ardeno

@@ -31,4 +31,8 @@ Result<PipedChild> spawn_piped(const std::vector<std::string>& argv, const Spawn
 Result<PipedChild> spawn_piped_from(int executable_fd, const std::vector<std::string>& argv,
                                     const SpawnOptions& options = {});
 
+// Runs `argv[0]`, looked up on PATH, without a shell, with its output dropped, and waits for it;
+// answers its wait status. The error's code is the spawn's errno.
+Result<int> run_quietly(const std::vector<std::string>& argv);
+
 }  // namespace ardeno

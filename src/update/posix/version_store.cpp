@@ -2,7 +2,6 @@
 #include "update/posix/version_store.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,10 +12,9 @@
 #include <vector>
 
 #include "app/install_layout.h"
+#include "app/posix/piped_child.h"
 #include "app/unique_fd.h"
 #include "update/semver.h"
-
-extern char** environ;
 
 namespace ardeno::update {
 
@@ -63,25 +61,12 @@ Result<bool> sync_tree(const fs::path& tree) {
   return true;
 }
 
-// Runs tar without a shell; its standard output and error are dropped.
 Result<bool> untar(const fs::path& archive, const fs::path& into) {
-  std::vector<std::string> args = {"tar",    "--extract",      "--gzip",      "--no-same-owner",
-                                   "--file", archive.string(), "--directory", into.string()};
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int spawned = ::posix_spawnp(&pid, "tar", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return errno_error("start tar", spawned);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return make_error("the update archive could not be unpacked");
+  const auto status = run_quietly(
+      {"tar", "--extract", "--gzip", "--no-same-owner", "--file", archive.string(), "--directory", into.string()});
+  if (!status) return errno_error("start tar", status.error().code);
+  if (!WIFEXITED(status.value()) || WEXITSTATUS(status.value()) != 0)
+    return make_error("the update archive could not be unpacked");
   return true;
 }
 
