@@ -63,7 +63,8 @@ describe("read aloud", () => {
     expect(stream!.configs[0]).toMatchObject({ voice: "Mina", language: "de", sample_rate: 48000, audio_format: "pcm_f32le" });
 
     const heard = audibleSpan(samples, AUDIBLE_LEVEL);
-    expect(heard, "nothing came out of the speakers").not.toBeNull();
+    const peak = samples.reduce((m, v) => Math.max(m, Math.abs(v)), 0);
+    expect(heard, `nothing came out of the speakers (${samples.length} samples recorded, peak ${peak})`).not.toBeNull();
     const heardSeconds = (heard!.last - heard!.first + 1) / RECORD_RATE;
     const sentSeconds = synthesis.audibleSamples / synthesis.sampleRate;
     expect(Math.abs(heardSeconds - sentSeconds) / sentSeconds).toBeLessThan(0.1);
