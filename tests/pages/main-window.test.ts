@@ -311,6 +311,93 @@ describe("preview demo", () => {
   });
 });
 
+describe("keyboard and screen readers", () => {
+  interface Stop {
+    what: string;
+    name: string;
+    outline: boolean;
+  }
+
+  /** Tabs until focus comes back round; every stop with its accessible name and whether a focus ring shows. */
+  async function tabStops(page: Page): Promise<{ stops: Stop[]; unreached: string[] }> {
+    const stops: Stop[] = [];
+    const seen = new Set<string>();
+    for (let i = 0; i < 150; i++) {
+      await page.keyboard.press("Tab");
+      const stop = await page.evaluate(() => {
+        const el = document.activeElement as HTMLElement | null;
+        if (!el || el === document.body) return null;
+        el.dataset.tabStop ??= String(document.querySelectorAll("[data-tab-stop]").length);
+        const labelled = el.getAttribute("aria-labelledby");
+        const name =
+          el.getAttribute("aria-label") ??
+          (labelled
+            ? labelled
+                .split(" ")
+                .map((id) => document.getElementById(id)?.textContent ?? "")
+                .join(" ")
+            : null) ??
+          ((el as HTMLInputElement).labels?.[0]?.textContent || null) ??
+          (el.textContent?.trim() || el.getAttribute("title") || "");
+        const style = getComputedStyle(el);
+        const outline = (style.outlineStyle !== "none" && parseFloat(style.outlineWidth) >= 1) || style.boxShadow !== "none";
+        return { key: el.dataset.tabStop, what: `${el.tagName.toLowerCase()}.${el.className}`, name: name.trim(), outline };
+      });
+      if (!stop) continue;
+      if (seen.has(stop.key)) break;
+      seen.add(stop.key);
+      stops.push({ what: stop.what, name: stop.name, outline: stop.outline });
+    }
+    // Controls a pointer can use that the keyboard never reached.
+    const unreached = await page.evaluate(() =>
+      // Behind an open modal dialog nothing is meant to be reached.
+      [
+        ...(document.querySelector("[aria-modal=true]") ?? document).querySelectorAll<HTMLElement>(
+          "button, select, input, a[href], [role=radio], [role=switch], [tabindex]",
+        ),
+      ]
+        .filter((el) => !el.dataset.tabStop && !(el as HTMLButtonElement).disabled && el.tabIndex >= 0)
+        .filter((el) => el.getClientRects().length > 0 && getComputedStyle(el).visibility !== "hidden")
+        // One stop per radio group: arrow keys move within it.
+        .filter((el) => !(el.getAttribute("role") === "radio" || (el as HTMLInputElement).type === "radio"))
+        .map((el) => `${el.tagName.toLowerCase()}.${el.className}`),
+    );
+    return { stops, unreached };
+  }
+
+  it.each([
+    ["the main window", ""],
+    ["the settings sheet", "?settings"],
+  ])("%s: every control is reached by Tab, shows a focus ring and has a name", async (_, query) => {
+    const page = await open(query, 960, 600);
+    await page.waitForTimeout(300);
+    const { stops, unreached } = await tabStops(page);
+    expect(stops.length).toBeGreaterThan(3);
+    expect(
+      stops.filter((s) => !s.name),
+      "stops without a name",
+    ).toEqual([]);
+    expect(
+      stops.filter((s) => !s.outline),
+      "stops without a visible focus",
+    ).toEqual([]);
+    expect(unreached, "controls the keyboard cannot reach").toEqual([]);
+  });
+
+  it("announces finished rows politely only when asked, never drafts", async () => {
+    const quiet = await open("?demo", 960, 600);
+    await quiet.waitForSelector(".row:not(.draft)", { timeout: 10_000 });
+    expect(await quiet.getAttribute("[role=log]", "aria-live")).toBe("off");
+    const asked = await open("?demo&settings", 960, 600);
+    await asked.click(".announce-captions");
+    expect(await asked.getAttribute("[role=log]", "aria-live")).toBe("polite");
+    await asked.waitForSelector(".row.draft", { timeout: 10_000 });
+    const drafts = await asked.$$eval(".row.draft", (rows) => rows.map((r) => r.getAttribute("aria-live")));
+    expect(drafts.length).toBeGreaterThan(0);
+    expect(drafts.every((live) => live === "off")).toBe(true);
+  });
+});
+
 describe("Arabic", () => {
   it("lays out right to left, mirrors the arrow, and keeps an English caption left to right", async () => {
     const page = await open("?lang=ar&demo", 960, 600);
