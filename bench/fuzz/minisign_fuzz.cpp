@@ -14,10 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)parse_minisign_key_setting(key_text);
   const auto key = parse_minisign_key_text(key_text);
   if (!key) return 0;
-  const auto verified = minisign_verify(bytes, signature, key.value());
-  if (verified && verified.value()) {
-    // The same signature over other bytes must fail.
-    if (auto other = minisign_verify(bytes + "x", signature, key.value()); other && other.value()) __builtin_trap();
-  }
+  // The same signature over other bytes must fail.
+  if (minisign_verify(bytes, signature, key.value()) && minisign_verify(bytes + "x", signature, key.value()))
+    __builtin_trap();
   return 0;
 }
