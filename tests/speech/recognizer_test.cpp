@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 
 #include "speech/pocketsphinx_recognizer.h"
@@ -84,6 +85,42 @@ TEST(PocketSphinxRecognizerTest, StreamsEnglishSentencesWithPartialsBeforeTimedF
       if (spoken_word(w.text)) real.push_back(w);
     EXPECT_GE(real.front().start_ms, spoken_ms[i].first - 300) << sentences[i];
     EXPECT_LE(real.back().end_ms, spoken_ms[i].second + 300) << sentences[i];
+  }
+}
+
+// The audio is the clock here: 20 ms blocks are fed and counted, as the socket feeds them.
+TEST(PocketSphinxRecognizerTest, GuessesEveryFifthOfASecondWhileSpeakingAndEndsSoonAfter) {
+  constexpr std::size_t kBlock = 320;
+  constexpr int kBlockMs = 20;
+  for (const std::string sentence :
+       {"the students are waiting for the exam results", "she has lived in this city for ten years"}) {
+    auto made = make_pocketsphinx_recognizer(default_english_model());
+    ASSERT_TRUE(made.ok()) << made.error().text;
+    auto& recognizer = *made.value();
+    std::vector<int16_t> audio(16000 / 2, 0);
+    const auto speech = flite_speech(sentence);
+    audio.insert(audio.end(), speech.begin(), speech.end());
+    std::size_t spoken_end = audio.size();
+    while (spoken_end > 0 && std::abs(audio[spoken_end - 1]) < 300) --spoken_end;
+    audio.insert(audio.end(), 16000 * 2, 0);
+
+    std::vector<int> partial_blocks;
+    std::optional<int> final_block;
+    for (std::size_t at = 0; at < audio.size(); at += kBlock) {
+      const int block = static_cast<int>(at / kBlock);
+      for (const auto& u : recognizer.feed(std::span<const int16_t>(audio).subspan(at, kBlock))) {
+        if (u.kind == RecognitionUpdate::Kind::partial && !final_block) partial_blocks.push_back(block);
+        if (u.kind == RecognitionUpdate::Kind::final && !final_block) final_block = block;
+      }
+    }
+    ASSERT_TRUE(final_block) << sentence;
+    ASSERT_GE(partial_blocks.size(), 3u) << sentence;
+    for (std::size_t i = 1; i < partial_blocks.size(); ++i)
+      EXPECT_LE((partial_blocks[i] - partial_blocks[i - 1]) * kBlockMs, 250) << sentence << " guess " << i;
+    EXPECT_LE((*final_block - partial_blocks.back()) * kBlockMs, 500) << sentence;
+    // The final comes once a short pause has passed, not after the whole second of silence.
+    const int spoken_end_block = static_cast<int>(spoken_end / kBlock);
+    EXPECT_LE((*final_block - spoken_end_block) * kBlockMs, 400) << sentence;
   }
 }
 
