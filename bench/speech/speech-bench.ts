@@ -150,7 +150,13 @@ async function realTimeStream(engine: RunningEngine, speech: Int16Array[], onTic
   await stream.until((frames) => frames.some((f) => f.kind === "response" && f.finished), 20000).catch(() => {});
   clearInterval(watch);
   stream.close();
-  const pair = (arrivals: number[]) => arrivals.slice(0, endedAt.length).map((t, i) => t - endedAt[i]!);
+  // Each sentence's first arrival after its end and before the next one's: a sentence heard as
+  // two utterances, or one missed, does not shift the pairing of all the sentences after it.
+  const pair = (arrivals: number[]) =>
+    endedAt.flatMap((end, i) => {
+      const found = arrivals.find((t) => t >= end && t < (endedAt[i + 1] ?? Infinity));
+      return found === undefined ? [] : [found - end];
+    });
   return {
     finals,
     finalLatencyMs: pair(finalAt),
