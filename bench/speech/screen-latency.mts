@@ -229,8 +229,8 @@ try {
   const seen = await waitFor("the page's records", () => driver.execute<{ rows: SeenRow[]; frames: SeenFrame[] }>("return window.__bench"));
 
   const urls = [...new Set(seen.frames.map((f) => f.url))];
-  const lanes: [string, number[], string][] = [["computer", computerEnds, "lane-computer"]];
-  if (mode === "both") lanes.push(["microphone", microphoneEnds, "lane-room"]);
+  const lanes: [string, number[], string][] = [["computer", computerEnds, "lane-system"]];
+  if (mode === "both") lanes.push(["microphone", microphoneEnds, "lane-microphone"]);
   console.log(`sentences: ${count}, mode: ${mode}`);
   for (const [name, ends, laneClass] of lanes) {
     const rows = seen.rows.filter((r) => mode === "one" || r.lane.includes(laneClass));

@@ -124,5 +124,42 @@ TEST(PocketSphinxRecognizerTest, GuessesEveryFifthOfASecondWhileSpeakingAndEndsS
   }
 }
 
+TEST(PocketSphinxRecognizerTest, AShortPauseKeepsTheUtteranceALongerOneEndsIt) {
+  struct Case {
+    int pause_ms;
+    std::size_t utterances;
+  };
+  const auto first = flite_speech("my brother likes");
+  const auto second = flite_speech("to play football");
+  for (const auto& c : {Case{150, 1}, Case{600, 2}}) {
+    auto made = make_pocketsphinx_recognizer(default_english_model());
+    ASSERT_TRUE(made.ok()) << made.error().text;
+    auto& recognizer = *made.value();
+    std::vector<int16_t> audio(16000 / 2, 0);
+    // flite pads each phrase with its own silence: trim it, so the pause is the one asked for.
+    auto append_trimmed = [&](const std::vector<int16_t>& speech) {
+      std::size_t from = 0, to = speech.size();
+      while (from < to && std::abs(speech[from]) < 300) ++from;
+      while (to > from && std::abs(speech[to - 1]) < 300) --to;
+      audio.insert(audio.end(), speech.begin() + static_cast<long>(from), speech.begin() + static_cast<long>(to));
+    };
+    append_trimmed(first);
+    audio.insert(audio.end(), static_cast<std::size_t>(c.pause_ms * 16), 0);
+    append_trimmed(second);
+    audio.insert(audio.end(), 16000, 0);
+    std::vector<std::string> heard;
+    std::size_t finals = 0;
+    for (std::size_t at = 0; at < audio.size(); at += 320)
+      for (const auto& u :
+           recognizer.feed(std::span<const int16_t>(audio).subspan(at, std::min<std::size_t>(320, audio.size() - at))))
+        if (u.kind == RecognitionUpdate::Kind::final) {
+          ++finals;
+          for (auto& w : spoken(u.words)) heard.push_back(w);
+        }
+    EXPECT_EQ(finals, c.utterances) << c.pause_ms << " ms";
+    EXPECT_EQ(heard, (std::vector<std::string>{"my", "brother", "likes", "to", "play", "football"})) << c.pause_ms;
+  }
+}
+
 }  // namespace
 }  // namespace ardeno::speech
