@@ -5,9 +5,9 @@
 //   translation end of a spoken sentence to that row's translation on screen (1200 ms)
 // and, to show where the time goes, the same ends to the page receiving the sentence's final
 // tokens and its translation from the engine's socket.
-//   npx tsx bench/speech/screen-latency.mts [sentences] [one|both]
+//   npx tsx bench/speech/screen-latency.mts [sentences] [one|both|both-silent]
 // "both" listens to the microphone too (the same sentences, shifted by half a gap) with
-// read-aloud on, and measures each lane's rows.
+// read-aloud on, and measures each lane's rows; "both-silent" leaves read-aloud off.
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { run, sleep, tempDir, waitFor } from "../../tests/e2e/harness/process";
@@ -40,7 +40,8 @@ const GAP_MS = 4000;
 const SPEECH_LEVEL = 300;
 
 const count = Math.min(SENTENCES.length, Number(process.argv[2] ?? 8));
-const mode = process.argv[3] === "both" ? "both" : "one";
+const mode = process.argv[3] === "both" || process.argv[3] === "both-silent" ? "both" : "one";
+const readAloud = process.argv[3] === "both";
 const sentences = SENTENCES.slice(0, count);
 
 // Installed in the page before Start: when each finished row and each row's translation was
@@ -196,7 +197,7 @@ try {
   cleanups.push(made.remove);
   const driver = await openOn(made, cleanups);
   await driver.execute(INSTRUMENT);
-  if (mode === "both") await turnOnReadAloud(driver);
+  if (readAloud) await turnOnReadAloud(driver);
   await chooseAndStart(driver, mode === "both" ? "both" : "computer", "es");
   await sleep(1000);
 
@@ -231,7 +232,7 @@ try {
   const urls = [...new Set(seen.frames.map((f) => f.url))];
   const lanes: [string, number[], string][] = [["computer", computerEnds, "lane-system"]];
   if (mode === "both") lanes.push(["microphone", microphoneEnds, "lane-microphone"]);
-  console.log(`sentences: ${count}, mode: ${mode}`);
+  console.log(`sentences: ${count}, mode: ${mode}${mode === "both" ? `, read-aloud ${readAloud ? "on" : "off"}` : ""}`);
   for (const [name, ends, laneClass] of lanes) {
     const rows = seen.rows.filter((r) => mode === "one" || r.lane.includes(laneClass));
     const caption = firstAfter(
