@@ -114,7 +114,7 @@ async function realTimeStream(engine: RunningEngine, speech: Int16Array[], onTic
         lastNewsAt = closed ? null : now;
       }
       for (const t of tokens) {
-        if (!t.isFinal) continue;
+        if (!t.isFinal || t.text === "<end>") continue;
         if (t.translationStatus === "translation") {
           if (/[.?!]$/.test(t.text)) translationAt.push(Date.now());
         } else {
