@@ -4,6 +4,8 @@
 //   speed      engine CPU seconds per second of audio, one stream (0.3) and two at once
 //   latency    end of a sentence in the audio to its final caption arriving, p95 (800 ms),
 //              and to its translation (1200 ms); audio is sent in real time
+//   drafts     while a sentence is being said, the time between one draft (or the final) and
+//              the next, p95 (250 ms)
 //   memory     resident size of ardeno-speech with two streams, against 200 MB
 //   npx tsx bench/speech/speech-bench.ts [sentences]
 import { readFileSync } from "node:fs";
@@ -43,7 +45,7 @@ const SENTENCES = [
   "the doctor told him to rest for a week",
 ];
 
-const BUDGET = { wer: 0.1, cpuPerAudioSecond: 0.3, finalP95Ms: 800, translationP95Ms: 1200, rssMb: 200 };
+const BUDGET = { wer: 0.1, cpuPerAudioSecond: 0.3, finalP95Ms: 800, translationP95Ms: 1200, draftP95Ms: 250, rssMb: 200 };
 const BLOCK = 320;
 
 function cpuSeconds(pid: number): number {
@@ -81,6 +83,7 @@ interface Run {
   finals: string[];
   finalLatencyMs: number[];
   translationLatencyMs: number[];
+  draftIntervalMs: number[];
   audioSeconds: number;
 }
 
@@ -93,14 +96,25 @@ async function realTimeStream(engine: RunningEngine, speech: Int16Array[], onTic
   const finalAt: number[] = [];
   const translationAt: number[] = [];
   const finals: string[] = [];
+  const draftIntervalMs: number[] = [];
+  let lastNewsAt: number | null = null;
   let current = "";
   let seen = 0;
   const watch = setInterval(() => {
     for (; seen < stream.frames.length; seen++) {
       const frame = stream.frames[seen]!;
       if (frame.kind !== "response") continue;
-      for (const t of frame.response.tokens ?? []) {
-        if (!t.isFinal) continue;
+      const tokens = frame.response.tokens ?? [];
+      // Frames are looked at every 5 ms: close enough for intervals of a fifth of a second.
+      const drafted = tokens.some((t) => !t.isFinal && t.translationStatus !== "translation");
+      const closed = tokens.some((t) => t.isFinal && t.translationStatus !== "translation" && /^[.?!]$/.test(t.text));
+      if (drafted || closed) {
+        const now = Date.now();
+        if (lastNewsAt !== null) draftIntervalMs.push(now - lastNewsAt);
+        lastNewsAt = closed ? null : now;
+      }
+      for (const t of tokens) {
+        if (!t.isFinal || t.text === "<end>") continue;
         if (t.translationStatus === "translation") {
           if (/[.?!]$/.test(t.text)) translationAt.push(Date.now());
         } else {
@@ -136,8 +150,20 @@ async function realTimeStream(engine: RunningEngine, speech: Int16Array[], onTic
   await stream.until((frames) => frames.some((f) => f.kind === "response" && f.finished), 20000).catch(() => {});
   clearInterval(watch);
   stream.close();
-  const pair = (arrivals: number[]) => arrivals.slice(0, endedAt.length).map((t, i) => t - endedAt[i]!);
-  return { finals, finalLatencyMs: pair(finalAt), translationLatencyMs: pair(translationAt), audioSeconds: sentSamples / 16000 };
+  // Each sentence's first arrival after its end and before the next one's: a sentence heard as
+  // two utterances, or one missed, does not shift the pairing of all the sentences after it.
+  const pair = (arrivals: number[]) =>
+    endedAt.flatMap((end, i) => {
+      const found = arrivals.find((t) => t >= end && t < (endedAt[i + 1] ?? Infinity));
+      return found === undefined ? [] : [found - end];
+    });
+  return {
+    finals,
+    finalLatencyMs: pair(finalAt),
+    translationLatencyMs: pair(translationAt),
+    draftIntervalMs,
+    audioSeconds: sentSamples / 16000,
+  };
 }
 
 const count = Math.min(SENTENCES.length, Number(process.argv[2] ?? SENTENCES.length));
@@ -164,6 +190,11 @@ try {
   );
   console.log(
     `latency to translation: p95 ${translationP95.toFixed(0)} ms over ${one.translationLatencyMs.length} (${ratio(translationP95, BUDGET.translationP95Ms)})`,
+  );
+
+  const draftP95 = p95(one.draftIntervalMs);
+  console.log(
+    `draft interval while speaking: p95 ${draftP95.toFixed(0)} ms over ${one.draftIntervalMs.length} (${ratio(draftP95, BUDGET.draftP95Ms)})`,
   );
 
   const half = speech.slice(0, Math.max(1, Math.ceil(count / 3)));

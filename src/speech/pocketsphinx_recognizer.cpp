@@ -12,7 +12,8 @@ namespace {
 
 constexpr int kSamplesPerMs = 16;
 constexpr int kFrameMs = 10;  // PocketSphinx's frame rate is 100 per second
-constexpr int kPartialEveryMs = 250;
+// Under the page's 250 ms budget between drafts with room for the 20 ms blocks audio comes in.
+constexpr int kPartialEveryMs = 200;
 // Digital silence (a muted or idle output) carries no speech, and decoding it drags the
 // cepstral mean so far that the next sentence is misheard; such blocks are skipped.
 constexpr int kSilentAmplitude = 8;
@@ -43,11 +44,11 @@ class PocketSphinxRecognizer final : public Recognizer {
       if (in_speech && !in_utterance_) {
         in_utterance_ = true;
         utterance_offset_ms_ = static_cast<int>(skipped_samples_ / kSamplesPerMs);
-        last_partial_.clear();
         since_partial_samples_ = 0;
       }
       if (in_utterance_ && in_speech && since_partial_samples_ >= kPartialEveryMs * kSamplesPerMs) {
-        since_partial_samples_ = 0;
+        // Carried over rather than reset, so the cadence does not stretch by a block each time.
+        since_partial_samples_ -= kPartialEveryMs * kSamplesPerMs;
         if (auto partial = partial_update()) updates.push_back(std::move(*partial));
       }
       if (in_utterance_ && !in_speech) {
@@ -76,8 +77,8 @@ class PocketSphinxRecognizer final : public Recognizer {
     int32 score = 0;
     const char* hypothesis = ps_get_hyp(decoder_.get(), &score);
     const std::string text = hypothesis ? hypothesis : "";
-    if (text.empty() || text == last_partial_) return std::nullopt;
-    last_partial_ = text;
+    // An unchanged guess is still sent: it tells the listener the engine keeps up while speaking.
+    if (text.empty()) return std::nullopt;
     RecognitionUpdate update{RecognitionUpdate::Kind::partial, {}};
     std::istringstream words(text);
     for (std::string word; words >> word;) update.words.push_back(RecognizedWord{word, 0, 0});
@@ -96,7 +97,6 @@ class PocketSphinxRecognizer final : public Recognizer {
                                             (end_frame + 1) * kFrameMs + utterance_offset_ms_});
     }
     ps_start_utt(decoder_.get());
-    last_partial_.clear();
     bool any_word = false;
     for (const auto& word : update.words) any_word = any_word || spoken_word(word.text).has_value();
     if (!any_word) return std::nullopt;
@@ -108,7 +108,6 @@ class PocketSphinxRecognizer final : public Recognizer {
   long skipped_samples_ = 0;
   long since_partial_samples_ = 0;
   int utterance_offset_ms_ = 0;
-  std::string last_partial_;
 };
 
 }  // namespace

@@ -82,15 +82,13 @@ void SttStream::on_audio(std::span<const uint8_t> bytes) {
   for (; at + 1 < bytes.size(); at += 2) samples.push_back(static_cast<int16_t>(bytes[at] | (bytes[at + 1] << 8)));
   if (at < bytes.size()) odd_byte_ = bytes[at];
   received_samples_ += static_cast<long>(samples.size());
-  const auto before = outgoing_.size();
-  const auto partial_before = partial_.size();
-  handle(recognizer_->feed(samples));
-  const bool news = outgoing_.size() != before || partial_.size() != partial_before;
+  const bool news = handle(recognizer_->feed(samples));
   const bool quiet_too_long = received_samples_ - samples_at_last_response_ >= kQuietResponseEveryMs * kSamplesPerMs;
   if (news || quiet_too_long) respond();
 }
 
-void SttStream::handle(std::vector<RecognitionUpdate> updates) {
+bool SttStream::handle(std::vector<RecognitionUpdate> updates) {
+  const bool any = !updates.empty();
   for (auto& update : updates) {
     if (update.kind == RecognitionUpdate::Kind::partial) {
       partial_ = std::move(update.words);
@@ -99,6 +97,7 @@ void SttStream::handle(std::vector<RecognitionUpdate> updates) {
       finish_final(update.words);
     }
   }
+  return any;
 }
 
 void SttStream::finish_final(const std::vector<RecognizedWord>& words) {
@@ -111,7 +110,10 @@ void SttStream::finish_final(const std::vector<RecognizedWord>& words) {
     sentence += piece.text;
     if (piece.end_ms) final_ms_ = std::max(final_ms_, *piece.end_ms);
   }
-  if (!translating()) return;
+  if (!translating()) {
+    outgoing_.push_back(end_marker());
+    return;
+  }
   ++pending_translations_;
   std::weak_ptr<SttStream> weak = weak_from_this();
   translator_.translate(*options_.target_language, sentence, [weak](std::optional<std::string> translation) {
@@ -133,6 +135,13 @@ void SttStream::on_translation(std::optional<std::string> translation) {
     }
   }
   respond();
+  // Every utterance heard so far is now captioned and translated: the end marker lets the page
+  // release the row at once instead of waiting for the next sentence or for the text to settle.
+  // It goes alone, after the page has cut the translation just sent into its sentences.
+  if (pending_translations_ == 0) {
+    outgoing_.push_back(end_marker());
+    respond();
+  }
   finish_if_idle();
 }
 
@@ -146,6 +155,8 @@ nlohmann::ordered_json SttStream::original_token(const CaptionPiece& piece, bool
   if (options_.target_language) token["translation_status"] = translating() ? "original" : "none";
   return token;
 }
+
+nlohmann::ordered_json SttStream::end_marker() { return nlohmann::ordered_json{{"text", "<end>"}, {"is_final", true}}; }
 
 bool SttStream::translating() const {
   return options_.target_language && *options_.target_language != "en" &&

@@ -47,13 +47,15 @@ class SttStream : public std::enable_shared_from_this<SttStream> {
   enum class Phase { awaiting_start, running, ending, done };
 
   void start(const std::string& text);
-  void handle(std::vector<RecognitionUpdate> updates);
+  // Answers whether the recogniser had anything to say (a guess, even unchanged, or a final).
+  bool handle(std::vector<RecognitionUpdate> updates);
   void finish_final(const std::vector<RecognizedWord>& words);
   void on_translation(std::optional<std::string> translation);
   void respond();
   void finish_if_idle();
   bool translating() const;
   nlohmann::ordered_json original_token(const CaptionPiece& piece, bool final) const;
+  static nlohmann::ordered_json end_marker();
 
   RecognizerFactory make_recognizer_;
   Translator& translator_;

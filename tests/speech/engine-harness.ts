@@ -334,7 +334,8 @@ export function transcript(frames: DecodedFrame[]): { original: string; translat
   let finished = false;
   for (const r of responses(frames)) {
     for (const t of r.tokens ?? []) {
-      if (!t.isFinal) continue;
+      // The utterance's end marker (and finalize's) are not words.
+      if (!t.isFinal || t.text === "<end>" || t.text === "<fin>") continue;
       if (t.translationStatus === "translation") translation += t.text;
       else original += t.text;
     }

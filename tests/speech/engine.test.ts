@@ -125,9 +125,12 @@ describe("speech-to-text socket", () => {
     const tokens = all.flatMap((r) => r.tokens ?? []);
     const firstFinal = tokens.findIndex((t) => t.isFinal);
     expect(tokens.findIndex((t) => !t.isFinal)).toBeLessThan(firstFinal);
-    const originals = tokens.filter((t) => t.isFinal && t.translationStatus !== "translation");
+    const originals = tokens.filter((t) => t.isFinal && t.translationStatus !== "translation" && t.text !== "<end>");
     const firstTranslation = tokens.findIndex((t) => t.translationStatus === "translation");
     expect(firstTranslation).toBeGreaterThan(tokens.indexOf(originals[originals.length - 1]!));
+    // The utterance's end is marked once its translation is out, so the page can close the row.
+    const lastTranslation = tokens.findLastIndex((t) => t.translationStatus === "translation");
+    expect(tokens.findIndex((t) => t.text === "<end>" && t.isFinal)).toBeGreaterThan(lastTranslation);
 
     const { original, translation } = transcript(stream.frames);
     expect(overlap(words(original), words(said))).toBeGreaterThanOrEqual(0.8);
@@ -159,7 +162,9 @@ describe("speech-to-text socket", () => {
     expect(words(original)).toContain("book");
     expect(translation).toBe("");
     const tokens = responses(stream.frames).flatMap((r) => r.tokens ?? []);
-    expect(tokens.filter((t) => t.isFinal).every((t) => t.translationStatus === "none")).toBe(true);
+    const said = tokens.filter((t) => t.text !== "<end>");
+    expect(tokens.some((t) => t.text === "<end>" && t.isFinal)).toBe(true);
+    expect(said.filter((t) => t.isFinal).every((t) => t.translationStatus === "none")).toBe(true);
   });
 
   it("serves two streams at once, each with its own words", async () => {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 
 #include "speech/pocketsphinx_recognizer.h"
@@ -84,6 +85,79 @@ TEST(PocketSphinxRecognizerTest, StreamsEnglishSentencesWithPartialsBeforeTimedF
       if (spoken_word(w.text)) real.push_back(w);
     EXPECT_GE(real.front().start_ms, spoken_ms[i].first - 300) << sentences[i];
     EXPECT_LE(real.back().end_ms, spoken_ms[i].second + 300) << sentences[i];
+  }
+}
+
+// The audio is the clock here: 20 ms blocks are fed and counted, as the socket feeds them.
+TEST(PocketSphinxRecognizerTest, GuessesEveryFifthOfASecondWhileSpeakingAndEndsSoonAfter) {
+  constexpr std::size_t kBlock = 320;
+  constexpr int kBlockMs = 20;
+  for (const std::string sentence :
+       {"the students are waiting for the exam results", "she has lived in this city for ten years"}) {
+    auto made = make_pocketsphinx_recognizer(default_english_model());
+    ASSERT_TRUE(made.ok()) << made.error().text;
+    auto& recognizer = *made.value();
+    std::vector<int16_t> audio(16000 / 2, 0);
+    const auto speech = flite_speech(sentence);
+    audio.insert(audio.end(), speech.begin(), speech.end());
+    std::size_t spoken_end = audio.size();
+    while (spoken_end > 0 && std::abs(audio[spoken_end - 1]) < 300) --spoken_end;
+    audio.insert(audio.end(), 16000 * 2, 0);
+
+    std::vector<int> partial_blocks;
+    std::optional<int> final_block;
+    for (std::size_t at = 0; at < audio.size(); at += kBlock) {
+      const int block = static_cast<int>(at / kBlock);
+      for (const auto& u : recognizer.feed(std::span<const int16_t>(audio).subspan(at, kBlock))) {
+        if (u.kind == RecognitionUpdate::Kind::partial && !final_block) partial_blocks.push_back(block);
+        if (u.kind == RecognitionUpdate::Kind::final && !final_block) final_block = block;
+      }
+    }
+    ASSERT_TRUE(final_block) << sentence;
+    ASSERT_GE(partial_blocks.size(), 3u) << sentence;
+    for (std::size_t i = 1; i < partial_blocks.size(); ++i)
+      EXPECT_LE((partial_blocks[i] - partial_blocks[i - 1]) * kBlockMs, 250) << sentence << " guess " << i;
+    EXPECT_LE((*final_block - partial_blocks.back()) * kBlockMs, 500) << sentence;
+    // The final comes once a short pause has passed, not after the whole second of silence.
+    const int spoken_end_block = static_cast<int>(spoken_end / kBlock);
+    EXPECT_LE((*final_block - spoken_end_block) * kBlockMs, 400) << sentence;
+  }
+}
+
+TEST(PocketSphinxRecognizerTest, AShortPauseKeepsTheUtteranceALongerOneEndsIt) {
+  struct Case {
+    int pause_ms;
+    std::size_t utterances;
+  };
+  const auto first = flite_speech("my brother likes");
+  const auto second = flite_speech("to play football");
+  for (const auto& c : {Case{150, 1}, Case{600, 2}}) {
+    auto made = make_pocketsphinx_recognizer(default_english_model());
+    ASSERT_TRUE(made.ok()) << made.error().text;
+    auto& recognizer = *made.value();
+    std::vector<int16_t> audio(16000 / 2, 0);
+    // flite pads each phrase with its own silence: trim it, so the pause is the one asked for.
+    auto append_trimmed = [&](const std::vector<int16_t>& speech) {
+      std::size_t from = 0, to = speech.size();
+      while (from < to && std::abs(speech[from]) < 300) ++from;
+      while (to > from && std::abs(speech[to - 1]) < 300) --to;
+      audio.insert(audio.end(), speech.begin() + static_cast<long>(from), speech.begin() + static_cast<long>(to));
+    };
+    append_trimmed(first);
+    audio.insert(audio.end(), static_cast<std::size_t>(c.pause_ms * 16), 0);
+    append_trimmed(second);
+    audio.insert(audio.end(), 16000, 0);
+    std::vector<std::string> heard;
+    std::size_t finals = 0;
+    for (std::size_t at = 0; at < audio.size(); at += 320)
+      for (const auto& u :
+           recognizer.feed(std::span<const int16_t>(audio).subspan(at, std::min<std::size_t>(320, audio.size() - at))))
+        if (u.kind == RecognitionUpdate::Kind::final) {
+          ++finals;
+          for (auto& w : spoken(u.words)) heard.push_back(w);
+        }
+    EXPECT_EQ(finals, c.utterances) << c.pause_ms << " ms";
+    EXPECT_EQ(heard, (std::vector<std::string>{"my", "brother", "likes", "to", "play", "football"})) << c.pause_ms;
   }
 }
 

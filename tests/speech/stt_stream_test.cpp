@@ -133,7 +133,8 @@ TEST(SttStreamTest, ProvisionalWordsThenFinalSentenceThenItsTranslationThenFinis
   EXPECT_FALSE(f.output.closed);
   f.translator.pending[0].second("Buenos días.");
   const auto tokens = f.tokens();
-  EXPECT_EQ(std::vector<std::string>(tokens.end() - 2, tokens.end()), (std::vector<std::string>{"@Buenos", "@ días."}));
+  EXPECT_EQ(std::vector<std::string>(tokens.end() - 3, tokens.end()),
+            (std::vector<std::string>{"@Buenos", "@ días.", "<end>"}));
   EXPECT_EQ(f.output.sent.back()["finished"], true);
   EXPECT_EQ(f.output.closed, 1000);
 
@@ -151,7 +152,45 @@ TEST(SttStreamTest, SentencesAfterTheFirstJoinWithASpace) {
   f.audio(640);
   f.translator.pending[0].second("Uno.");
   f.translator.pending[1].second("Dos.");
-  EXPECT_EQ(f.tokens(), (std::vector<std::string>{"One", ".", " Two", ".", "@Uno.", "@ Dos."}));
+  EXPECT_EQ(f.tokens(), (std::vector<std::string>{"One", ".", " Two", ".", "@Uno.", "@ Dos.", "<end>"}));
+}
+
+// The page closes its open text at the end marker, so the marker may only come once everything
+// recognised so far has been sent with its translation, and alone after the last translation
+// (the page cuts that response into sentences first).
+TEST(SttStreamTest, EndsTheUtteranceOnceNothingIsOwed) {
+  struct Case {
+    const char* name;
+    std::string target;
+    bool translate_first_before_second;
+  };
+  for (const auto& c : {Case{"untranslated", "en", false}, Case{"each translated before the next", "es", true},
+                        Case{"second heard before the first was translated", "es", false}}) {
+    Fixture f;
+    f.stream->on_text(start_for(c.target));
+    f.recognizer->script = {{final_of({{"one", 0, 10}})}, {partial_of({"two"})}, {final_of({{"two", 20, 30}})}};
+    f.audio(640);
+    if (c.translate_first_before_second && !f.translator.pending.empty()) f.translator.pending[0].second("Uno.");
+    f.audio(640);
+    f.audio(640);
+    if (!c.translate_first_before_second && f.translator.pending.size() == 2) f.translator.pending[0].second("Uno.");
+    if (f.translator.pending.size() == 2) f.translator.pending[1].second("Dos.");
+    const std::vector<std::string> expected =
+        c.target == "en" ? std::vector<std::string>{"One", ".", "<end>", "~ Two", " Two", ".", "<end>"}
+        : c.translate_first_before_second
+            ? std::vector<std::string>{"One", ".", "@Uno.", "<end>", "~ Two", " Two", ".", "@ Dos.", "<end>"}
+            : std::vector<std::string>{"One", ".", "~ Two", " Two", ".", "@Uno.", "@ Dos.", "<end>"};
+    EXPECT_EQ(f.tokens(), expected) << c.name;
+    // Every end marker is a response of its own but for the original it follows at once.
+    for (const auto& frame : f.output.sent) {
+      const auto& tokens = frame.value("tokens", nlohmann::json::array());
+      for (std::size_t i = 0; i < tokens.size(); ++i) {
+        if (tokens[i]["text"] == "<end>" && c.target != "en") {
+          EXPECT_EQ(i, 0u) << c.name;
+        }
+      }
+    }
+  }
 }
 
 TEST(SttStreamTest, ATargetItCannotTranslateGetsTheOriginalOnly) {
@@ -174,6 +213,7 @@ TEST(SttStreamTest, EndOfAudioFinalisesTheOpenUtterance) {
   f.stream->on_text("");
   EXPECT_EQ(f.tokens(), (std::vector<std::string>{"Cut", " short", "."}));
   f.translator.pending.at(0).second(std::nullopt);
+  EXPECT_EQ(f.tokens().back(), "<end>");
   EXPECT_EQ(f.output.sent.back()["finished"], true);
 }
 

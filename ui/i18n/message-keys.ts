@@ -45,6 +45,7 @@ export const MESSAGE_KEYS = [
   "lang.common",
   "lang.more",
   "lang.offline",
+  "lang.offlineAutoEnglish",
   "lang.theySpeak",
   "lang.translateInto",
   // microphone

@@ -1,8 +1,10 @@
 // Tests of the command bar: source and language pickers, settings button.
 import { afterEach, describe, expect, it } from "vitest";
 import { CAPTION_LANGUAGES } from "../i18n/languages";
+import type { OfflineSpeech } from "../state/offline-speech";
 import { createAppStore, type AppStore } from "../state/state";
 import { CommandBar } from "./command-bar";
+import { OfflineContext } from "./context";
 import { change, englishTranslator, mount, recordingActions, texts, type ActionCall, type Mounted } from "./view-test-kit";
 
 let mounted: Mounted | undefined;
@@ -11,9 +13,14 @@ afterEach(() => {
   mounted = undefined;
 });
 
-function show(store: AppStore, locale = "en"): { root: HTMLElement; calls: ActionCall[] } {
+function show(store: AppStore, locale = "en", offline: OfflineSpeech | null = null): { root: HTMLElement; calls: ActionCall[] } {
   const { actions, calls } = recordingActions();
-  mounted = mount(<CommandBar store={store} />, { actions, translator: englishTranslator(locale) });
+  mounted = mount(
+    <OfflineContext.Provider value={offline}>
+      <CommandBar store={store} />
+    </OfflineContext.Provider>,
+    { actions, translator: englishTranslator(locale) },
+  );
   return { root: mounted.container, calls };
 }
 
@@ -130,6 +137,43 @@ describe("language pickers", () => {
     target().append(bogus);
     choose(target(), "xx");
     expect(calls).toEqual([["setTarget", "ko"]]);
+  });
+});
+
+describe("language pickers on the local engine", () => {
+  const offline: OfflineSpeech = { targets: new Set(["es"]) };
+  const option = (select: HTMLSelectElement, code: string) => [...select.options].find((o) => o.value === code)!;
+  const note = (root: HTMLElement) => root.querySelector(".offline-auto-note")?.textContent ?? null;
+
+  it("let only English be chosen as spoken, and say what automatic detection means", () => {
+    const store = createAppStore();
+    store.update({ spoken: null, target: "de" });
+    const { root } = show(store, "en", offline);
+    const [spoken, target] = pickers(root);
+    expect(["", "en", "fr", "ja"].map((code) => [code, option(spoken!, code).textContent, option(spoken!, code).disabled])).toEqual([
+      ["", "Detect automatically", false],
+      ["en", "English · offline", false],
+      ["fr", "Français French", true],
+      ["ja", "日本語 Japanese", true],
+    ]);
+    expect(note(root)).toBe("Offline, “Detect automatically” means English.");
+    // Targets it cannot translate still caption the English, so all stay choosable.
+    expect(["es", "de"].map((code) => [option(target!, code).textContent, option(target!, code).disabled])).toEqual([
+      ["Español Spanish · offline", false],
+      ["Deutsch German", false],
+    ]);
+
+    change(() => store.update({ spoken: "en" }));
+    expect(note(root)).toBeNull();
+  });
+
+  it("offer every spoken language with no note on the online service", () => {
+    const store = createAppStore();
+    store.update({ spoken: null, target: "de" });
+    const { root } = show(store, "en", null);
+    const spoken = pickers(root)[0]!;
+    expect([...spoken.options].filter((o) => o.disabled)).toEqual([]);
+    expect(note(root)).toBeNull();
   });
 });
 

@@ -33,8 +33,10 @@ export function CommandBar({ store }: { store: AppStore }): JSX.Element {
           value={spoken}
           first={{ text: t("lang.auto"), disabled: false }}
           worksOffline={offline && spokenWorksOffline}
+          onlyOffline
           onChoose={(value) => actions.setSpoken(validLanguage(value))}
         />
+        {offline && spoken === null && <span class="offline-auto-note">{t("lang.offlineAutoEnglish")}</span>}
         <Icon name="arrowRight" class="language-arrow" />
         <LanguagePicker
           label={t("lang.translateInto")}

@@ -14,6 +14,8 @@ export interface LanguagePickerProps {
   onChoose(value: string): void;
   /** Marks the choices that work offline; null while the online service captions. */
   worksOffline?: ((code: string) => boolean) | null;
+  /** Lists the other choices but does not let them be chosen. */
+  onlyOffline?: boolean;
 }
 
 // Labels depend only on the interface locale; computing 60 of them on every render would be waste.
@@ -29,7 +31,14 @@ export function languageLabels(locale: string): ReadonlyMap<string, string> {
   return labels;
 }
 
-export function LanguagePicker({ label, value, first, onChoose, worksOffline = null }: LanguagePickerProps): JSX.Element {
+export function LanguagePicker({
+  label,
+  value,
+  first,
+  onChoose,
+  worksOffline = null,
+  onlyOffline = false,
+}: LanguagePickerProps): JSX.Element {
   const { t, locale } = useI18n();
   const labels = languageLabels(locale);
   const chosen = value === null ? undefined : labels.get(value);
@@ -48,11 +57,14 @@ export function LanguagePicker({ label, value, first, onChoose, worksOffline = n
         )}
         {CAPTION_LANGUAGE_GROUPS.map((group) => (
           <optgroup key={group.headingKey} label={t(group.headingKey)}>
-            {group.codes.map((code) => (
-              <option key={code} value={code}>
-                {worksOffline?.(code) ? `${labels.get(code)} · ${t("lang.offline")}` : labels.get(code)}
-              </option>
-            ))}
+            {group.codes.map((code) => {
+              const offline = worksOffline?.(code) ?? false;
+              return (
+                <option key={code} value={code} disabled={onlyOffline && worksOffline !== null && !offline}>
+                  {offline ? `${labels.get(code)} · ${t("lang.offline")}` : labels.get(code)}
+                </option>
+              );
+            })}
           </optgroup>
         ))}
       </select>
