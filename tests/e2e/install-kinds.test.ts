@@ -12,7 +12,7 @@ import { startTestDevservice } from "../../devservice/testing/fixture";
 import { programEnv, repoRoot } from "./harness/program";
 import { run, tempDir, waitFor } from "./harness/process";
 import { startPulse, type Pulse } from "./harness/pulse";
-import { chooseAndStart, waitForStartButton } from "./harness/session";
+import { chooseAndStart, waitForStartButton, wordsHeard } from "./harness/session";
 import { invokeScript, WebDriverSession } from "./harness/webdriver";
 import { startXvfb, type Display } from "./harness/x11";
 
@@ -234,7 +234,7 @@ describe.each(["package", "portable", "installed"] as const)("the %s copy in a s
         .map((r) => r.original)
         .join(" ")
         .toLowerCase();
-      for (const word of ["weather", "book", "coffee"]) expect(original).toContain(word);
+      expect(wordsHeard(sentences, original), original).toBeGreaterThanOrEqual(0.8);
       expect(
         rows
           .map((r) => r.translation)

@@ -7,7 +7,7 @@ import { beforeAll, describe, expect, it } from "vitest";
 import { AUDIBLE_LEVEL } from "../../devservice/tts";
 import { run, waitFor } from "./harness/process";
 import { isSpeaking, turnOnReadAloud } from "./harness/read-aloud";
-import { chooseAndStart } from "./harness/session";
+import { chooseAndStart, wordsHeard } from "./harness/session";
 import { audibleSpan, recordSpeakers } from "./harness/sound";
 import { artifacts, useWorld } from "./harness/world";
 
@@ -81,7 +81,7 @@ describe("offline captions", () => {
       .map((r) => r.original)
       .join(" ")
       .toLowerCase();
-    for (const word of ["weather", "book", "interesting", "coffee"]) expect(original).toContain(word);
+    expect(wordsHeard(sentences, original), original).toBeGreaterThanOrEqual(0.8);
     const translation = rows
       .map((r) => r.translation)
       .join(" ")

@@ -80,3 +80,14 @@ export async function openOn(made: ProgramEnv, cleanups: Cleanup[]): Promise<Web
   await waitForStartButton(driver);
   return driver;
 }
+
+/**
+ * The share of the spoken sentences' words found in the captions. Real recognition of real sound
+ * misses a word now and then ("book" heard as "but"); its accuracy is the speech benchmark's to
+ * measure, so whole-program tests ask for most words rather than every one.
+ */
+export function wordsHeard(sentences: readonly string[], captions: string): number {
+  const heard = new Set(captions.toLowerCase().match(/[a-z']+/g) ?? []);
+  const spoken = sentences.flatMap((s) => s.toLowerCase().match(/[a-z']+/g) ?? []);
+  return spoken.filter((w) => heard.has(w)).length / spoken.length;
+}
