@@ -12,6 +12,7 @@ import { readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { CAPTION_LANGUAGES } from "../../ui/i18n/languages";
 import { chrf } from "./chrf";
+import { parseMode, type Mode } from "./modes";
 import { SENTENCES, type Split } from "./sentences";
 
 const OFFER_AT = 0.35;
@@ -21,34 +22,6 @@ const args = process.argv.slice(2);
 const modesDir = args.find((a) => a.startsWith("--modes="))?.slice(8) ?? "/usr/share/apertium/modes";
 const write = args.includes("--write");
 const show = args.includes("--show");
-
-// Apertium names languages by ISO 639-3 codes, older pairs by 639-1; Serbo-Croatian's variants
-// are the three standard languages.
-const TWO_LETTER: Record<string, string> = {
-  eng: "en", spa: "es", cat: "ca", glg: "gl", fra: "fr", por: "pt", ita: "it", ron: "ro", eus: "eu",
-  mkd: "mk", slv: "sl", bul: "bg", rus: "ru", ukr: "uk", bel: "be", dan: "da", nor: "no", nob: "no",
-  swe: "sv", pol: "pl", ind: "id", zlm: "ms", afr: "af", nld: "nl", hin: "hi", urd: "ur", isl: "is",
-};
-const HBS_VARIANTS: Record<string, string> = { HR: "hr", BS: "bs", SR: "sr" };
-
-interface Mode {
-  name: string;
-  from: string;
-  to: string;
-  /** The caption language it writes, if any. */
-  target: string | null;
-  variant: string | null;
-}
-
-function parseMode(file: string): Mode | null {
-  const match = /^([a-z]{2,3})-([a-z]{2,3})(?:_([A-Za-z0-9_]+))?\.mode$/u.exec(file);
-  if (!match) return null;
-  const [, from, to, variant] = match as unknown as [string, string, string, string | undefined];
-  const language = (code: string) => TWO_LETTER[code] ?? code;
-  const written = to === "hbs" ? (variant ? HBS_VARIANTS[variant.split("_")[0]!] : undefined) : language(to);
-  const target = written && (CAPTION_LANGUAGES as readonly string[]).includes(written) ? written : null;
-  return { name: file.slice(0, -5), from: language(from), to: language(to), target, variant: variant ?? null };
-}
 
 const modes = readdirSync(modesDir)
   .map(parseMode)
@@ -117,9 +90,7 @@ async function translate(route: readonly string[]): Promise<string[]> {
 
 function score(target: string, output: readonly string[], split: Split): number {
   const pairs = SENTENCES.flatMap((s, i) =>
-    s.split === split && s.references[target] !== undefined
-      ? [{ hypothesis: output[i]!, reference: s.references[target]! }]
-      : [],
+    s.split === split && s.references[target] !== undefined ? [{ hypothesis: output[i]!, reference: s.references[target]! }] : [],
   );
   return pairs.length ? chrf(pairs) : NaN;
 }
@@ -160,8 +131,7 @@ for (const target of targets) {
   for (const candidate of candidates) {
     const passes = candidate.tuned >= OFFER_AT && candidate.heldOut >= OFFER_AT;
     const packages = candidate.modes.map(packageOf).join(" ");
-    const fallback =
-      candidate !== chosen && chosenPasses && passes && !kept.some((k) => k.modes.map(packageOf).join(" ") === packages);
+    const fallback = candidate !== chosen && chosenPasses && passes && !kept.some((k) => k.modes.map(packageOf).join(" ") === packages);
     if ((candidate === chosen && chosenPasses) || fallback) kept.push(candidate);
     const verdict = candidate === chosen ? (chosenPasses ? "offered" : "not offered") : fallback ? "fallback" : "-";
     console.log(

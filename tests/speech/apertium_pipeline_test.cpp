@@ -130,7 +130,7 @@ TEST(ApertiumTranslatorTest, AHungPipelineCostsItsSentenceAndNotTheOnesAfter) {
   std::mutex mutex;
   std::vector<std::function<void()>> posted;
   ApertiumTranslator translator(
-      {{"xx", pair.mode()}},
+      {{"xx", {pair.mode()}}},
       [&](std::function<void()> task) {
         std::lock_guard lock(mutex);
         posted.push_back(std::move(task));
