@@ -1,6 +1,7 @@
 // Which caption languages this computer's Apertium modes reach from English, and how well: every
 // direct pair and every two-step chain (English → pivot → target) found among the installed
-// modes translates the sentence table, and chrF against the references scores it. A target's
+// modes translates the sentence table, a sentence at a time as the engine does (a mode that
+// answers only when its input ends is left out), and chrF against the references scores it. A target's
 // route is, of those scoring at least 0.35 on the tuned sentences, the one with the fewest
 // stages (each is a pipeline of its own, about 100 MB), then the best; the target is offered
 // when that route scores at least 0.35 on the held-out sentences too. Routes of other packages
@@ -55,7 +56,11 @@ function unescape(text: string): string {
   return plain.trim();
 }
 
-async function runMode(mode: string, sentences: readonly string[]): Promise<string[]> {
+// A mode that does not answer each sentence at its flush (a program of its pipeline holds the
+// text until the input ends) cannot serve the engine: null.
+const ANSWER_WITHIN_MS = 20_000;
+
+async function runMode(mode: string, sentences: readonly string[]): Promise<string[] | null> {
   const command = execFileSync("apertium-wblank-mode", ["-z", join(modesDir, `${mode}.mode`)], { encoding: "utf8" })
     .trim()
     .replaceAll("$1", "-n")
@@ -64,28 +69,50 @@ async function runMode(mode: string, sentences: readonly string[]): Promise<stri
     env: { ...process.env, LANG: undefined, LANGUAGE: undefined, LC_ALL: "C.UTF-8" },
     stdio: ["pipe", "pipe", "ignore"],
   });
-  let output = "";
-  child.stdout.setEncoding("utf8").on("data", (chunk: string) => (output += chunk));
-  const ended = new Promise<void>((resolve) => child.on("close", () => resolve()));
-  child.stdin.end(sentences.map((s) => escape(s) + " \0").join(""));
-  await ended;
-  const parts = output.split("\0").slice(0, sentences.length).map(unescape);
-  while (parts.length < sentences.length) parts.push("");
-  return parts;
+  child.stdin.on("error", () => {});
+  let buffer = "";
+  let wake = () => {};
+  child.stdout.setEncoding("utf8").on("data", (chunk: string) => {
+    buffer += chunk;
+    wake();
+  });
+  const answers: string[] = [];
+  try {
+    for (const sentence of sentences) {
+      child.stdin.write(escape(sentence) + " \0");
+      const deadline = Date.now() + ANSWER_WITHIN_MS;
+      while (!buffer.includes("\0")) {
+        if (Date.now() > deadline || child.exitCode !== null) return null;
+        await new Promise<void>((resolve) => ((wake = resolve), setTimeout(resolve, 200)));
+      }
+      const end = buffer.indexOf("\0");
+      answers.push(unescape(buffer.slice(0, end)));
+      buffer = buffer.slice(end + 1);
+    }
+    return answers;
+  } finally {
+    // At the end of its input the whole pipeline ends.
+    child.stdin.end();
+  }
 }
 
 // Each stage's output is cached by its input, so a first stage shared by many chains runs once.
-const stageCache = new Map<string, Promise<string[]>>();
-function through(mode: string, input: readonly string[]): Promise<string[]> {
+const stageCache = new Map<string, Promise<string[] | null>>();
+function through(mode: string, input: readonly string[]): Promise<string[] | null> {
   const key = mode + "\n" + input.join("\n");
   if (!stageCache.has(key)) stageCache.set(key, runMode(mode, input));
   return stageCache.get(key)!;
 }
 
-async function translate(route: readonly string[]): Promise<string[]> {
+/** The route's translations, or the mode that gave no answer per sentence. */
+async function translate(route: readonly string[]): Promise<{ output: string[] } | { silent: string }> {
   let text: string[] = SENTENCES.map((s) => s.en);
-  for (const mode of route) text = await through(mode, text);
-  return text;
+  for (const mode of route) {
+    const next = await through(mode, text);
+    if (!next) return { silent: mode };
+    text = next;
+  }
+  return { output: text };
 }
 
 function score(target: string, output: readonly string[], split: Split): number {
@@ -101,17 +128,23 @@ interface Scored {
   tuned: number;
   heldOut: number;
   output: string[];
+  silent: string | null;
 }
 
 const scored: Scored[] = [];
 for (const route of routes) {
   if (!SENTENCES.some((s) => s.references[route.target] !== undefined)) continue;
-  const output = await translate(route.modes);
+  const result = await translate(route.modes);
+  if ("silent" in result) {
+    scored.push({ ...route, tuned: NaN, heldOut: NaN, output: [], silent: result.silent });
+    continue;
+  }
   scored.push({
     ...route,
-    tuned: score(route.target, output, "tuned"),
-    heldOut: score(route.target, output, "held-out"),
-    output,
+    tuned: score(route.target, result.output, "tuned"),
+    heldOut: score(route.target, result.output, "held-out"),
+    output: result.output,
+    silent: null,
   });
 }
 
@@ -133,12 +166,20 @@ for (const target of targets) {
     const packages = candidate.modes.map(packageOf).join(" ");
     const fallback = candidate !== chosen && chosenPasses && passes && !kept.some((k) => k.modes.map(packageOf).join(" ") === packages);
     if ((candidate === chosen && chosenPasses) || fallback) kept.push(candidate);
-    const verdict = candidate === chosen ? (chosenPasses ? "offered" : "not offered") : fallback ? "fallback" : "-";
+    const verdict = candidate.silent
+      ? `no answer per sentence from ${candidate.silent}`
+      : candidate === chosen
+        ? chosenPasses
+          ? "offered"
+          : "not offered"
+        : fallback
+          ? "fallback"
+          : "-";
     console.log(
       pad(target, 7) +
         pad(candidate.modes.join(" → "), 40) +
-        pad(candidate.tuned.toFixed(3), 12) +
-        pad(candidate.heldOut.toFixed(3), 10) +
+        pad(candidate.silent ? "-" : candidate.tuned.toFixed(3), 12) +
+        pad(candidate.silent ? "-" : candidate.heldOut.toFixed(3), 10) +
         verdict,
     );
     if (show) SENTENCES.forEach((s, i) => console.log(`         ${s.split === "tuned" ? "t" : "h"} ${candidate.output[i]}`));

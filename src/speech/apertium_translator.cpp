@@ -1,6 +1,7 @@
 // Apertium translation workers.
 #include "speech/apertium_translator.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <optional>
@@ -21,7 +22,8 @@ struct ApertiumTranslator::Worker {
     std::function<void(std::optional<std::string>, Clock::time_point deadline)> then;
   };
 
-  Worker(std::string mode_file, std::chrono::milliseconds limit) : mode_file_(std::move(mode_file)), limit_(limit) {
+  Worker(std::string mode_file, std::chrono::milliseconds limit, std::chrono::milliseconds start_limit)
+      : mode_file_(std::move(mode_file)), limit_(limit), start_limit_(start_limit) {
     thread_ = std::thread([this] { run(); });
   }
 
@@ -34,6 +36,7 @@ struct ApertiumTranslator::Worker {
       stopping_ = true;
       jobs_.clear();
     }
+    abandon_ = true;
     wake_.notify_all();
     thread_.join();
   }
@@ -57,7 +60,10 @@ struct ApertiumTranslator::Worker {
       if (pipeline || starts >= 2) return;
       ++starts;
       auto started = ApertiumPipeline::start(mode_file_);
-      if (started) pipeline.emplace(std::move(started).value());
+      if (!started) return;
+      pipeline.emplace(std::move(started).value());
+      // Its first answer says the dictionaries have loaded; a sentence's limit starts after it.
+      if (!pipeline->translate(".", start_limit_, &abandon_)) pipeline.reset();
     };
     // Started at once so that the first sentence does not wait for the dictionaries to load.
     ensure();
@@ -72,17 +78,15 @@ struct ApertiumTranslator::Worker {
       }
       const auto deadline = job.deadline.value_or(Clock::now() + limit_);
       std::optional<std::string> translation;
+      ensure();
       // A sentence whose time went in the stage before never reaches this pipeline.
       if (const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-          left.count() > 0) {
-        ensure();
-        if (pipeline) {
-          auto result = pipeline->translate(job.text, left);
-          if (result) {
-            translation = std::move(result).value();
-          } else {
-            pipeline.reset();
-          }
+          pipeline && left.count() > 0) {
+        auto result = pipeline->translate(job.text, left, &abandon_);
+        if (result) {
+          translation = std::move(result).value();
+        } else {
+          pipeline.reset();
         }
       }
       job.then(std::move(translation), deadline);
@@ -91,16 +95,19 @@ struct ApertiumTranslator::Worker {
 
   std::string mode_file_;
   std::chrono::milliseconds limit_;
+  std::chrono::milliseconds start_limit_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<Job> jobs_;
   bool stopping_ = false;
+  // Set when stopping: a pipeline still loading or translating is not waited for.
+  std::atomic<bool> abandon_ = false;
   std::thread thread_;
 };
 
 ApertiumTranslator::ApertiumTranslator(std::vector<TranslationRoute> routes, LoopPoster post,
-                                       std::chrono::milliseconds limit)
-    : routes_(std::move(routes)), post_(std::move(post)), limit_(limit) {}
+                                       std::chrono::milliseconds limit, std::chrono::milliseconds start_limit)
+    : routes_(std::move(routes)), post_(std::move(post)), limit_(limit), start_limit_(start_limit) {}
 
 ApertiumTranslator::~ApertiumTranslator() {
   std::lock_guard lock(mutex_);
@@ -122,7 +129,7 @@ std::vector<ApertiumTranslator::Worker*> ApertiumTranslator::stages_for(const st
     if (route.target != target) continue;
     for (const auto& file : route.mode_files) {
       auto& worker = workers_[file];
-      if (!worker) worker = std::make_unique<Worker>(file, limit_);
+      if (!worker) worker = std::make_unique<Worker>(file, limit_, start_limit_);
       stages.push_back(worker.get());
     }
     break;

@@ -19,6 +19,9 @@ namespace ardeno::speech {
 
 // A sentence takes Apertium milliseconds; seconds mean it hangs.
 inline constexpr std::chrono::milliseconds kTranslationLimit{5000};
+// Loading a pair's dictionaries takes seconds, more on a busy machine (French's generator alone
+// is 10 MB); a pipeline still loading is not hung.
+inline constexpr std::chrono::milliseconds kPipelineStartLimit{30000};
 
 // Runs a task on the server's loop (thread-safe).
 using LoopPoster = std::function<void(std::function<void()>)>;
@@ -27,9 +30,11 @@ class ApertiumTranslator final : public Translator {
  public:
   // A sentence not translated within `limit` (all its stages together) comes back untranslated;
   // a pipeline that did not answer in time is ended (killed when it does not end) and started
-  // afresh. Pipelines start only for targets asked for.
+  // afresh. Pipelines start only for targets asked for, and take sentences once they have
+  // answered a first one within `start_limit`.
   ApertiumTranslator(std::vector<TranslationRoute> routes, LoopPoster post,
-                     std::chrono::milliseconds limit = kTranslationLimit);
+                     std::chrono::milliseconds limit = kTranslationLimit,
+                     std::chrono::milliseconds start_limit = kPipelineStartLimit);
   // Joins every worker; pending sentences are dropped.
   ~ApertiumTranslator() override;
 
@@ -47,6 +52,7 @@ class ApertiumTranslator final : public Translator {
   std::vector<TranslationRoute> routes_;
   LoopPoster post_;
   std::chrono::milliseconds limit_;
+  std::chrono::milliseconds start_limit_;
   std::mutex mutex_;
   std::map<std::string, std::unique_ptr<Worker>> workers_;  // by mode file
 };

@@ -135,7 +135,7 @@ TEST(ApertiumTranslatorTest, AHungPipelineCostsItsSentenceAndNotTheOnesAfter) {
         std::lock_guard lock(mutex);
         posted.push_back(std::move(task));
       },
-      300ms);
+      300ms, 300ms);
   std::vector<std::optional<std::string>> answers;
   const auto asked = Clock::now();
   for (const auto* sentence : {"One.", "Two.", "Three."})

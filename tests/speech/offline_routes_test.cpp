@@ -159,13 +159,28 @@ TEST(ApertiumTranslatorTest, ASecondStageThatHangsCostsItsSentenceAndLeavesTheFi
   const auto hung = modes.add("h", "while :; do sleep 0.05; done");
   Loop loop;
   std::vector<std::optional<std::string>> chained, direct;
-  ApertiumTranslator translator({{"aa", {first}}, {"hh", {first, hung}}}, loop.poster(), 300ms);
+  ApertiumTranslator translator({{"aa", {first}}, {"hh", {first, hung}}}, loop.poster(), 300ms, 300ms);
   translator.translate("hh", "One.", [&](auto translation) { chained.push_back(translation); });
   loop.run_until([&] { return chained.size() == 1; });
   translator.translate("aa", "Two.", [&](auto translation) { direct.push_back(translation); });
   loop.run_until([&] { return direct.size() == 1; });
   EXPECT_EQ(chained, (std::vector<std::optional<std::string>>{std::nullopt}));
   EXPECT_EQ(direct, (std::vector<std::optional<std::string>>{"a-Two."}));
+}
+
+TEST(ApertiumTranslatorTest, APipelineStillLoadingItsDictionariesTranslatesTheSentencesWaitingForIt) {
+  FakeModes modes;
+  const auto slow = modes.add("s", "sleep 1; exec sed -u -z 's/^/s-/'");
+  Loop loop;
+  std::vector<std::optional<std::string>> answers;
+  // Each sentence may take 300 ms, and the pipeline takes a second to start.
+  ApertiumTranslator translator({{"ss", {slow}}}, loop.poster(), 300ms, 20s);
+  translator.prepare("ss");
+  for (const auto* sentence : {"One.", "Two."})
+    translator.translate("ss", sentence, [&](auto translation) { answers.push_back(translation); });
+  loop.run_until([&] { return answers.size() == 2; });
+  EXPECT_EQ(answers, (std::vector<std::optional<std::string>>{"s-One.", "s-Two."}));
+  EXPECT_EQ(modes.starts(), (std::multiset<std::string>{"s"}));
 }
 
 }  // namespace
