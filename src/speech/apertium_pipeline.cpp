@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -136,7 +137,8 @@ Result<ApertiumPipeline> ApertiumPipeline::start(const std::string& mode_file) {
   return ApertiumPipeline(std::move(child).value());
 }
 
-Result<std::string> ApertiumPipeline::translate(const std::string& sentence, std::chrono::milliseconds limit) {
+Result<std::string> ApertiumPipeline::translate(const std::string& sentence, std::chrono::milliseconds limit,
+                                                const std::atomic<bool>* abandon) {
   if (!child_.to_child) return make_error("translation pipeline is not running");
   const auto deadline = Clock::now() + limit;
   // The trailing blank keeps the last punctuation mark from being swallowed at the flush.
@@ -151,8 +153,13 @@ Result<std::string> ApertiumPipeline::translate(const std::string& sentence, std
   std::string output;
   std::array<char, 4096> buffer{};
   while (true) {
-    if (!wait_until(child_.from_child.get(), POLLIN, deadline))
+    // In short waits when someone may give up on the answer.
+    const auto until = abandon ? std::min(deadline, Clock::now() + std::chrono::milliseconds(100)) : deadline;
+    if (abandon && abandon->load()) return make_error("translation abandoned");
+    if (!wait_until(child_.from_child.get(), POLLIN, until)) {
+      if (until < deadline) continue;
       return make_error("translation pipeline did not answer in time", ETIMEDOUT);
+    }
     const auto got = read(child_.from_child.get(), buffer.data(), buffer.size());
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (got <= 0) return make_error("translation pipeline ended");

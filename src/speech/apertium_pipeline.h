@@ -2,6 +2,7 @@
 // One Apertium translation direction kept running in null-flush mode: a sentence in, its
 // translation out, without restarting the pipeline.
 
+#include <atomic>
 #include <chrono>
 #include <string>
 
@@ -21,8 +22,10 @@ class ApertiumPipeline {
   static Result<ApertiumPipeline> start(const std::string& mode_file);
 
   // Blocks until the translation has come back, at most `limit`; fails when the pipeline has
-  // died or did not answer in time (error code ETIMEDOUT), after which it must not be used again.
-  Result<std::string> translate(const std::string& sentence, std::chrono::milliseconds limit);
+  // died or did not answer in time (error code ETIMEDOUT), or `abandon` was set meanwhile, after
+  // which it must not be used again.
+  Result<std::string> translate(const std::string& sentence, std::chrono::milliseconds limit,
+                                const std::atomic<bool>* abandon = nullptr);
 
  private:
   explicit ApertiumPipeline(PipedChild child) : child_(std::move(child)) {}

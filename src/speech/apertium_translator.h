@@ -1,41 +1,40 @@
 #pragma once
-// English-to-X translation with one long-lived Apertium pipeline per target, each on its own
-// worker thread.
+// English-to-X translation with one long-lived Apertium pipeline per mode, each on its own
+// worker thread. A target reached through a chain passes each sentence through two pipelines;
+// routes that share a mode (a chain's first stage and the direct pair) share its pipeline.
 
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
-#include <thread>
+#include <vector>
 
+#include "speech/offline_routes.h"
 #include "speech/translator.h"
 
 namespace ardeno::speech {
 
 // A sentence takes Apertium milliseconds; seconds mean it hangs.
 inline constexpr std::chrono::milliseconds kTranslationLimit{5000};
+// Loading a pair's dictionaries takes seconds, more on a busy machine (French's generator alone
+// is 10 MB); a pipeline still loading is not hung.
+inline constexpr std::chrono::milliseconds kPipelineStartLimit{30000};
 
 // Runs a task on the server's loop (thread-safe).
 using LoopPoster = std::function<void(std::function<void()>)>;
 
-struct TranslationPair {
-  std::string target;     // base language code
-  std::string mode_file;  // the pair's Apertium mode
-};
-
-// The pairs this computer has installed, of English into Spanish, Catalan and Galician.
-std::vector<TranslationPair> installed_pairs(const std::string& modes_dir);
-
 class ApertiumTranslator final : public Translator {
  public:
-  // A sentence not translated within `limit` comes back untranslated; its pipeline is ended
-  // (killed when it does not end) and started afresh.
-  ApertiumTranslator(std::vector<TranslationPair> pairs, LoopPoster post,
-                     std::chrono::milliseconds limit = kTranslationLimit);
+  // A sentence not translated within `limit` (all its stages together) comes back untranslated;
+  // a pipeline that did not answer in time is ended (killed when it does not end) and started
+  // afresh. Pipelines start only for targets asked for, and take sentences once they have
+  // answered a first one within `start_limit`.
+  ApertiumTranslator(std::vector<TranslationRoute> routes, LoopPoster post,
+                     std::chrono::milliseconds limit = kTranslationLimit,
+                     std::chrono::milliseconds start_limit = kPipelineStartLimit);
   // Joins every worker; pending sentences are dropped.
   ~ApertiumTranslator() override;
 
@@ -45,13 +44,17 @@ class ApertiumTranslator final : public Translator {
 
  private:
   struct Worker;
-  Worker& worker_for(const std::string& target);
+  // The workers of the target's stages, English first, started when missing.
+  std::vector<Worker*> stages_for(const std::string& target);
+  static void pass(std::vector<Worker*> stages, std::size_t next, std::string text,
+                   std::optional<std::chrono::steady_clock::time_point> deadline, LoopPoster post, Done done);
 
-  std::vector<TranslationPair> pairs_;
+  std::vector<TranslationRoute> routes_;
   LoopPoster post_;
   std::chrono::milliseconds limit_;
+  std::chrono::milliseconds start_limit_;
   std::mutex mutex_;
-  std::map<std::string, std::unique_ptr<Worker>> workers_;
+  std::map<std::string, std::unique_ptr<Worker>> workers_;  // by mode file
 };
 
 }  // namespace ardeno::speech

@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
   }
 
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-  ApertiumTranslator translator(installed_pairs(modes_dir), glib::post_to_main);
+  ApertiumTranslator translator(installed_routes(modes_dir), glib::post_to_main);
   auto espeak = make_espeak_synthesizer(glib::post_to_main);
   TimedSynthesizer synthesizer(*espeak);
   KeyStore keys(

@@ -130,12 +130,12 @@ TEST(ApertiumTranslatorTest, AHungPipelineCostsItsSentenceAndNotTheOnesAfter) {
   std::mutex mutex;
   std::vector<std::function<void()>> posted;
   ApertiumTranslator translator(
-      {{"xx", pair.mode()}},
+      {{"xx", {pair.mode()}}},
       [&](std::function<void()> task) {
         std::lock_guard lock(mutex);
         posted.push_back(std::move(task));
       },
-      300ms);
+      300ms, 300ms);
   std::vector<std::optional<std::string>> answers;
   const auto asked = Clock::now();
   for (const auto* sentence : {"One.", "Two.", "Three."})
