@@ -287,6 +287,26 @@ export function textSocket(engine: RunningEngine, key: string, onMessage: (frame
 }
 
 /** Speech made now by flite, as 16 kHz mono samples. */
+/** Sends `messages` on a read-aloud socket and collects its records until `until` holds (at most 15 s). */
+export async function converse(
+  engine: RunningEngine,
+  messages: string[],
+  until: (records: Record<string, unknown>[]) => boolean,
+): Promise<Record<string, unknown>[]> {
+  const records: Record<string, unknown>[] = [];
+  let wake = () => {};
+  const { socket, opened } = textSocket(engine, await mint(engine, "tts"), (frame) => {
+    records.push(JSON.parse(frame) as Record<string, unknown>);
+    wake();
+  });
+  await opened;
+  for (const m of messages) socket.send(m);
+  const deadline = Date.now() + 15000;
+  while (!until(records) && Date.now() < deadline) await new Promise<void>((r) => ((wake = r), setTimeout(r, 200)));
+  socket.close();
+  return records;
+}
+
 export async function fliteSpeech(text: string, voice = "slt"): Promise<Int16Array> {
   const dir = await mkdtemp(join(tmpdir(), "ardeno-speech-test-"));
   try {

@@ -14,10 +14,10 @@ import {
   silence,
   startEngine,
   Stream,
-  textSocket,
   transcript,
   words,
   type RunningEngine,
+  converse as converseWith,
 } from "./engine-harness";
 
 let engine: RunningEngine;
@@ -243,20 +243,7 @@ describe("text-to-speech socket", () => {
     });
   const text = (value: string) => JSON.stringify({ text: value, text_end: true, stream_id: "utt-1" });
 
-  async function converse(messages: string[], until: (records: Record<string, unknown>[]) => boolean) {
-    const records: Record<string, unknown>[] = [];
-    let wake = () => {};
-    const { socket, opened } = textSocket(engine, await mint(engine, "tts"), (frame) => {
-      records.push(JSON.parse(frame) as Record<string, unknown>);
-      wake();
-    });
-    await opened;
-    for (const m of messages) socket.send(m);
-    const deadline = Date.now() + 15000;
-    while (!until(records) && Date.now() < deadline) await new Promise<void>((r) => ((wake = r), setTimeout(r, 200)));
-    socket.close();
-    return records;
-  }
+  const converse = (messages: string[], until: (records: Record<string, unknown>[]) => boolean) => converseWith(engine, messages, until);
 
   it("speaks Spanish as 48 kHz float chunks, then audio_end and terminated", async () => {
     const records = await converse([config(), text("El tiempo en París es soleado.")], (r) => r.some((x) => x.terminated));

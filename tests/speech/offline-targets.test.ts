@@ -10,6 +10,7 @@ import { parseMode } from "../../bench/translation/modes";
 import { END_OF_AUDIO_FRAME } from "../../ui/engine/protocol";
 import { CAPTION_LANGUAGES } from "../../ui/i18n/languages";
 import {
+  converse,
   fliteSpeech,
   joined,
   mint,
@@ -17,7 +18,6 @@ import {
   silence,
   startEngine,
   Stream,
-  textSocket,
   transcript,
   type RunningEngine,
 } from "./engine-harness";
@@ -118,19 +118,12 @@ describe("the engine with every pair installed", () => {
   it.each(targets.flatMap((t) => ["Mina", "Daniel"].map((voice) => [t, voice] as const)))(
     "reads %s aloud with %s's gender where eSpeak NG has a voice for it, else says there is none",
     async (target, voice) => {
-      const records: Record<string, unknown>[] = [];
-      let wake = () => {};
-      const { socket, opened } = textSocket(engine, await mint(engine, "tts"), (frame) => {
-        records.push(JSON.parse(frame) as Record<string, unknown>);
-        wake();
-      });
-      await opened;
       const config = { model: "tts-rt-v2", language: target, voice, audio_format: "pcm_s16le", sample_rate: 24000 };
-      socket.send(JSON.stringify({ ...config, stream_id: "s" }));
-      socket.send(JSON.stringify({ text: "Uno dos tres.", text_end: true, stream_id: "s" }));
-      const deadline = Date.now() + 15000;
-      while (!records.some((r) => r.terminated) && Date.now() < deadline) await new Promise<void>((r) => ((wake = r), setTimeout(r, 200)));
-      socket.close();
+      const records = await converse(
+        engine,
+        [JSON.stringify({ ...config, stream_id: "s" }), JSON.stringify({ text: "Uno dos tres.", text_end: true, stream_id: "s" })],
+        (got) => got.some((r) => r.terminated),
+      );
       const audio = records.filter((r) => typeof r.audio === "string");
       const samples = new Int16Array(new Uint8Array(Buffer.concat(audio.map((r) => Buffer.from(r.audio as string, "base64")))).buffer);
       if (hasVoice(target)) {
