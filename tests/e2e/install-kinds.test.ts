@@ -12,7 +12,7 @@ import { startTestDevservice } from "../../devservice/testing/fixture";
 import { programEnv, repoRoot } from "./harness/program";
 import { run, tempDir, waitFor } from "./harness/process";
 import { startPulse, type Pulse } from "./harness/pulse";
-import { chooseAndStart, waitForStartButton, wordsHeard } from "./harness/session";
+import { chooseAndStart, finishedRowsOnceHeard, waitForStartButton, wordsHeard } from "./harness/session";
 import { invokeScript, WebDriverSession } from "./harness/webdriver";
 import { startXvfb, type Display } from "./harness/x11";
 
@@ -212,23 +212,7 @@ describe.each(["package", "portable", "installed"] as const)("the %s copy in a s
       await waitForStartButton(driver);
       await chooseAndStart(driver, "computer", "es");
       await pulse.play(wav);
-      const rows = await waitFor(
-        "captions of all three sentences",
-        async () => {
-          const seen = await driver.execute<{ original: string; translation: string }[]>(
-            `return Array.from(document.querySelectorAll('.rows .row:not(.draft)')).map((row) => ({
-               original: row.querySelector('.original')?.textContent ?? '',
-               translation: row.querySelector('.translation')?.textContent ?? '' }))`,
-          );
-          const text = seen
-            .map((r) => r.original)
-            .join(" ")
-            .toLowerCase();
-          return text.includes("coffee") && seen.some((r) => r.translation.length > 0) ? seen : undefined;
-        },
-        60000,
-        300,
-      );
+      const rows = await finishedRowsOnceHeard(driver, "coffee");
       writeFileSync(join(artifacts, `install-kind-${kind}-captions.png`), await driver.screenshot());
       const original = rows
         .map((r) => r.original)

@@ -7,7 +7,7 @@ import { beforeAll, describe, expect, it } from "vitest";
 import { AUDIBLE_LEVEL } from "../../devservice/tts";
 import { run, waitFor } from "./harness/process";
 import { isSpeaking, turnOnReadAloud } from "./harness/read-aloud";
-import { chooseAndStart, wordsHeard } from "./harness/session";
+import { chooseAndStart, finishedRowsOnceHeard, wordsHeard } from "./harness/session";
 import { audibleSpan, recordSpeakers } from "./harness/sound";
 import { artifacts, useWorld } from "./harness/world";
 
@@ -59,23 +59,7 @@ describe("offline captions", () => {
       30000,
     );
     await world.pulse.play(wav);
-    const rows = await waitFor(
-      "captions of all three sentences",
-      async () => {
-        const seen = await driver.execute<{ original: string; translation: string }[]>(
-          `return Array.from(document.querySelectorAll('.rows .row:not(.draft)')).map((row) => ({
-             original: row.querySelector('.original')?.textContent ?? '',
-             translation: row.querySelector('.translation')?.textContent ?? '' }))`,
-        );
-        const text = seen
-          .map((r) => r.original)
-          .join(" ")
-          .toLowerCase();
-        return text.includes("coffee") && seen.some((r) => r.translation.length > 0) ? seen : undefined;
-      },
-      60000,
-      300,
-    );
+    const rows = await finishedRowsOnceHeard(driver, "coffee");
     writeFileSync(join(artifacts, "offline-captions.png"), await driver.screenshot());
     const original = rows
       .map((r) => r.original)

@@ -91,3 +91,27 @@ export function wordsHeard(sentences: readonly string[], captions: string): numb
   const spoken = sentences.flatMap((s) => s.toLowerCase().match(/[a-z']+/g) ?? []);
   return spoken.filter((w) => heard.has(w)).length / spoken.length;
 }
+
+/** The finished rows, once one of them holds `lastWord` and some row has a translation (at most 60 s). */
+export async function finishedRowsOnceHeard(
+  driver: WebDriverSession,
+  lastWord: string,
+): Promise<{ original: string; translation: string }[]> {
+  return waitFor(
+    `captions up to "${lastWord}"`,
+    async () => {
+      const seen = await driver.execute<{ original: string; translation: string }[]>(
+        `return Array.from(document.querySelectorAll('.rows .row:not(.draft)')).map((row) => ({
+           original: row.querySelector('.original')?.textContent ?? '',
+           translation: row.querySelector('.translation')?.textContent ?? '' }))`,
+      );
+      const text = seen
+        .map((r) => r.original)
+        .join(" ")
+        .toLowerCase();
+      return text.includes(lastWord) && seen.some((r) => r.translation.length > 0) ? seen : undefined;
+    },
+    60000,
+    300,
+  );
+}
