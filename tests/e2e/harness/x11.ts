@@ -1,5 +1,4 @@
 // An X server of the test's own (Xvfb), and what a person would see of our windows on it.
-import { existsSync } from "node:fs";
 import { run, start, waitFor, type Owned } from "./process";
 
 export interface Display {
@@ -8,22 +7,32 @@ export interface Display {
   stop(): Promise<void>;
 }
 
+/**
+ * Starts an Xvfb on a display number it picks itself. Xvfb writes the number to `-displayfd` only
+ * once it accepts connections: waiting for the socket file instead raced both the server's own
+ * start and another test's server that took the same number.
+ */
 export async function startXvfb(): Promise<Display> {
-  for (let n = 90 + Math.floor(Math.random() * 400); ; n++) {
-    if (existsSync(`/tmp/.X11-unix/X${n}`) || existsSync(`/tmp/.X${n}-lock`)) continue;
-    const server = start("Xvfb", [`:${n}`, "-screen", "0", "1280x800x24", "-nolisten", "tcp"]);
-    try {
-      await waitFor(
-        `Xvfb :${n}`,
-        () => (existsSync(`/tmp/.X11-unix/X${n}`) ? true : server.child.exitCode !== null ? false : undefined),
-        10000,
-      );
-    } catch {
-      await server.stop();
-      continue;
-    }
-    if (server.child.exitCode !== null) continue;
+  const server = start("Xvfb", ["-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"]);
+  let written = "";
+  server.child.stdout?.on("data", (d: Buffer) => (written += d.toString()));
+  try {
+    const n = await waitFor(
+      "Xvfb's display number",
+      () => {
+        const line = /^(\d+)\n/.exec(written);
+        if (line) return line[1]!;
+        if (server.child.exitCode !== null || server.child.signalCode !== null)
+          throw new Error(`Xvfb ended before it was ready:\n${server.output()}`);
+        return undefined;
+      },
+      10000,
+      10,
+    );
     return { name: `:${n}`, server, stop: () => server.stop() };
+  } catch (error) {
+    await server.stop();
+    throw error;
   }
 }
 
