@@ -118,6 +118,13 @@ const sides = [INSTALLED, BUILD, BARE];
 
 const display = await startXvfb();
 try {
+  // The test display has no session bus: the first program on it starts one (and the
+  // accessibility bus) that every later one shares, as a desktop's would be there already. That
+  // first launch is no one's sample.
+  const first = programEnv(display.name);
+  await sample(BARE, first.env);
+  first.remove();
+  await settle();
   report("first", sides, await measure(sides, () => programEnv(display.name), false));
   const homes = new Map(sides.map((side) => [side, programEnv(display.name)]));
   try {
