@@ -73,12 +73,11 @@ int main(int argc, char** argv) {
   if (instance && instance.value().role() == SingleInstance::Role::handed_over) return 0;
   if (!instance) std::cerr << "Ardeno: " << instance.error().text << " (running without single instance)\n";
 
-  start_trace_mark("single instance");
   auto settings = load_service_settings(env);
   if (!settings) return fatal(settings.error().text);
 
   // The local speech engine belongs to this executable's tree and ends with it. It is launched
-  // first and gets ready while the display, the toolkit and the web engine start.
+  // first and gets ready while the display and the toolkit start.
   const auto install_facts = process_install_facts();
   std::unique_ptr<engine_host::EngineProcess> speech_engine;
   Result<bool> speech_started = make_error("not launched");
@@ -96,7 +95,6 @@ int main(int argc, char** argv) {
       speech_started = launched.error();
   }
 
-  start_trace_mark("speech engine launched");
   // The desktop matches windows to app.ardeno.desktop by this name (Wayland app id, X11 class).
   g_set_prgname("app.ardeno");
   // GTK 3 cannot keep a window above others on native Wayland, so the subtitle window needs X11
@@ -105,6 +103,24 @@ int main(int argc, char** argv) {
   if (!gtk_init_check(&argc, &argv)) return fatal("cannot open the display");
   start_trace_mark("display open");
 
+  if (settings.value().speech_engine == "local") {
+    // While the speech engine gets ready.
+    gtk::warm_up_web_engine();
+    if (speech_engine) speech_started = speech_engine->wait_ready(std::chrono::seconds(20));
+    if (speech_started) {
+      use_local_speech_engine(settings.value(), speech_engine->ready().port, speech_engine->ready().targets,
+                              speech_engine->gate());
+    } else {
+      if (speech_engine && speech_engine->missing_package())
+        settings.value().local_engine_missing = *speech_engine->missing_package();
+      speech_engine.reset();
+      std::cerr << "Ardeno: the local speech engine could not start (" << speech_started.error().text
+                << "); using the online service\n";
+      settings.value().speech_engine = "online";
+    }
+  }
+
+  start_trace_mark("speech engine ready");
   const auto languages = preferred_languages(env);
   auto commands = std::make_shared<CommandTable>();
   register_builtin_commands(*commands, install_facts,
@@ -133,7 +149,6 @@ int main(int argc, char** argv) {
                          .ready_within = std::chrono::seconds(60),
                          .after_step = {},
                      })));
-  start_trace_mark("commands registered");
   gtk::GtkShell shell(
       ShellOptions{
           .settings = settings.value(),
@@ -148,24 +163,6 @@ int main(int argc, char** argv) {
           .write_file = [](const std::string& path, const std::string& content,
                            Replace replace) { return write_file_atomically(path, content, replace); },
           .settings_pages = desktop_settings_pages(find_program_in_path),
-          // The engine gets ready while the web engine starts its processes for the windows.
-          .before_pages_load =
-              [&speech_engine, &speech_started](ServiceSettings& settings) {
-                if (settings.speech_engine != "local") return;
-                if (speech_engine) speech_started = speech_engine->wait_ready(std::chrono::seconds(20));
-                if (speech_started) {
-                  use_local_speech_engine(settings, speech_engine->ready().port, speech_engine->ready().targets,
-                                          speech_engine->gate());
-                } else {
-                  if (speech_engine && speech_engine->missing_package())
-                    settings.local_engine_missing = *speech_engine->missing_package();
-                  speech_engine.reset();
-                  std::cerr << "Ardeno: the local speech engine could not start (" << speech_started.error().text
-                            << "); using the online service\n";
-                  settings.speech_engine = "online";
-                }
-                start_trace_mark("speech engine ready");
-              },
           .after_main_shown =
               [&handed_down, install_facts] {
                 // Looking the icon up in the desktop's theme takes a while; windows take
@@ -198,7 +195,6 @@ int main(int argc, char** argv) {
                                           shell.send_event("main", "overlay://covered", {{"covered", covered}});
                                         });
   if (instance) shell.attach_single_instance(&instance.value());
-  start_trace_mark("shell ready");
   auto ran = shell.run();
   if (!ran) return fatal(ran.error().text);
   return 0;

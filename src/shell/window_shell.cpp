@@ -49,19 +49,11 @@ Result<bool> WindowShell::run() {
   auto prepared = prepare_impl();
   if (!prepared) return prepared;
   register_facilities();
-  std::vector<std::pair<std::string, std::string>> created_scripts;
   for (const auto& definition : window_definitions()) {
     if (!definition.create_at_startup) continue;
-    auto script = start_script(definition.label);
-    auto created = create_window_impl(definition, script);
+    auto created = create_window_impl(definition, start_script(definition.label));
     if (!created) return created;
-    created_scripts.emplace_back(definition.label, std::move(script));
     start_trace_mark("window created " + definition.label);
-  }
-  if (options_.before_pages_load) options_.before_pages_load(options_.settings);
-  for (const auto& [label, script] : created_scripts) {
-    if (auto settled = start_script(label); settled != script) set_start_script_impl(label, settled);
-    load_page_impl(label);
   }
   setup_step_impl();
   run_loop_impl();
@@ -198,7 +190,7 @@ void WindowShell::retry_crashed_page(const std::string& label) {
 void WindowShell::reload_after_crash(const std::string& label) {
   set_start_script_impl(label, start_script(label, PageStart::after_crash));
   after_crash_.insert(label);
-  load_page_impl(label);
+  reload_impl(label);
 }
 
 void WindowShell::page_loaded(const std::string& label) {
@@ -264,7 +256,6 @@ Result<nlohmann::ordered_json> WindowShell::overlay_open(std::optional<WindowRec
   }
   auto created = create_window_impl(placed, start_script(placed.label));
   if (!created) return created.error();
-  load_page_impl(placed.label);
   return nlohmann::ordered_json();
 }
 

@@ -48,10 +48,6 @@ struct ShellOptions {
   // Which desktop settings panels exist ("desktop_settings_pages"), handed to the pages at load
   // so that the first screen waits for no command; null when unknown.
   nlohmann::ordered_json settings_pages;
-  // Runs once, on the main thread, when the start-up windows and their web views exist and before
-  // their pages load: the place to wait for settings the pages start with (the local engine's
-  // address), while the web engine starts its own processes.
-  std::function<void(ServiceSettings&)> before_pages_load;
   // Runs once, on the main thread, soon after the main window is first on screen: host work that
   // no first screen needs.
   std::function<void()> after_main_shown;
@@ -107,7 +103,6 @@ class WindowShell {
 
   // The platform backend. All on the main thread unless stated.
   virtual Result<bool> prepare_impl() = 0;  // before any window
-  // Makes the window and its view, whose page loads on load_page_impl().
   virtual Result<bool> create_window_impl(const WindowDefinition& definition, const std::string& start_script) = 0;
   virtual bool has_window_impl(const std::string& label) const = 0;
   virtual std::vector<std::string> labels_impl() const = 0;
@@ -119,8 +114,8 @@ class WindowShell {
   virtual void evaluate_impl(const std::string& label, const std::string& script) = 0;
   // The script every later load of the window's page starts with.
   virtual void set_start_script_impl(const std::string& label, const std::string& script) = 0;
-  // Loads the window's own page: the first time, and again after its web process went.
-  virtual void load_page_impl(const std::string& label) = 0;
+  // Loads the window's own page again (after its web process went).
+  virtual void reload_impl(const std::string& label) = 0;
   // Tells the user, without the page, that it kept crashing; offers to retry_crashed_page() or quit.
   virtual void show_crash_message_impl(const std::string& label, const CrashMessage& message) = 0;
   virtual Result<bool> launch_url_impl(const std::string& url) = 0;

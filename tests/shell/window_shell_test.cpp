@@ -60,8 +60,7 @@ class ScriptedShell final : public WindowShell {
   std::vector<WindowRect> monitors;
   std::vector<std::pair<std::string, std::string>> evaluated;  // label, script
   std::map<std::string, std::string> start_script_now;         // label → the script later loads start with
-  std::vector<std::string> loads;
-  std::vector<std::string> steps;  // "create <label>", "load <label>", in order
+  std::vector<std::string> reloads;
   std::vector<std::pair<std::string, CrashMessage>> crash_messages;
   std::vector<SaveDialogRequest> dialogs;
   SaveDialogDone pending_dialog;  // answered by the test
@@ -95,7 +94,6 @@ class ScriptedShell final : public WindowShell {
   Result<bool> prepare_impl() override { return true; }
   Result<bool> create_window_impl(const WindowDefinition& definition, const std::string& start_script) override {
     windows.push_back(definition.label);
-    steps.push_back("create " + definition.label);
     start_scripts.push_back(start_script);
     created.push_back(definition);
     return true;
@@ -116,10 +114,7 @@ class ScriptedShell final : public WindowShell {
   void set_start_script_impl(const std::string& label, const std::string& script) override {
     start_script_now[label] = script;
   }
-  void load_page_impl(const std::string& label) override {
-    loads.push_back(label);
-    steps.push_back("load " + label);
-  }
+  void reload_impl(const std::string& label) override { reloads.push_back(label); }
   void show_crash_message_impl(const std::string& label, const CrashMessage& message) override {
     crash_messages.emplace_back(label, message);
   }
@@ -337,36 +332,6 @@ Result<json> open_overlay(ScriptedShell& shell, json args) {
   return reply.value_or(make_error("no answer"));
 }
 
-// The local engine gets ready while the web views start: what it settles must still be what the
-// pages start with, and no page may load before.
-TEST(WindowShellTest, SettingsSettledBeforeThePagesLoadAreWhatTheyStartWith) {
-  ShellOptions options;
-  options.settings.stt_url = "wss://stt.example.invalid/transcribe-websocket";
-  options.settings.speech_engine = "local";
-  ScriptedShell* running = nullptr;
-  std::vector<std::string> steps_when_settled;
-  options.before_pages_load = [&](ServiceSettings& settings) {
-    steps_when_settled = running->steps;
-    settings.stt_url = "ws://127.0.0.1:4321/transcribe-websocket";
-    settings.offline_targets = {"es", "fr"};
-  };
-  ScriptedShell shell(std::make_shared<CommandTable>(), options);
-  shell.register_window_commands();
-  running = &shell;
-  // A window made later, while the program runs, starts with the settled settings too.
-  std::optional<Result<json>> overlay;
-  shell.loop = [&] { overlay = open_overlay(shell, json::object()); };
-  ASSERT_TRUE(shell.run());
-  EXPECT_EQ(steps_when_settled, std::vector<std::string>{"create main"});
-  EXPECT_EQ(shell.steps, (std::vector<std::string>{"create main", "load main", "create overlay", "load overlay"}));
-  const json config = start_record(shell.start_script_now["main"])["config"];
-  EXPECT_EQ(config["stt_url"], "ws://127.0.0.1:4321/transcribe-websocket");
-  EXPECT_EQ(config["offline_targets"], json::array({"es", "fr"}));
-  EXPECT_EQ(config["speech_engine"], "local");
-  ASSERT_TRUE(overlay.has_value() && overlay->ok());
-  EXPECT_EQ(start_record(shell.start_scripts.back())["config"]["stt_url"], "ws://127.0.0.1:4321/transcribe-websocket");
-}
-
 TEST(WindowShellTest, OverlayComesBackWhereItWasLeftOnAMonitorThereIsNow) {
   struct Case {
     const char* name;
@@ -474,7 +439,7 @@ TEST(WindowShellTest, ACrashedPageIsReloadedAndToldSoAFewTimesAMinuteThenTheHost
   for (std::size_t crash = 1; crash <= PageCrashLimit::kReloads; ++crash) {
     SCOPED_TRACE(crash);
     shell.page_crashed("main");
-    EXPECT_EQ(shell.loads.size(), crash);
+    EXPECT_EQ(shell.reloads.size(), crash);
     EXPECT_EQ(start_record(shell.start_script_now["main"]).value("after_crash", false), true);
     // Only the first page after the crash hears of it, not a later reload.
     shell.page_loaded("main");
@@ -483,13 +448,13 @@ TEST(WindowShellTest, ACrashedPageIsReloadedAndToldSoAFewTimesAMinuteThenTheHost
   EXPECT_TRUE(shell.crash_messages.empty());
 
   shell.page_crashed("main");  // once more within the minute: a crash loop
-  EXPECT_EQ(shell.loads.size(), PageCrashLimit::kReloads);
+  EXPECT_EQ(shell.reloads.size(), PageCrashLimit::kReloads);
   ASSERT_EQ(shell.crash_messages.size(), 1u);
   EXPECT_EQ(shell.crash_messages[0].first, "main");
   EXPECT_EQ(shell.crash_messages[0].second.locale, "de");
 
   shell.retry_crashed_page("main");  // the user's "Try again"
-  EXPECT_EQ(shell.loads.size(), PageCrashLimit::kReloads + 1);
+  EXPECT_EQ(shell.reloads.size(), PageCrashLimit::kReloads + 1);
   EXPECT_EQ(start_record(shell.start_script_now["main"]).value("after_crash", false), true);
 }
 
@@ -497,7 +462,7 @@ TEST(WindowShellTest, ASubtitleWindowWhosePageKeepsCrashingCloses) {
   ScriptedShell shell(std::make_shared<CommandTable>());
   shell.windows = {"main", "overlay"};
   for (std::size_t crash = 0; crash <= PageCrashLimit::kReloads; ++crash) shell.page_crashed("overlay");
-  EXPECT_EQ(shell.loads, std::vector<std::string>(PageCrashLimit::kReloads, "overlay"));
+  EXPECT_EQ(shell.reloads, std::vector<std::string>(PageCrashLimit::kReloads, "overlay"));
   EXPECT_EQ(shell.windows, std::vector<std::string>{"main"});
   EXPECT_TRUE(shell.crash_messages.empty());
 }

@@ -52,9 +52,7 @@ void GtkShell::attach_single_instance(SingleInstance* instance) {
 }
 
 Result<bool> GtkShell::prepare_impl() {
-  // Asked at each request: the settings may change until the pages load (see before_pages_load).
-  context_ =
-      make_web_context([this] { return content_security_policy(options().settings); }, options().preferred_languages);
+  context_ = make_web_context(options().settings, options().preferred_languages);
   if (options().automation) {
     webkit_web_context_set_automation_allowed(context_.get(), TRUE);
     g_signal_connect(context_.get(), "automation-started",
@@ -157,6 +155,7 @@ Result<bool> GtkShell::create_window_impl(const WindowDefinition& definition, co
   g_signal_connect_data(window, "map-event", G_CALLBACK(on_map_event), new std::string(label), free_label,
                         GConnectFlags(0));
   windows_[label] = Window{window, view, std::make_shared<const WeakView>(view), nullptr, Press{}, std::nullopt};
+  webkit_web_view_load_uri(view, page_url(definition.page).c_str());
   // Realised but unmapped: the window exists for the page and for lookups before it is shown.
   gtk_widget_realize(window);
   if (definition.visible) gtk_widget_show(window);
@@ -260,7 +259,7 @@ void GtkShell::set_start_script_impl(const std::string& label, const std::string
   if (const auto found = windows_.find(label); found != windows_.end()) set_start_script(found->second.view, script);
 }
 
-void GtkShell::load_page_impl(const std::string& label) {
+void GtkShell::reload_impl(const std::string& label) {
   const auto found = windows_.find(label);
   const WindowDefinition* definition = find_window_definition(label);
   if (found == windows_.end() || !definition) return;

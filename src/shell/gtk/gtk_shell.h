@@ -43,7 +43,7 @@ class GtkShell final : public WindowShell {
   void unminimize_impl(const std::string& label) override;
   void evaluate_impl(const std::string& label, const std::string& script) override;
   void set_start_script_impl(const std::string& label, const std::string& script) override;
-  void load_page_impl(const std::string& label) override;
+  void reload_impl(const std::string& label) override;
   void show_crash_message_impl(const std::string& label, const CrashMessage& message) override;
   Result<bool> launch_url_impl(const std::string& url) override;
   void setup_step_impl() override;

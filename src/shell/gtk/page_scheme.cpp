@@ -16,7 +16,7 @@ namespace ardeno::gtk {
 namespace {
 
 struct SchemeState {
-  std::function<std::string()> csp;
+  std::string csp;
 };
 
 const char* content_type(std::string_view path) {
@@ -66,7 +66,7 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
   webkit_uri_scheme_response_set_content_type(response.get(), content_type(path));
   webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Security-Policy", state->csp().c_str());
+  soup_message_headers_append(headers, "Content-Security-Policy", state->csp.c_str());
   soup_message_headers_append(headers, "Content-Type", content_type(path));
   soup_message_headers_append(headers, "Access-Control-Allow-Origin", page_url("").c_str());
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
@@ -85,9 +85,9 @@ bool is_own_page(const char* uri) {
   return std::string_view(uri).substr(0, prefix.size()) == prefix;
 }
 
-void register_page_scheme(WebKitWebContext* context, std::function<std::string()> content_security_policy) {
+void register_page_scheme(WebKitWebContext* context, const std::string& content_security_policy) {
   ardeno_ui_register_resource();
-  auto* state = new SchemeState{std::move(content_security_policy)};
+  auto* state = new SchemeState{content_security_policy};
   const std::string scheme(kPageScheme);
   webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve, state,
                                          [](gpointer data) { delete static_cast<SchemeState*>(data); });

@@ -4,12 +4,11 @@
 
 #include <webkit2/webkit2.h>
 
-#include <functional>
 #include <string>
 
 namespace ardeno::gtk {
 
-void register_page_scheme(WebKitWebContext* context, std::function<std::string()> content_security_policy);
+void register_page_scheme(WebKitWebContext* context, const std::string& content_security_policy);
 
 // "ardeno-ui://app/index.html"
 std::string page_url(const std::string& page);

@@ -57,7 +57,13 @@ void add_start_script(WebKitUserContentManager* content, const std::string& star
 
 }  // namespace
 
-glib::GObjectPtr<WebKitWebContext> make_web_context(std::function<std::string()> content_security_policy,
+void warm_up_web_engine() {
+  // The default context is never used for a page: it stays an empty object, and no process or
+  // folder of its own is ever made.
+  (void)webkit_web_context_get_default();
+}
+
+glib::GObjectPtr<WebKitWebContext> make_web_context(const ServiceSettings& settings,
                                                     const std::vector<std::string>& preferred_languages) {
   glib::GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
       "base-data-directory", (std::string(g_get_user_data_dir()) + "/" + std::string(kIdentifier)).c_str(),
@@ -68,7 +74,7 @@ glib::GObjectPtr<WebKitWebContext> make_web_context(std::function<std::string()>
   for (const auto& tag : preferred_languages) languages.push_back(tag.c_str());
   languages.push_back(nullptr);
   webkit_web_context_set_preferred_languages(context.get(), languages.data());
-  register_page_scheme(context.get(), std::move(content_security_policy));
+  register_page_scheme(context.get(), content_security_policy(settings));
   return context;
 }
 

@@ -29,9 +29,12 @@ struct ViewEvents {
 // own clicks and keys do.
 enum class ClipboardAccess { user_only, script };
 
-// Main thread. The data and cache folders are named after the identifier; the pages' security
-// policy is asked for at each request.
-glib::GObjectPtr<WebKitWebContext> make_web_context(std::function<std::string()> content_security_policy,
+// Main thread, after the toolkit has started. Pays WebKit's one-time start (about 100 ms on a small
+// machine) ahead of the first web context, so that it can overlap other waiting.
+void warm_up_web_engine();
+
+// Main thread. The data and cache folders are named after the identifier.
+glib::GObjectPtr<WebKitWebContext> make_web_context(const ServiceSettings& settings,
                                                     const std::vector<std::string>& preferred_languages);
 
 // Main thread. The view is floating (owned by the container it is added to); `events` live as
