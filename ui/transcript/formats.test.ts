@@ -16,6 +16,7 @@ const OPTIONS: FormatOptions = {
 const entry = (e: Partial<TranscriptEntry> & Pick<TranscriptEntry, "startMs" | "endMs" | "original">): TranscriptEntry => ({
   lane: "microphone",
   translation: null,
+  target: "de",
   ...e,
 });
 
@@ -164,7 +165,13 @@ describe("cue timing", () => {
 });
 
 describe("the bound", () => {
-  const row = (n: number): CaptionRow => ({ id: `r${n}`, lane: "microphone", original: `Sentence ${n}.`, translation: `Satz ${n}.` });
+  const row = (n: number): CaptionRow => ({
+    id: `r${n}`,
+    lane: "microphone",
+    original: `Sentence ${n}.`,
+    translation: `Satz ${n}.`,
+    target: "de",
+  });
 
   it("drops the oldest rows past it, and every form says so", async () => {
     const sizes: number[] = [];
@@ -210,7 +217,7 @@ describe("the bound", () => {
     const rows = (10 * 60 * 200) / 12;
     for (let n = 0; n < rows; n++) {
       for (const lane of ["microphone", "system"] as const) {
-        transcript.add({ id: `r${n}`, lane, original: text, translation: text }, null, n * 3600);
+        transcript.add({ id: `r${n}`, lane, original: text, translation: text, target: "en" }, null, n * 3600);
       }
     }
     expect(transcript.snapshot().dropped).toBe(0);

@@ -36,7 +36,7 @@ function setup(answer: () => Promise<SavedFile | null>, clipboard: (text: string
   const speak = () => {
     transcript.begin(clock.now());
     transcript.add(
-      { id: "r1", lane: "microphone", original: "Hello there.", translation: "Hallo." },
+      { id: "r1", lane: "microphone", original: "Hello there.", translation: "Hallo.", target: "de" },
       { startAt: clock.now() + 1500, endAt: clock.now() + 2500 },
       clock.now() + 4000,
     );

@@ -7,7 +7,7 @@ import { change, mount, texts, type Mounted } from "./view-test-kit";
 const live: SessionView = { kind: "live", startedAtMs: 0, heardAudio: true };
 
 function row(id: string, original: string, translation: string | null, lane: CaptionRow["lane"] = "microphone"): CaptionRow {
-  return { id, lane, original, translation };
+  return { id, lane, original, translation, target: "de" };
 }
 
 function draft(lane: CaptionDraft["lane"], parts: Partial<CaptionDraft>): CaptionDraft {

@@ -261,13 +261,14 @@ describe("the sheet", () => {
     return { calls, gear, sheet: () => mounted!.container.querySelector<HTMLElement>(".sheet") };
   }
 
-  it("is a modal dialog named by its title, with the seven sections in order", () => {
+  it("is a modal dialog named by its title, with the eight sections in order", () => {
     mounted = mount(<SettingsSheet store={createAppStore()} />);
     const dialog = mounted.container.querySelector<HTMLElement>('[role="dialog"]')!;
     expect(dialog.getAttribute("aria-modal")).toBe("true");
     expect(document.getElementById(dialog.getAttribute("aria-labelledby")!)?.textContent).toBe("Settings");
     expect(texts(dialog, "section > h3")).toEqual([
       "Microphone",
+      "Conversation",
       "Read aloud",
       "Captions",
       "Global shortcuts",
