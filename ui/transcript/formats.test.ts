@@ -107,6 +107,24 @@ describe("file forms of a small session", () => {
     ).toEqual(["0:00:01", "Good morning, everyone.", "Guten Morgen zusammen."]);
     expect(plainText({ entries: [], dropped: 0, droppedUntilMs: 0, startedAt: 0 }, { ...OPTIONS, heading: "" })).toBe("");
   });
+
+  it("names the language of each translated row once the rows went into more than one", () => {
+    const names: Record<string, string> = { de: "German", es: "Spanish" };
+    const options = { ...OPTIONS, heading: "", languageName: (code: string) => names[code] ?? code };
+    const mixed = { ...SESSION, entries: SESSION.entries.map((e) => (e.lane === "system" ? { ...e, target: "es" } : e)) };
+    const labels = (snapshot: TranscriptSnapshot) =>
+      plainText(snapshot, options)
+        .split("\n")
+        .filter((line) => /^\d+:\d\d:\d\d/.test(line));
+    // A row left untranslated went into no language.
+    expect(labels(mixed)).toEqual([
+      "0:00:01  Room \u2192 German",
+      "0:00:02  Computer \u2192 Spanish",
+      "0:00:04  Room",
+      "1:02:05  Room \u2192 German",
+    ]);
+    expect(labels(SESSION)).toEqual(["0:00:01  Room", "0:00:02  Computer", "0:00:04  Room", "1:02:05  Room"]);
+  });
 });
 
 /** What a player should show: each row's cue, in time order. */

@@ -123,6 +123,19 @@ describe("copy transcript", () => {
     expect(h.store.get().notices.map((n) => n.key)).toEqual(["notice.transcriptCopied"]);
   });
 
+  it("names the sides of a conversation and the language each row went into", async () => {
+    const h = setup(async () => null);
+    h.transcript.begin(h.clock.now(), true);
+    h.transcript.add({ id: "r1", lane: "microphone", original: "Hello.", translation: "Hola.", target: "es" }, null, h.clock.now() + 1000);
+    h.transcript.add(
+      { id: "r2", lane: "system", original: "Gracias.", translation: "Thank you.", target: "en" },
+      null,
+      h.clock.now() + 3000,
+    );
+    await h.actions.copy();
+    expect(h.copied[0]).toContain("0:00:01  Me \u2192 Spanish\nHello.\nHola.\n\n0:00:03  Them \u2192 English\nGracias.\nThank you.\n");
+  });
+
   it("shows why the clipboard refused", async () => {
     const h = setup(
       async () => null,

@@ -162,6 +162,26 @@ describe("caption lines", () => {
     ]);
   });
 
+  it("in a conversation tags each row with its side and the language it went into, whatever the source", () => {
+    const store = createAppStore();
+    store.update({
+      session: live,
+      source: "room",
+      conversation: true,
+      target: "en",
+      theirLanguage: "zh-Hans",
+      rows: [
+        { ...row("1", "Hello.", "你好。", "microphone"), target: "zh-Hans" },
+        { ...row("2", "谢谢。", "Thank you.", "system"), target: "en" },
+      ],
+      drafts: [draft("system", { originalStable: "再" }), draft("microphone", { originalStable: "Bye" })],
+    });
+    const root = show(store);
+    // Drafts go into what their lane translates into now.
+    expect(texts(root, ".lane-tag > span:first-child")).toEqual(["Me \u2192 ZH", "Them \u2192 EN", "Them \u2192 EN", "Me \u2192 ZH"]);
+    expect(texts(root, ".lane-tag-spacer")).toEqual(["Them \u2192 ZH", "Me \u2192 EN", "Me \u2192 EN", "Them \u2192 ZH"]);
+  });
+
   it.each([
     ["small", "font-small"],
     ["medium", "font-medium"],

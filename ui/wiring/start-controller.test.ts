@@ -746,6 +746,25 @@ describe("on the local speech engine", () => {
     expect(lockHeld(s)).toBe(false);
   });
 
+  it.each<[string, Record<string, unknown>, string[], string[]]>([
+    // My side is English there, whatever was saved as spoken or as my language.
+    ["a conversation into a language it translates", { theirLanguage: "es", target: "de", spoken: "fr" }, ["start"], []],
+    [
+      "a conversation into a language it cannot translate",
+      { theirLanguage: "ja", target: "es" },
+      ["start"],
+      ["notice.offlineNoTranslation"],
+    ],
+  ])("checks %s against their language", async (_, stored, calls, notices) => {
+    const s = local({ ...stored, conversation: true, source: "room" });
+    const { actions } = await started(s);
+    actions.start();
+    await settle();
+    expect(s.session().calls).toEqual(calls);
+    expect(s.store.get().notices.map((n) => n.key)).toEqual(notices);
+    expect(s.session().deps.englishOnly).toBe(true);
+  });
+
   it("names the Debian package the local engine could not start without", async () => {
     const s = setup({ stored: {} });
     s.shell.config = { ...s.shell.config, speech_engine: "online", local_engine_missing: "pocketsphinx-en-us" };
