@@ -38,8 +38,22 @@ const readRows = `return Array.from(document.querySelectorAll('.rows .row:not(.d
   translation: row.querySelector('.translation')?.textContent ?? '',
 }))`;
 
-async function rowOn(driver: WebDriverSession, lane: string): Promise<SeenRow> {
-  return waitFor(`a ${lane} row`, async () => (await driver.execute<SeenRow[]>(readRows)).find((row) => row.lane === lane), 60000, 200);
+/** The lane's finished rows once their translations, in order, hold `text` (a row is a sentence). */
+async function rowsSaying(driver: WebDriverSession, lane: string, text: string): Promise<SeenRow[]> {
+  return waitFor(
+    `${lane} rows saying "${text}"`,
+    async () => {
+      const rows = (await driver.execute<SeenRow[]>(readRows)).filter((row) => row.lane === lane);
+      return rows
+        .map((row) => row.translation)
+        .join(" ")
+        .includes(text)
+        ? rows
+        : undefined;
+    },
+    60000,
+    200,
+  );
 }
 
 async function pick(driver: WebDriverSession, index: number, code: string): Promise<void> {
@@ -66,13 +80,11 @@ describe("conversation mode", () => {
     );
 
     await feedMicrophone(world.pulse, mine);
-    const myRow = await rowOn(driver, "microphone");
+    const myRows = await rowsSaying(driver, "microphone", guest!.translations.es!);
     await world.pulse.play(theirs);
-    const theirRow = await rowOn(driver, "system");
-    expect(myRow).toMatchObject({ tag: "Me \u2192 ES" });
-    expect(myRow.translation).toContain(guest!.translations.es);
-    expect(theirRow).toMatchObject({ tag: "Them \u2192 EN" });
-    expect(theirRow.translation).toContain(receptionist!.translations.en);
+    const theirRows = await rowsSaying(driver, "system", receptionist!.translations.en!);
+    expect(myRows.map((row) => row.tag)).toEqual(myRows.map(() => "Me \u2192 ES"));
+    expect(theirRows.map((row) => row.tag)).toEqual(theirRows.map(() => "Them \u2192 EN"));
     writeFileSync(join(artifacts, "conversation.png"), await driver.screenshot());
 
     const streams = (await world.control("GET", "/control/stt/streams")) as {

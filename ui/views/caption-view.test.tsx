@@ -179,7 +179,8 @@ describe("caption lines", () => {
     const root = show(store);
     // Drafts go into what their lane translates into now.
     expect(texts(root, ".lane-tag > span:first-child")).toEqual(["Me \u2192 ZH", "Them \u2192 EN", "Them \u2192 EN", "Me \u2192 ZH"]);
-    expect(texts(root, ".lane-tag-spacer")).toEqual(["Them \u2192 ZH", "Me \u2192 EN", "Me \u2192 EN", "Them \u2192 ZH"]);
+    // The hidden copy is the other side's tag as it reads now, so that the column keeps one width.
+    expect(texts(root, ".lane-tag-spacer")).toEqual(["Them \u2192 EN", "Me \u2192 ZH", "Me \u2192 ZH", "Them \u2192 EN"]);
   });
 
   it.each([

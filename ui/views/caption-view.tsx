@@ -126,13 +126,22 @@ function useFollowNewest(area: RefObject<HTMLDivElement>, follow: RefObject<bool
 
 type TagOf = (lane: Lane, target: string) => string | null;
 
-function useLaneTags(mode: TagMode): { tag: TagOf; spacer: TagOf } {
+/** What each lane translates into now. */
+function useLaneTargets(store: AppStore): (lane: Lane) => string {
+  const mine = useSelected(store, (s) => s.target ?? "");
+  const theirs = useSelected(store, (s) => (s.conversation ? (s.theirLanguage ?? "") : (s.target ?? "")));
+  return (lane) => (lane === "microphone" ? theirs : mine);
+}
+
+/** A line's tag, and a hidden copy of the other lane's tag that keeps the tag column one width. */
+function useLaneTags(store: AppStore, mode: TagMode): { tag: TagOf; spacer(lane: Lane): string | null } {
   const { t } = useI18n();
+  const targetOf = useLaneTargets(store);
   const text = (lane: Lane, target: string): string =>
     mode === "conversation" ? `${t(CONVERSATION_TAG[lane])} \u2192 ${(baseLanguage(target) ?? target).toUpperCase()}` : t(LANE_TAG[lane]);
   return {
     tag: (lane, target) => (mode ? text(lane, target) : null),
-    spacer: (lane, target) => (mode ? text(otherLane(lane), target) : null),
+    spacer: (lane) => (mode ? text(otherLane(lane), targetOf(otherLane(lane))) : null),
   };
 }
 
@@ -140,12 +149,12 @@ function FinishedLines({ store, area, follow, tagged }: LinesProps): JSX.Element
   const rows = useSelected(store, (s) => s.rows);
   const showOriginal = useSelected(store, (s) => s.showOriginal);
   const fontSize = useSelected(store, (s) => s.fontSize);
-  const { tag, spacer } = useLaneTags(tagged);
+  const { tag, spacer } = useLaneTags(store, tagged);
   useFollowNewest(area, follow, [rows, showOriginal, fontSize, tagged]);
   return (
     <>
       {rows.map((row) => (
-        <RowLine key={row.id} row={row} showOriginal={showOriginal} tag={tag(row.lane, row.target)} spacer={spacer(row.lane, row.target)} />
+        <RowLine key={row.id} row={row} showOriginal={showOriginal} tag={tag(row.lane, row.target)} spacer={spacer(row.lane)} />
       ))}
     </>
   );
@@ -156,10 +165,8 @@ function DraftLines({ store, area, follow, tagged }: LinesProps): JSX.Element {
   const showOriginal = useSelected(store, (s) => s.showOriginal);
   const fontSize = useSelected(store, (s) => s.fontSize);
   // A line still being said goes into what its lane translates into now.
-  const mine = useSelected(store, (s) => s.target ?? "");
-  const theirs = useSelected(store, (s) => (s.conversation ? (s.theirLanguage ?? "") : (s.target ?? "")));
-  const targetOf = (lane: Lane) => (lane === "microphone" ? theirs : mine);
-  const { tag, spacer } = useLaneTags(tagged);
+  const targetOf = useLaneTargets(store);
+  const { tag, spacer } = useLaneTags(store, tagged);
   useFollowNewest(area, follow, [drafts, showOriginal, fontSize, tagged]);
   return (
     <>
@@ -169,7 +176,7 @@ function DraftLines({ store, area, follow, tagged }: LinesProps): JSX.Element {
           draft={draft}
           showOriginal={showOriginal}
           tag={tag(draft.lane, targetOf(draft.lane))}
-          spacer={spacer(draft.lane, targetOf(draft.lane))}
+          spacer={spacer(draft.lane)}
         />
       ))}
     </>
