@@ -9,7 +9,7 @@ import { LaneEngine } from "./lane";
 import type { EngineStatus, LaneEvents } from "./lane-types";
 import { LaneCapture, type LaneCaptureCallbacks, type StartCapture } from "./lane-capture";
 import type { Result } from "./result";
-import { captureOptionsFor, lanesFor, recipeFor, sceneFor, type Scene, type SessionConfig } from "./session-config";
+import { captureOptionsFor, lanesFor, recipeFor, sceneFor, targetFor, type Scene, type SessionConfig } from "./session-config";
 import type { OpenSocket } from "./socket";
 
 export class LaneRun {
@@ -27,6 +27,8 @@ export class LaneRun {
     readonly lane: Lane,
     readonly options: StartOptions,
     readonly generation: number,
+    /** The language this lane's translations are in. */
+    readonly target: string,
   ) {}
 
   /**
@@ -69,10 +71,10 @@ export function buildLaneRuns(
   stillOurs: () => boolean,
   events: LaneRunEvents,
 ): LaneRun[] {
-  const recipe = recipeFor(config);
   const mint = keyMinter(deps, sceneFor(config.source), stillOurs);
   return lanesFor(config.source).map((lane) => {
-    const run = new LaneRun(lane, captureOptionsFor(lane, config), generation);
+    const recipe = recipeFor(config, lane);
+    const run = new LaneRun(lane, captureOptionsFor(lane, config), generation, targetFor(lane, config));
     run.capture = new LaneCapture(lane, run.options, deps.startCapture, events.capture(run));
     run.engine = new LaneEngine({
       recipe,

@@ -20,6 +20,7 @@ describe("rows from pairs", () => {
     const added = appendRows(
       store,
       "system",
+      "zh-Hant",
       [
         { original: " Hello ", translation: " 以后见 " },
         { original: " ", translation: "\n" },
@@ -30,9 +31,9 @@ describe("rows from pairs", () => {
       toTraditional,
     );
     const expected: CaptionRow[] = [
-      { id: "r1", lane: "system", original: "Hello", translation: "以後见" },
-      { id: "r2", lane: "system", original: "", translation: "只有翻译" },
-      { id: "r3", lane: "system", original: "Untranslated", translation: null },
+      { id: "r1", lane: "system", original: "Hello", translation: "以後见", target: "zh-Hant" },
+      { id: "r2", lane: "system", original: "", translation: "只有翻译", target: "zh-Hant" },
+      { id: "r3", lane: "system", original: "Untranslated", translation: null, target: "zh-Hant" },
     ];
     expect(added).toEqual(expected);
     expect(seen).toHaveLength(1);
@@ -41,20 +42,20 @@ describe("rows from pairs", () => {
 
   it("leaves the store alone when nothing is worth a row", () => {
     const { store, seen, nextId } = recordingStore();
-    expect(appendRows(store, "microphone", [{ original: " ", translation: "" }], nextId)).toEqual([]);
+    expect(appendRows(store, "microphone", "fr", [{ original: " ", translation: "" }], nextId)).toEqual([]);
     expect(seen).toHaveLength(0);
   });
 
   it("keeps only the last 400 rows", () => {
     const { store, nextId } = recordingStore();
     const pairs = Array.from({ length: 400 }, (_, i) => ({ original: `line ${i + 1}`, translation: "" }));
-    appendRows(store, "microphone", pairs, nextId);
+    appendRows(store, "microphone", "fr", pairs, nextId);
     expect(store.get().rows).toHaveLength(400);
-    appendRows(store, "microphone", [{ original: "line 401", translation: "" }], nextId);
+    appendRows(store, "microphone", "fr", [{ original: "line 401", translation: "" }], nextId);
     const rows = store.get().rows;
     expect(rows).toHaveLength(400);
     expect(rows[0]?.id).toBe("r2");
-    expect(rows[399]).toEqual({ id: "r401", lane: "microphone", original: "line 401", translation: null });
+    expect(rows[399]).toEqual({ id: "r401", lane: "microphone", original: "line 401", translation: null, target: "fr" });
   });
 });
 

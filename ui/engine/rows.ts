@@ -16,6 +16,7 @@ export function worthARow(pair: CompletedPair): boolean {
 /** New rows for the pairs of one rows event; pairs with nothing to show are skipped. */
 export function rowsFromPairs(
   lane: Lane,
+  target: string,
   pairs: readonly CompletedPair[],
   nextId: () => string,
   display: DisplayTranslation = identity,
@@ -25,7 +26,7 @@ export function rowsFromPairs(
     if (!worthARow(pair)) continue;
     const original = pair.original.trim();
     const translation = pair.translation.trim();
-    rows.push({ id: nextId(), lane, original, translation: translation === "" ? null : display(translation) });
+    rows.push({ id: nextId(), lane, original, translation: translation === "" ? null : display(translation), target });
   }
   return rows;
 }
@@ -43,11 +44,12 @@ export function withRows(rows: readonly CaptionRow[], added: readonly CaptionRow
 export function appendRows(
   store: AppStore,
   lane: Lane,
+  target: string,
   pairs: readonly CompletedPair[],
   nextId: () => string,
   display: DisplayTranslation = identity,
 ): CaptionRow[] {
-  const added = rowsFromPairs(lane, pairs, nextId, display);
+  const added = rowsFromPairs(lane, target, pairs, nextId, display);
   if (added.length > 0) store.update((state) => ({ rows: withRows(state.rows, added) }));
   return added;
 }

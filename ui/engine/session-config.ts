@@ -10,6 +10,22 @@ export interface SessionConfig {
   readonly spoken: string | null;
   readonly forceEndpointLoopback: boolean;
   readonly microphoneId: string | null;
+  /** A call translated both ways; null for ordinary captions. */
+  readonly conversation: Conversation | null;
+}
+
+/** "Mine" is what I speak and read; the other person's speech is translated into it. */
+export interface Conversation {
+  readonly mine: string;
+  readonly theirs: string;
+}
+
+export interface ReadConfigOptions {
+  /**
+   * The engine recognises English only: a conversation runs my English into their language on
+   * the microphone lane alone, since their speech could not be recognised.
+   */
+  readonly englishOnly?: boolean;
 }
 
 export type Scene = "room" | "other";
@@ -34,16 +50,26 @@ export function sceneFor(source: Source): Scene {
   return source === "room" ? "room" : "other";
 }
 
-/** The configuration in the store, or null while source or target is missing. */
-export function readConfig(state: AppState): SessionConfig | null {
+/**
+ * The configuration in the store, or null while a choice is missing: source and target, or in
+ * conversation mode both languages. A conversation listens to the microphone and the computer
+ * whatever the source picker says.
+ */
+export function readConfig(state: AppState, options: ReadConfigOptions = {}): SessionConfig | null {
+  const common = { forceEndpointLoopback: state.forceEndpointLoopback, microphoneId: state.microphoneId };
+  if (state.conversation) {
+    if (!state.theirLanguage || (!state.target && !options.englishOnly)) return null;
+    const mine = options.englishOnly ? "en" : state.target!;
+    return {
+      ...common,
+      source: options.englishOnly ? "room" : "both",
+      target: mine,
+      spoken: null,
+      conversation: { mine, theirs: state.theirLanguage },
+    };
+  }
   if (!state.source || !state.target) return null;
-  return {
-    source: state.source,
-    target: state.target,
-    spoken: state.spoken,
-    forceEndpointLoopback: state.forceEndpointLoopback,
-    microphoneId: state.microphoneId,
-  };
+  return { ...common, source: state.source, target: state.target, spoken: state.spoken, conversation: null };
 }
 
 export function sameConfig(a: SessionConfig, b: SessionConfig): boolean {
@@ -52,7 +78,9 @@ export function sameConfig(a: SessionConfig, b: SessionConfig): boolean {
     a.target === b.target &&
     a.spoken === b.spoken &&
     a.forceEndpointLoopback === b.forceEndpointLoopback &&
-    a.microphoneId === b.microphoneId
+    a.microphoneId === b.microphoneId &&
+    a.conversation?.mine === b.conversation?.mine &&
+    a.conversation?.theirs === b.conversation?.theirs
   );
 }
 
@@ -63,7 +91,9 @@ export function audioPathChanged(a: SessionConfig, b: SessionConfig): boolean {
 
 /** The text form for the diagnostics log. */
 export function configText(c: SessionConfig): string {
-  let text = `${c.source} \u2192 ${c.target}`;
+  let text = c.conversation
+    ? `conversation ${c.conversation.mine} \u21C4 ${c.conversation.theirs} (${c.source})`
+    : `${c.source} \u2192 ${c.target}`;
   if (c.spoken) text += ` (from ${c.spoken})`;
   if (c.forceEndpointLoopback) text += " [endpoint loopback]";
   if (c.microphoneId) text += " [chosen microphone]";
@@ -72,11 +102,24 @@ export function configText(c: SessionConfig): string {
 
 const languageCode = (code: string): string => baseLanguage(code) ?? code;
 
-export function recipeFor(c: SessionConfig): SessionRecipe {
-  const target = languageCode(c.target);
+/** What one lane translates into: in a conversation my speech goes into theirs and theirs into mine. */
+export function targetFor(lane: Lane, c: SessionConfig): string {
+  if (!c.conversation) return c.target;
+  return lane === "microphone" ? c.conversation.theirs : c.conversation.mine;
+}
+
+/** The language a lane hears, when known: in a conversation each side speaks its own. */
+function spokenOn(lane: Lane, c: SessionConfig): string | null {
+  if (!c.conversation) return c.spoken;
+  return lane === "microphone" ? c.conversation.mine : c.conversation.theirs;
+}
+
+export function recipeFor(c: SessionConfig, lane: Lane): SessionRecipe {
+  const target = languageCode(targetFor(lane, c));
   const hints = [target];
-  if (c.spoken) {
-    const spoken = languageCode(c.spoken);
+  const heard = spokenOn(lane, c);
+  if (heard) {
+    const spoken = languageCode(heard);
     if (spoken !== target) hints.push(spoken);
   }
   return {

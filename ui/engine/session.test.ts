@@ -96,6 +96,58 @@ describe("captions", () => {
   });
 });
 
+describe("conversation mode", () => {
+  const call = { conversation: true, target: "en", theirLanguage: "es", source: "computer" } as const;
+
+  it("translates my speech into their language and theirs into mine, each row and transcript entry with its target", async () => {
+    const h = sessionHarness({ state: call });
+    await liveSession(h);
+    await runFor(h.clock, 15_000);
+    // The source picker's choice does not matter: a call needs both sides.
+    expect(h.host.captures.map((c) => c.lane)).toEqual(["microphone", "system"]);
+    const [mine, theirs] = h.server.sockets.map((s) => s.startMessage());
+    expect(mine).toMatchObject({ language_hints: ["es", "en"], translation: { target_language: "es" } });
+    expect(theirs).toMatchObject({ language_hints: ["en", "es"], translation: { target_language: "en" } });
+    const rows = h.state().rows;
+    expect(new Set(rows.map((r) => `${r.lane}:${r.target}`))).toEqual(new Set(["microphone:es", "system:en"]));
+    const entries = h.transcript.snapshot().entries;
+    expect(entries.length).toBe(rows.length);
+    expect(entries.every((e) => e.target === (e.lane === "microphone" ? "es" : "en"))).toBe(true);
+  });
+
+  it("on an English-only engine listens to my English alone and translates it into their language", async () => {
+    const h = sessionHarness({ state: { ...call, target: "fr" }, englishOnly: true });
+    await liveSession(h);
+    await runFor(h.clock, 8000);
+    expect(h.host.captures.map((c) => c.lane)).toEqual(["microphone"]);
+    expect(h.server.sockets[0]!.startMessage()).toMatchObject({ language_hints: ["es", "en"], translation: { target_language: "es" } });
+    expect(h.state().rows.length).toBeGreaterThan(0);
+    expect(h.state().rows.every((r) => r.lane === "microphone" && r.target === "es")).toBe(true);
+  });
+
+  it.each([
+    ["their language", { ...call, theirLanguage: null }],
+    ["my language", { ...call, target: null }],
+  ])("asks to choose first without %s", async (_, state) => {
+    const h = sessionHarness({ state });
+    await h.controller.start();
+    expect(h.notices()).toEqual([{ id: "session", level: "warning", key: "notice.chooseFirst" }]);
+    expect(h.host.captures).toHaveLength(0);
+  });
+
+  it("turned on while listening restarts the lanes with their own targets", async () => {
+    const h = sessionHarness({ state: { source: "room", target: "en" } });
+    await liveSession(h);
+    await Promise.all([h.controller.choose({ conversation: true, theirLanguage: "de" }), runFor(h.clock, 3000)]);
+    expect(h.log).toContain("switch while listening: room \u2192 en \u21D2 conversation en \u21C4 de (both)");
+    expect(h.host.running().map((c) => c.lane)).toEqual(["microphone", "system"]);
+    const targets = h.server.sockets
+      .slice(1)
+      .map((s) => (s.startMessage() as { translation: { target_language: string } }).translation.target_language);
+    expect(targets).toEqual(["de", "en"]);
+  });
+});
+
 describe("display of translations", () => {
   it("converts the trimmed translation of new rows and each draft translation part on its own; originals and shown rows stay", async () => {
     // Brackets show where each conversion began and ended.

@@ -4,7 +4,7 @@
 // moment checks the generation or whether its run is still part of the session.
 import type { CaptureEvent } from "../host/capture";
 import { addNotice, dismissNotices, type Notice } from "../state/notices";
-import type { AppState, AppStore, CaptionRow, Lane } from "../state/state";
+import type { AppState, AppStore, CaptionRow } from "../state/state";
 import type { TimerHandle, Timers } from "../state/timers";
 import { rms, SPEECH_RMS_THRESHOLD } from "./audio-blocks";
 import { captureEventOutcome } from "./capture-events";
@@ -35,17 +35,22 @@ export interface SessionControllerDeps {
   readonly transcript?: SessionTranscriptSink;
   readonly echoGate?: () => boolean;
   readonly onEnded: () => void;
-  readonly displayTranslation?: (text: string) => string;
+  /** Converts a translation into `target` for display. */
+  readonly displayTranslation?: (text: string, target: string) => string;
   readonly endpoint: string;
+  /** The engine recognises English only (see `readConfig`). */
+  readonly englishOnly?: boolean;
 }
 
 export interface SessionTranscriptSink {
   /** A session starts (timer clock); the last one's rows are forgotten. */
-  begin(startedAt: number): void;
+  begin(startedAt: number, conversation: boolean): void;
   add(row: CaptionRow, span: AudioSpan | null, now: number): void;
 }
 
-export type ChoosePatch = Partial<Pick<AppState, "source" | "target" | "spoken" | "forceEndpointLoopback" | "microphoneId">>;
+export type ChoosePatch = Partial<
+  Pick<AppState, "source" | "target" | "spoken" | "forceEndpointLoopback" | "microphoneId" | "conversation" | "theirLanguage">
+>;
 
 const NOTICE_DISMISS_MS = 6000;
 
@@ -70,6 +75,10 @@ export class SessionController {
     this.watch = new SessionWatch(deps.timers);
   }
 
+  private readConfig(): SessionConfig | null {
+    return readConfig(this.deps.store.get(), { englishOnly: this.deps.englishOnly === true });
+  }
+
   isActive(): boolean {
     return this.active;
   }
@@ -79,7 +88,7 @@ export class SessionController {
     if (this.ending) await this.ending;
     if (this.active) return;
     const { store, timers } = this.deps;
-    const config = readConfig(store.get());
+    const config = this.readConfig();
     if (!config) {
       addNotice(store, NOTICES.chooseFirst);
       return;
@@ -90,7 +99,7 @@ export class SessionController {
     store.update({ session: { kind: "starting" }, drafts: [] });
     this.config = config;
     this.startedAt = this.lastTextAt = timers.now();
-    this.deps.transcript?.begin(this.startedAt);
+    this.deps.transcript?.begin(this.startedAt, config.conversation !== null);
     this.heardAudio = false;
     this.runs = this.buildRuns(config, g);
     this.startTicker(g);
@@ -124,8 +133,8 @@ export class SessionController {
         event: (event) => this.captureEvent(run, g, event),
       }),
       engine: (run) => ({
-        rows: (pairs, spans) => this.rowsArrived(run.lane, pairs, spans),
-        draft: (draft) => this.draftArrived(run.lane, draft),
+        rows: (pairs, spans) => this.rowsArrived(run, pairs, spans),
+        draft: (draft) => this.draftArrived(run, draft),
         status: (status) => this.statusChanged(run, status),
         log: (line) => this.deps.log(`[${run.lane}] ${line}`),
       }),
@@ -176,8 +185,8 @@ export class SessionController {
 
   // ---- engine output -------------------------------------------------------------------------
 
-  private rowsArrived(lane: Lane, pairs: readonly CompletedPair[], spans: readonly (AudioSpan | null)[]): void {
-    const added = appendRows(this.deps.store, lane, pairs, () => `r${++this.rowSeq}`, this.display);
+  private rowsArrived(run: LaneRun, pairs: readonly CompletedPair[], spans: readonly (AudioSpan | null)[]): void {
+    const added = appendRows(this.deps.store, run.lane, run.target, pairs, () => `r${++this.rowSeq}`, this.displayFor(run.target));
     if (added.length === 0) return;
     this.lastTextAt = this.deps.timers.now();
     const kept = pairs.flatMap((pair, i) => (worthARow(pair) ? [spans[i] ?? null] : []));
@@ -185,12 +194,15 @@ export class SessionController {
     this.deps.onRows?.(added);
   }
 
-  private draftArrived(lane: Lane, draft: TranscriptDraft | null): void {
+  private draftArrived(run: LaneRun, draft: TranscriptDraft | null): void {
     if (draft) this.lastTextAt = this.deps.timers.now();
-    applyDraft(this.deps.store, lane, draft, this.display);
+    applyDraft(this.deps.store, run.lane, draft, this.displayFor(run.target));
   }
 
-  private readonly display = (text: string): string => this.deps.displayTranslation?.(text) ?? text;
+  private displayFor(target: string): (text: string) => string {
+    const convert = this.deps.displayTranslation;
+    return convert ? (text) => convert(text, target) : (text) => text;
+  }
 
   private statusChanged(run: LaneRun, status: EngineStatus): void {
     if (!this.isPart(run)) return;
@@ -232,7 +244,7 @@ export class SessionController {
   private async switchNow(): Promise<void> {
     const { store, timers, log } = this.deps;
     const old = this.config;
-    const next = readConfig(store.get());
+    const next = this.readConfig();
     if (!this.active || !old || !next || sameConfig(old, next)) return;
     const pathChanged = audioPathChanged(old, next);
     log(`switch while listening: ${configText(old)} \u21D2 ${configText(next)}`);

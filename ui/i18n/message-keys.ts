@@ -39,6 +39,8 @@ export const MESSAGE_KEYS = [
   // lane
   "lane.computer",
   "lane.room",
+  "lane.me",
+  "lane.them",
   // lang
   "lang.auto",
   "lang.choose",
@@ -101,6 +103,7 @@ export const MESSAGE_KEYS = [
   // settings
   "settings.diagnostics",
   "settings.general",
+  "settings.conversation",
   "settings.interfaceLanguage",
   "settings.microphone",
   "settings.readAloud",
@@ -112,6 +115,7 @@ export const MESSAGE_KEYS = [
   // source
   "source.both",
   "source.computer",
+  "source.conversation",
   "source.label",
   "source.room",
   // stage
@@ -196,6 +200,12 @@ export const MESSAGE_KEYS = [
   "shortcuts.taken",
   "shortcuts.invalid",
   "shortcuts.pending",
+  // conversation
+  "conversation.enable",
+  "conversation.help",
+  "conversation.myLanguage",
+  "conversation.theirLanguage",
+  "conversation.offlineOneWay",
 ] as const;
 
 export type MessageKey = (typeof MESSAGE_KEYS)[number];

@@ -13,6 +13,7 @@ export const ICON_NAMES = [
   "mic",
   "desktop",
   "arrowRight",
+  "arrowsBothWays",
   "info",
   "warning",
   "error",
@@ -89,6 +90,11 @@ const SHAPES: Record<IconName, () => JSX.Element> = {
   arrowRight: () => (
     <g {...stroke}>
       <path d="M3.5 10h13M11.5 5l5 5-5 5" />
+    </g>
+  ),
+  arrowsBothWays: () => (
+    <g {...stroke}>
+      <path d="M3.5 7.5h13M13 4l3.5 3.5L13 11M16.5 12.5h-13M7 9l-3.5 3.5L7 16" />
     </g>
   ),
   info: () => (

@@ -8,7 +8,13 @@ import type { OverlaySnapshot } from "./snapshot";
 const draft = { lane: "system" as const, originalStable: "Hel", originalTail: "lo", translationStable: "", translationTail: "" };
 
 function rows(n: number): CaptionRow[] {
-  return Array.from({ length: n }, (_, i) => ({ id: `r${i}`, lane: "microphone", original: `line ${i}`, translation: `Zeile ${i}` }));
+  return Array.from({ length: n }, (_, i) => ({
+    id: `r${i}`,
+    lane: "microphone",
+    original: `line ${i}`,
+    translation: `Zeile ${i}`,
+    target: "de",
+  }));
 }
 
 function setup() {

@@ -9,7 +9,13 @@ import type { OverlaySnapshot } from "./snapshot";
 import { DEFAULT_CAPTION_STYLE } from "../state/caption-style";
 
 const live: SessionView = { kind: "live", startedAtMs: 0, heardAudio: true };
-const row = (id: string, original: string, translation: string): CaptionRow => ({ id, lane: "microphone", original, translation });
+const row = (id: string, original: string, translation: string): CaptionRow => ({
+  id,
+  lane: "microphone",
+  original,
+  translation,
+  target: "de",
+});
 
 function snapshot(parts: Partial<OverlaySnapshot> = {}): OverlaySnapshot {
   return {

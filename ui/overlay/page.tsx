@@ -34,6 +34,8 @@ export const OVERLAY_ACTIONS: Actions = {
   setSource: nothing,
   setTarget: nothing,
   setSpoken: nothing,
+  setConversation: nothing,
+  setTheirLanguage: nothing,
   setShowOriginal: nothing,
   setFontSize: nothing,
   setReadAloud: nothing,

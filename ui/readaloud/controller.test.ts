@@ -3,7 +3,7 @@ import { cloudErrorNotice } from "../engine/classify";
 import type { CloudError } from "../engine/cloud-error";
 import type { KeyResult } from "../engine/keys";
 import { cloudFailure, rateLimited, upstreamError } from "../engine/testing/fake-keys";
-import { createAppStore, type AppState, type CaptionRow } from "../state/state";
+import { createAppStore, type AppState, type CaptionRow, type Lane } from "../state/state";
 import { ManualClock } from "../testing/manual-clock";
 import { ReadAloudController } from "./controller";
 import { cancelMessage } from "./synthesis";
@@ -56,11 +56,12 @@ function rig(state: Partial<AppState> = { readAloud: true, target: "de" }) {
 type Rig = ReturnType<typeof rig>;
 
 let rowId = 0;
-const row = (translation: string | null, original = "orig"): CaptionRow => ({
+const row = (translation: string | null, original = "orig", target = "de", lane: Lane = "microphone"): CaptionRow => ({
   id: `r${++rowId}`,
-  lane: "microphone",
+  lane,
   original,
   translation,
+  target,
 });
 
 /** Speaks the active utterance to its end with one chunk and lets it drain. */
@@ -78,7 +79,6 @@ async function finishUtterance(r: Rig) {
 describe("rows to utterances", () => {
   it.each<[string, Partial<AppState>, (string | null)[], Record<string, unknown> | null]>([
     ["off", { readAloud: false, target: "de" }, ["Hallo"], null],
-    ["no target", { readAloud: true, target: null }, ["Hallo"], null],
     ["no translation", { readAloud: true, target: "de" }, [null], null],
     ["German", { readAloud: true, target: "de" }, [null, "Hallo"], { language: "de", voice: "Mina", text: "Hallo" }],
     ["Chinese", { readAloud: true, target: "zh-Hans", voice: "Ruby" }, ["你好"], { language: "zh", voice: "Ruby", text: "你好" }],
@@ -92,7 +92,7 @@ describe("rows to utterances", () => {
     ["natural pace", { readAloud: true, target: "en", speechPace: "natural" }, ["Hi"], { speed: null }],
   ])("%s", async (_, state, translations, expected) => {
     const r = rig(state);
-    r.controller.rowsAdded(translations.map((t) => row(t)));
+    r.controller.rowsAdded(translations.map((t) => row(t, "orig", state.target ?? "de")));
     await settle();
     if (expected === null) {
       expect(r.keys.made).toBe(0);
@@ -104,6 +104,17 @@ describe("rows to utterances", () => {
     const [config, text] = socket.messages();
     // A missing speed key shows as null.
     expect({ ...config, ...text, speed: config!.speed ?? null }).toMatchObject(expected);
+  });
+
+  it("in a conversation reads the other person's rows in their own target, never my own words", async () => {
+    // The store's target is my language; each row says what it was translated into.
+    const r = rig({ readAloud: true, target: "en", conversation: true, theirLanguage: "es" });
+    r.controller.rowsAdded([row("Hola.", "Hello.", "es", "microphone"), row("Good evening.", "Buenas tardes.", "en", "system")]);
+    const spoken = await finishUtterance(r);
+    expect(spoken.messages()[0]).toMatchObject({ language: "en" });
+    expect(spoken.messages()[1]!.text).toBe("Good evening.");
+    await settle();
+    expect(r.sockets.all).toHaveLength(1);
   });
 
   it("speaks translations only, each row once, in order", async () => {

@@ -60,13 +60,14 @@ export class ReadAloudController {
   }
 
   rowsAdded(rows: readonly CaptionRow[]): void {
-    const { readAloud, target, voice, speechPace } = this.deps.store.get();
-    if (!readAloud || target === null) return;
-    const language = baseLanguage(target) ?? target;
+    const { readAloud, conversation, voice, speechPace } = this.deps.store.get();
+    if (!readAloud) return;
     const speed = PACE_SPEED[speechPace] ?? null;
     for (const row of rows) {
       if (row.translation === null) continue;
-      this.speech.enqueue(row.translation, language, resolveVoice(voice), speed);
+      // In a conversation my own words, translated for the other person, are not read to me.
+      if (conversation && row.lane === "microphone") continue;
+      this.speech.enqueue(row.translation, baseLanguage(row.target) ?? row.target, resolveVoice(voice), speed);
     }
   }
 

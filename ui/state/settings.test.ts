@@ -10,6 +10,8 @@ const fallbacks = { systemLanguages: ["fr-CA", "en-US"], voiceNames: ["Mina", "N
 // A fresh install: the initial record's values, with the source and the target start-up chooses.
 const {
   spoken,
+  conversation,
+  theirLanguage,
   showOriginal,
   fontSize,
   readAloud,
@@ -26,6 +28,8 @@ const FRESH: SettingsFields = {
   source: "room",
   target: "fr",
   spoken,
+  conversation,
+  theirLanguage,
   showOriginal,
   fontSize,
   readAloud,
@@ -72,6 +76,8 @@ describe("loading settings", () => {
       source: "both",
       target: "ja",
       spoken: "de",
+      conversation: true,
+      theirLanguage: "es",
       showOriginal: false,
       fontSize: "large",
       readAloud: true,
@@ -142,9 +148,10 @@ describe("loading settings", () => {
 
   it('reads the string "false" for showOriginal as true, and "true" for the flags as false', () => {
     const state = settingsToState(
-      { showOriginal: "false", readAloud: "true", forceEndpointLoopback: "true", overlayLocked: "true" },
+      { showOriginal: "false", readAloud: "true", forceEndpointLoopback: "true", overlayLocked: "true", conversation: "true" },
       fallbacks,
     );
+    expect(state.conversation).toBe(false);
     expect(state.overlayLocked).toBe(false);
     expect(state.showOriginal).toBe(true);
     expect(state.readAloud).toBe(false);
@@ -167,6 +174,7 @@ describe("loading settings", () => {
         voice: "Nobody",
         speechPace: 2,
         microphoneId: 17,
+        theirLanguage: "Klingon",
         spoken: "es",
       },
       fallbacks,

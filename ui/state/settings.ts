@@ -16,6 +16,8 @@ export interface PersistedSettings extends CaptionStyleSettings, ShortcutSetting
   source: Source;
   target: CaptionLanguage;
   spoken: CaptionLanguage | null;
+  conversation: boolean;
+  theirLanguage: CaptionLanguage | null;
   showOriginal: boolean;
   fontSize: FontSize;
   readAloud: boolean;
@@ -39,6 +41,8 @@ export type SettingsFields = Pick<
   | "source"
   | "target"
   | "spoken"
+  | "conversation"
+  | "theirLanguage"
   | "showOriginal"
   | "fontSize"
   | "readAloud"
@@ -66,6 +70,8 @@ export function settingsToState(settings: SettingsObject, fallbacks: SettingsFal
     source: allowedOrNull(settings.source, SOURCES) ?? "room",
     target: validLanguage(settings.target) ?? defaultTarget(fallbacks.systemLanguages),
     spoken: validLanguage(settings.spoken),
+    conversation: settings.conversation === true,
+    theirLanguage: validLanguage(settings.theirLanguage),
     showOriginal: settings.showOriginal !== false,
     fontSize: allowedOrNull(settings.fontSize, FONT_SIZES) ?? "medium",
     readAloud: settings.readAloud === true,

@@ -21,6 +21,8 @@ export interface CaptionRow {
   readonly lane: Lane;
   readonly original: string;
   readonly translation: string | null;
+  /** The language the lane translates into (in conversation mode the lanes differ). */
+  readonly target: string;
 }
 
 /** The line still being recognised on one lane. */
@@ -69,6 +71,12 @@ export interface AppState {
   readonly source: Source | null;
   readonly target: CaptionLanguage | null;
   readonly spoken: CaptionLanguage | null;
+  /**
+   * Conversation mode (saved): the microphone lane is translated into `theirLanguage`, the
+   * computer-audio lane into `target`, which is then "my language".
+   */
+  readonly conversation: boolean;
+  readonly theirLanguage: CaptionLanguage | null;
   readonly showOriginal: boolean;
   readonly fontSize: FontSize;
   /** Font, colours, edge and subtitle-window lines of the captions (saved). */
@@ -113,6 +121,8 @@ export function initialAppState(): AppState {
     source: null,
     target: null,
     spoken: null,
+    conversation: false,
+    theirLanguage: null,
     showOriginal: true,
     fontSize: "medium",
     captionStyle: DEFAULT_CAPTION_STYLE,

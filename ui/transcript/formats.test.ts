@@ -16,6 +16,7 @@ const OPTIONS: FormatOptions = {
 const entry = (e: Partial<TranscriptEntry> & Pick<TranscriptEntry, "startMs" | "endMs" | "original">): TranscriptEntry => ({
   lane: "microphone",
   translation: null,
+  target: "de",
   ...e,
 });
 
@@ -106,6 +107,24 @@ describe("file forms of a small session", () => {
     ).toEqual(["0:00:01", "Good morning, everyone.", "Guten Morgen zusammen."]);
     expect(plainText({ entries: [], dropped: 0, droppedUntilMs: 0, startedAt: 0 }, { ...OPTIONS, heading: "" })).toBe("");
   });
+
+  it("names the language of each translated row once the rows went into more than one", () => {
+    const names: Record<string, string> = { de: "German", es: "Spanish" };
+    const options = { ...OPTIONS, heading: "", languageName: (code: string) => names[code] ?? code };
+    const mixed = { ...SESSION, entries: SESSION.entries.map((e) => (e.lane === "system" ? { ...e, target: "es" } : e)) };
+    const labels = (snapshot: TranscriptSnapshot) =>
+      plainText(snapshot, options)
+        .split("\n")
+        .filter((line) => /^\d+:\d\d:\d\d/.test(line));
+    // A row left untranslated went into no language.
+    expect(labels(mixed)).toEqual([
+      "0:00:01  Room \u2192 German",
+      "0:00:02  Computer \u2192 Spanish",
+      "0:00:04  Room",
+      "1:02:05  Room \u2192 German",
+    ]);
+    expect(labels(SESSION)).toEqual(["0:00:01  Room", "0:00:02  Computer", "0:00:04  Room", "1:02:05  Room"]);
+  });
 });
 
 /** What a player should show: each row's cue, in time order. */
@@ -164,7 +183,13 @@ describe("cue timing", () => {
 });
 
 describe("the bound", () => {
-  const row = (n: number): CaptionRow => ({ id: `r${n}`, lane: "microphone", original: `Sentence ${n}.`, translation: `Satz ${n}.` });
+  const row = (n: number): CaptionRow => ({
+    id: `r${n}`,
+    lane: "microphone",
+    original: `Sentence ${n}.`,
+    translation: `Satz ${n}.`,
+    target: "de",
+  });
 
   it("drops the oldest rows past it, and every form says so", async () => {
     const sizes: number[] = [];
@@ -210,7 +235,7 @@ describe("the bound", () => {
     const rows = (10 * 60 * 200) / 12;
     for (let n = 0; n < rows; n++) {
       for (const lane of ["microphone", "system"] as const) {
-        transcript.add({ id: `r${n}`, lane, original: text, translation: text }, null, n * 3600);
+        transcript.add({ id: `r${n}`, lane, original: text, translation: text, target: "en" }, null, n * 3600);
       }
     }
     expect(transcript.snapshot().dropped).toBe(0);

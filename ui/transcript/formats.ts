@@ -14,6 +14,8 @@ export interface FormatOptions {
   readonly droppedNote: string;
   /** First line of the text form (a title with the date), or "" for none. */
   readonly heading: string;
+  /** A language's name, for the text form of a session whose rows went into more than one. */
+  readonly languageName?: (code: string) => string;
 }
 
 /** A cue needs time on screen to be read, but never runs into the next cue of its lane. */
@@ -36,6 +38,8 @@ export function renderTranscript(format: TranscriptFormat, transcript: Transcrip
 export function plainText(transcript: TranscriptSnapshot, options: FormatOptions): string {
   const entries = inTimeOrder(transcript.entries);
   const bothLanes = new Set(entries.map((e) => e.lane)).size > 1;
+  // A conversation (or a target changed while listening): each row says which language it went into.
+  const languageName = new Set(entries.map((e) => e.target)).size > 1 ? options.languageName : undefined;
   const blocks: string[] = [];
   const intro: string[] = [];
   if (options.heading !== "") intro.push(oneLine(options.heading));
@@ -43,7 +47,9 @@ export function plainText(transcript: TranscriptSnapshot, options: FormatOptions
   if (intro.length > 0) blocks.push(intro.join("\n"));
   for (const entry of entries) {
     const stamp = clock(entry.startMs, "text");
-    const lines = [bothLanes ? `${stamp}  ${options.laneNames[entry.lane]}` : stamp];
+    let label = bothLanes ? `${stamp}  ${options.laneNames[entry.lane]}` : stamp;
+    if (languageName && entry.translation) label += ` \u2192 ${languageName(entry.target)}`;
+    const lines = [label];
     if (entry.original !== "") lines.push(readable(oneLine(entry.original)));
     if (entry.translation) lines.push(readable(oneLine(entry.translation)));
     blocks.push(lines.join("\n"));

@@ -8,6 +8,8 @@ export interface TranscriptEntry {
   readonly lane: Lane;
   readonly original: string;
   readonly translation: string | null;
+  /** The language of the translation. */
+  readonly target: string;
   /** Milliseconds from the session's start. */
   readonly startMs: number;
   readonly endMs: number;
@@ -36,6 +38,8 @@ export interface TranscriptSnapshot {
   readonly dropped: number;
   /** Session time up to which entries were dropped (the end of the last dropped one). */
   readonly droppedUntilMs: number;
+  /** The session translated a call both ways. */
+  readonly conversation?: boolean;
 }
 
 export class SessionTranscript {
@@ -45,6 +49,7 @@ export class SessionTranscript {
   private dropped = 0;
   private droppedUntilMs = 0;
   private startedAt = 0;
+  private conversation = false;
 
   constructor(
     private readonly onSize: (entries: number) => void = () => {},
@@ -52,7 +57,8 @@ export class SessionTranscript {
   ) {}
 
   /** A session starts at `startedAt` (timer clock): the last one's transcript is forgotten. */
-  begin(startedAt: number): void {
+  begin(startedAt: number, conversation = false): void {
+    this.conversation = conversation;
     this.entries = [];
     this.head = 0;
     this.characters = 0;
@@ -66,7 +72,7 @@ export class SessionTranscript {
   add(row: CaptionRow, span: CaptureSpan | null, now: number): void {
     const startMs = Math.max(0, Math.round((span?.startAt ?? now) - this.startedAt));
     const endMs = Math.max(startMs, Math.round((span?.endAt ?? now) - this.startedAt));
-    this.entries.push({ lane: row.lane, original: row.original, translation: row.translation, startMs, endMs });
+    this.entries.push({ lane: row.lane, original: row.original, translation: row.translation, target: row.target, startMs, endMs });
     this.characters += sizeOf(row);
     while (this.size > 1 && (this.characters > this.bounds.maxCharacters || this.size > this.bounds.maxEntries)) {
       this.dropOldest();
@@ -85,6 +91,7 @@ export class SessionTranscript {
       entries: this.entries.slice(this.head),
       dropped: this.dropped,
       droppedUntilMs: this.droppedUntilMs,
+      conversation: this.conversation,
     };
   }
 

@@ -36,7 +36,7 @@ function setup(answer: () => Promise<SavedFile | null>, clipboard: (text: string
   const speak = () => {
     transcript.begin(clock.now());
     transcript.add(
-      { id: "r1", lane: "microphone", original: "Hello there.", translation: "Hallo." },
+      { id: "r1", lane: "microphone", original: "Hello there.", translation: "Hallo.", target: "de" },
       { startAt: clock.now() + 1500, endAt: clock.now() + 2500 },
       clock.now() + 4000,
     );
@@ -121,6 +121,19 @@ describe("copy transcript", () => {
     expect(h.copied).toHaveLength(1);
     expect(h.copied[0]).toMatch(/^Transcript of .+\n\n0:00:01\nHello there\.\nHallo\.\n$/);
     expect(h.store.get().notices.map((n) => n.key)).toEqual(["notice.transcriptCopied"]);
+  });
+
+  it("names the sides of a conversation and the language each row went into", async () => {
+    const h = setup(async () => null);
+    h.transcript.begin(h.clock.now(), true);
+    h.transcript.add({ id: "r1", lane: "microphone", original: "Hello.", translation: "Hola.", target: "es" }, null, h.clock.now() + 1000);
+    h.transcript.add(
+      { id: "r2", lane: "system", original: "Gracias.", translation: "Thank you.", target: "en" },
+      null,
+      h.clock.now() + 3000,
+    );
+    await h.actions.copy();
+    expect(h.copied[0]).toContain("0:00:01  Me \u2192 Spanish\nHello.\nHola.\n\n0:00:03  Them \u2192 English\nGracias.\nThank you.\n");
   });
 
   it("shows why the clipboard refused", async () => {

@@ -7,7 +7,9 @@ import { fileNameOf, type SavedFile, type SaveFileRequest } from "../host/save-f
 import type { AppStore } from "../state/state";
 import type { Translator } from "../i18n/translator";
 import { clock, plainText, renderTranscript, type FormatOptions, type TranscriptFormat } from "./formats";
-import type { SessionTranscript } from "./session-transcript";
+import type { SessionTranscript, TranscriptSnapshot } from "./session-transcript";
+import { platformLanguageNames } from "../i18n/language-names";
+import { formattingLocale } from "../i18n/locales";
 import type { Log } from "../state/diagnostics-log";
 
 export interface TranscriptPart {
@@ -20,7 +22,7 @@ export interface TranscriptPart {
 export interface TranscriptActionDeps {
   store: AppStore;
   transcript: SessionTranscript;
-  translator: Pick<Translator, "t" | "date">;
+  translator: Pick<Translator, "t" | "date" | "locale">;
   saveFile(request: SaveFileRequest): Promise<SavedFile | null>;
   writeClipboard(text: string): Promise<void>;
   timers: Timers;
@@ -39,6 +41,7 @@ const FILE_TYPES: readonly { format: TranscriptFormat; label: "transcript.typeTe
 export function createTranscriptActions(deps: TranscriptActionDeps): TranscriptPart {
   const { store, transcript, translator, timers, log } = deps;
   const { t } = translator;
+  const formatting = formattingLocale(translator.locale);
   let dismissTimer: TimerHandle | null = null;
 
   const notify = (notice: Notice) => {
@@ -54,9 +57,12 @@ export function createTranscriptActions(deps: TranscriptActionDeps): TranscriptP
     }
   };
 
-  const options = (startedAt: number, droppedUntilMs: number): FormatOptions => ({
+  const options = ({ startedAt, droppedUntilMs, conversation }: TranscriptSnapshot): FormatOptions => ({
     showOriginal: store.get().showOriginal,
-    laneNames: { microphone: t("lane.room"), system: t("lane.computer") },
+    laneNames: conversation
+      ? { microphone: t("lane.me"), system: t("lane.them") }
+      : { microphone: t("lane.room"), system: t("lane.computer") },
+    languageName: (code) => platformLanguageNames(code, formatting) ?? code,
     droppedNote: t("transcript.dropped", { time: clock(droppedUntilMs, "text") }),
     heading: t("transcript.heading", { date: translator.date(startedAt, { dateStyle: "long", timeStyle: "short" }) }),
   });
@@ -65,7 +71,7 @@ export function createTranscriptActions(deps: TranscriptActionDeps): TranscriptP
     async save() {
       const snapshot = transcript.snapshot();
       if (snapshot.entries.length === 0) return;
-      const formatOptions = options(snapshot.startedAt, snapshot.droppedUntilMs);
+      const formatOptions = options(snapshot);
       const request: SaveFileRequest = {
         title: t("transcript.saveTitle"),
         suggestedName: t("transcript.fileName", { date: fileDate(new Date(snapshot.startedAt)) }),
@@ -89,7 +95,7 @@ export function createTranscriptActions(deps: TranscriptActionDeps): TranscriptP
       const snapshot = transcript.snapshot();
       if (snapshot.entries.length === 0) return;
       try {
-        await deps.writeClipboard(plainText(snapshot, options(snapshot.startedAt, snapshot.droppedUntilMs)));
+        await deps.writeClipboard(plainText(snapshot, options(snapshot)));
         notify({ id: NOTICE_ID, level: "info", key: "notice.transcriptCopied" });
       } catch (error) {
         log(`transcript not copied: ${errorText(error)}`);

@@ -13,6 +13,10 @@ export interface Actions {
   setSource(source: Source): void;
   setTarget(target: CaptionLanguage): void;
   setSpoken(spoken: CaptionLanguage | null): void;
+  /** Conversation mode on or off (saved): each lane then translates into the other side's language. */
+  setConversation(on: boolean): void;
+  /** The other person's language in conversation mode (saved). */
+  setTheirLanguage(language: CaptionLanguage): void;
   setShowOriginal(on: boolean): void;
   setFontSize(size: FontSize): void;
   setReadAloud(on: boolean): void;

@@ -7,7 +7,7 @@ import { change, mount, texts, type Mounted } from "./view-test-kit";
 const live: SessionView = { kind: "live", startedAtMs: 0, heardAudio: true };
 
 function row(id: string, original: string, translation: string | null, lane: CaptionRow["lane"] = "microphone"): CaptionRow {
-  return { id, lane, original, translation };
+  return { id, lane, original, translation, target: "de" };
 }
 
 function draft(lane: CaptionDraft["lane"], parts: Partial<CaptionDraft>): CaptionDraft {
@@ -160,6 +160,27 @@ describe("caption lines", () => {
       "row lane-system",
       "row lane-system draft",
     ]);
+  });
+
+  it("in a conversation tags each row with its side and the language it went into, whatever the source", () => {
+    const store = createAppStore();
+    store.update({
+      session: live,
+      source: "room",
+      conversation: true,
+      target: "en",
+      theirLanguage: "zh-Hans",
+      rows: [
+        { ...row("1", "Hello.", "你好。", "microphone"), target: "zh-Hans" },
+        { ...row("2", "谢谢。", "Thank you.", "system"), target: "en" },
+      ],
+      drafts: [draft("system", { originalStable: "再" }), draft("microphone", { originalStable: "Bye" })],
+    });
+    const root = show(store);
+    // Drafts go into what their lane translates into now.
+    expect(texts(root, ".lane-tag > span:first-child")).toEqual(["Me \u2192 ZH", "Them \u2192 EN", "Them \u2192 EN", "Me \u2192 ZH"]);
+    // The hidden copy is the other side's tag as it reads now, so that the column keeps one width.
+    expect(texts(root, ".lane-tag-spacer")).toEqual(["Them \u2192 EN", "Me \u2192 ZH", "Me \u2192 ZH", "Them \u2192 EN"]);
   });
 
   it.each([

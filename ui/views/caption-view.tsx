@@ -8,11 +8,16 @@ import { useSelected } from "./use-selected";
 import { useI18n } from "./context";
 import { pure } from "./pure";
 import { captionStyleVars } from "./caption-style-vars";
+import { baseLanguage } from "../i18n/languages";
 
 /** The view follows new lines while the user is within this distance of the bottom. */
 export const FOLLOW_DISTANCE_PX = 48;
 
 const LANE_TAG: Record<Lane, MessageKey> = { microphone: "lane.room", system: "lane.computer" };
+const CONVERSATION_TAG: Record<Lane, MessageKey> = { microphone: "lane.me", system: "lane.them" };
+
+/** Rows name their lane when both are listened to; in a conversation, also the language they went into. */
+type TagMode = "lanes" | "conversation" | null;
 const otherLane = (lane: Lane): Lane => (lane === "microphone" ? "system" : "microphone");
 
 export function CaptionView({ store }: { store: AppStore }): JSX.Element {
@@ -95,11 +100,11 @@ interface CaptionLinesProps {
 }
 
 interface LinesProps extends CaptionLinesProps {
-  tagged: boolean;
+  tagged: TagMode;
 }
 
 function CaptionLines(props: CaptionLinesProps): JSX.Element {
-  const tagged = useSelected(props.store, (s) => s.source === "both");
+  const tagged = useSelected(props.store, (s): TagMode => (s.conversation ? "conversation" : s.source === "both" ? "lanes" : null));
   const announce = useSelected(props.store, (s) => s.announceCaptions);
   // Finished rows and drafts are separate components, so a draft change (many per spoken line)
   // does not even walk the list of rows.
@@ -119,11 +124,24 @@ function useFollowNewest(area: RefObject<HTMLDivElement>, follow: RefObject<bool
   }, changes);
 }
 
-function useLaneTags(tagged: boolean): { tag(lane: Lane): string | null; spacer(lane: Lane): string | null } {
+type TagOf = (lane: Lane, target: string) => string | null;
+
+/** What each lane translates into now. */
+function useLaneTargets(store: AppStore): (lane: Lane) => string {
+  const mine = useSelected(store, (s) => s.target ?? "");
+  const theirs = useSelected(store, (s) => (s.conversation ? (s.theirLanguage ?? "") : (s.target ?? "")));
+  return (lane) => (lane === "microphone" ? theirs : mine);
+}
+
+/** A line's tag, and a hidden copy of the other lane's tag that keeps the tag column one width. */
+function useLaneTags(store: AppStore, mode: TagMode): { tag: TagOf; spacer(lane: Lane): string | null } {
   const { t } = useI18n();
+  const targetOf = useLaneTargets(store);
+  const text = (lane: Lane, target: string): string =>
+    mode === "conversation" ? `${t(CONVERSATION_TAG[lane])} \u2192 ${(baseLanguage(target) ?? target).toUpperCase()}` : t(LANE_TAG[lane]);
   return {
-    tag: (lane) => (tagged ? t(LANE_TAG[lane]) : null),
-    spacer: (lane) => (tagged ? t(LANE_TAG[otherLane(lane)]) : null),
+    tag: (lane, target) => (mode ? text(lane, target) : null),
+    spacer: (lane) => (mode ? text(otherLane(lane), targetOf(otherLane(lane))) : null),
   };
 }
 
@@ -131,12 +149,12 @@ function FinishedLines({ store, area, follow, tagged }: LinesProps): JSX.Element
   const rows = useSelected(store, (s) => s.rows);
   const showOriginal = useSelected(store, (s) => s.showOriginal);
   const fontSize = useSelected(store, (s) => s.fontSize);
-  const { tag, spacer } = useLaneTags(tagged);
+  const { tag, spacer } = useLaneTags(store, tagged);
   useFollowNewest(area, follow, [rows, showOriginal, fontSize, tagged]);
   return (
     <>
       {rows.map((row) => (
-        <RowLine key={row.id} row={row} showOriginal={showOriginal} tag={tag(row.lane)} spacer={spacer(row.lane)} />
+        <RowLine key={row.id} row={row} showOriginal={showOriginal} tag={tag(row.lane, row.target)} spacer={spacer(row.lane)} />
       ))}
     </>
   );
@@ -146,7 +164,9 @@ function DraftLines({ store, area, follow, tagged }: LinesProps): JSX.Element {
   const drafts = useSelected(store, (s) => s.drafts);
   const showOriginal = useSelected(store, (s) => s.showOriginal);
   const fontSize = useSelected(store, (s) => s.fontSize);
-  const { tag, spacer } = useLaneTags(tagged);
+  // A line still being said goes into what its lane translates into now.
+  const targetOf = useLaneTargets(store);
+  const { tag, spacer } = useLaneTags(store, tagged);
   useFollowNewest(area, follow, [drafts, showOriginal, fontSize, tagged]);
   return (
     <>
@@ -155,7 +175,7 @@ function DraftLines({ store, area, follow, tagged }: LinesProps): JSX.Element {
           key={`draft-${draft.lane}`}
           draft={draft}
           showOriginal={showOriginal}
-          tag={tag(draft.lane)}
+          tag={tag(draft.lane, targetOf(draft.lane))}
           spacer={spacer(draft.lane)}
         />
       ))}

@@ -177,6 +177,48 @@ describe("language pickers on the local engine", () => {
   });
 });
 
+describe("in conversation mode", () => {
+  const offline: OfflineSpeech = { targets: new Set(["es"]) };
+  const option = (select: HTMLSelectElement, code: string) => [...select.options].find((o) => o.value === code)!;
+  const icons = (root: HTMLElement) => [...root.querySelectorAll(".conversation-badge svg")].map((svg) => svg.getAttribute("class"));
+
+  it("names both sides' languages instead of the source picker, and the badge opens the settings", () => {
+    const store = createAppStore();
+    store.update({ conversation: true, source: "room", target: "en", theirLanguage: null });
+    const { root, calls } = show(store);
+    expect(root.querySelector('[role="radiogroup"]')).toBeNull();
+    expect(icons(root)).toEqual(["icon icon-mic", "icon icon-desktop"]);
+    const [mine, theirs] = pickers(root);
+    expect([mine!.getAttribute("aria-label"), mine!.value]).toEqual(["My language", "en"]);
+    expect([theirs!.getAttribute("aria-label"), theirs!.options[0]!.textContent, theirs!.options[0]!.disabled]).toEqual([
+      "Their language",
+      "Choose…",
+      true,
+    ]);
+    choose(theirs!, "es");
+    choose(mine!, "fr");
+    root.querySelector<HTMLButtonElement>(".conversation-badge")!.click();
+    expect(calls).toEqual([
+      ["setTheirLanguage", "es"],
+      ["setTarget", "fr"],
+      ["openSettings", true],
+    ]);
+  });
+
+  it("on the local engine my side is English and only the microphone is listened to", () => {
+    const store = createAppStore();
+    store.update({ conversation: true, target: "de", theirLanguage: "es" });
+    const { root, calls } = show(store, "en", offline);
+    expect(icons(root)).toEqual(["icon icon-mic"]);
+    const [mine, theirs] = pickers(root);
+    expect(mine!.value).toBe("en");
+    expect(option(mine!, "de").disabled).toBe(true);
+    expect(option(theirs!, "es").textContent).toBe("Español Spanish · offline");
+    choose(mine!, "en");
+    expect(calls).toEqual([]);
+  });
+});
+
 describe("settings button", () => {
   it("opens the settings", () => {
     const store = createAppStore();

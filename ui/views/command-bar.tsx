@@ -18,6 +18,76 @@ const SOURCE_VIEW: Record<Source, { key: MessageKey; icons: readonly IconName[] 
 };
 
 export function CommandBar({ store }: { store: AppStore }): JSX.Element {
+  const conversation = useSelected(store, (s) => s.conversation);
+  return conversation ? <ConversationBar store={store} /> : <ListeningBar store={store} />;
+}
+
+function SettingsButton(): JSX.Element {
+  const actions = useActions();
+  const { t } = useI18n();
+  return (
+    <button
+      type="button"
+      class="icon-button settings-button"
+      title={t("action.settings")}
+      aria-label={t("action.settings")}
+      onClick={() => actions.openSettings(true)}
+    >
+      <Icon name="gear" />
+    </button>
+  );
+}
+
+/**
+ * A conversation names the two sides' languages. On the local engine my side is English, the only
+ * language it recognises, and their side is not listened to.
+ */
+function ConversationBar({ store }: { store: AppStore }): JSX.Element {
+  const mine = useSelected(store, (s) => s.target);
+  const theirs = useSelected(store, (s) => s.theirLanguage);
+  const actions = useActions();
+  const { t } = useI18n();
+  const offline = useContext(OfflineContext);
+  return (
+    <header class="command-bar conversation">
+      <button type="button" class="conversation-badge" title={t("conversation.enable")} onClick={() => actions.openSettings(true)}>
+        <span class="segment-icons">
+          <Icon name="mic" />
+          {!offline && <Icon name="desktop" />}
+        </span>
+        <span>{t("source.conversation")}</span>
+      </button>
+      <div class="language-pair">
+        <LanguagePicker
+          label={t("conversation.myLanguage")}
+          value={offline ? "en" : mine}
+          first={!offline && mine === null ? { text: t("lang.choose"), disabled: true } : null}
+          worksOffline={offline && spokenWorksOffline}
+          onlyOffline
+          onChoose={(value) => {
+            const chosen = validLanguage(value);
+            if (chosen && !offline) actions.setTarget(chosen);
+          }}
+        />
+        <Icon name={offline ? "arrowRight" : "arrowsBothWays"} class="language-arrow" />
+        <LanguagePicker
+          label={t("conversation.theirLanguage")}
+          value={theirs}
+          first={theirs === null ? { text: t("lang.choose"), disabled: true } : null}
+          worksOffline={offline && ((code) => targetWorksOffline(offline, code))}
+          onChoose={(value) => {
+            const chosen = validLanguage(value);
+            if (chosen) actions.setTheirLanguage(chosen);
+          }}
+        />
+      </div>
+      <div class="command-gap" />
+      <SettingsButton />
+    </header>
+  );
+}
+
+function ListeningBar({ store }: { store: AppStore }): JSX.Element {
   const source = useSelected(store, (s) => s.source);
   const spoken = useSelected(store, (s) => s.spoken);
   const target = useSelected(store, (s) => s.target);
@@ -50,15 +120,7 @@ export function CommandBar({ store }: { store: AppStore }): JSX.Element {
         />
       </div>
       <div class="command-gap" />
-      <button
-        type="button"
-        class="icon-button settings-button"
-        title={t("action.settings")}
-        aria-label={t("action.settings")}
-        onClick={() => actions.openSettings(true)}
-      >
-        <Icon name="gear" />
-      </button>
+      <SettingsButton />
     </header>
   );
 }

@@ -5,7 +5,8 @@ import { VOICES } from "../readaloud/synthesis";
 import { INTERFACE_LOCALES } from "../i18n/locales";
 import type { SpeechEngine } from "../state/speech-engine";
 import { createAppStore, type AppStore, type MicrophoneEntry } from "../state/state";
-import { SpeechChoiceContext } from "./context";
+import { OfflineContext, SpeechChoiceContext } from "./context";
+import { ConversationSection } from "./conversation-section";
 import { MainWindow } from "./main-window";
 import { microphoneChoice, MicrophoneSection } from "./microphone-section";
 import { DiagnosticsSection, GeneralSection, ReadAloudSection } from "./settings-sections";
@@ -97,6 +98,39 @@ describe("microphone choice", () => {
     change(() => store.update({ microphones: [USB, HEADSET] }));
     expect([list.value, list.title]).toEqual(["usb", "USB Mic"]);
     expect(texts(mounted.container, ".settings-note")).toEqual([]);
+  });
+});
+
+describe("conversation", () => {
+  it.each([
+    ["online", null, "What I say (microphone) is translated into their language, and what they say (computer audio) into mine."],
+    [
+      "local",
+      { targets: new Set(["es"]) },
+      "This computer’s engine recognises English only, so only my English is translated into their language and their speech is not captioned. The online service translates both ways.",
+    ],
+  ] as const)("on the %s engine the switch turns the mode on and off and says what it does", (_, offline, note) => {
+    const store = createAppStore();
+    const { actions, calls } = recordingActions();
+    mounted = mount(
+      <OfflineContext.Provider value={offline}>
+        <ConversationSection store={store} />
+      </OfflineContext.Provider>,
+      { actions },
+    );
+    const root = mounted.container;
+    const box = root.querySelector<HTMLInputElement>(".conversation-switch")!;
+    expect(box.checked).toBe(false);
+    expect(root.querySelector(".settings-check")?.textContent).toBe("Translate a call both ways");
+    expect(texts(root, ".settings-note")).toEqual([note]);
+    change(() => box.click());
+    change(() => store.update({ conversation: true }));
+    expect(box.checked).toBe(true);
+    change(() => box.click());
+    expect(calls).toEqual([
+      ["setConversation", true],
+      ["setConversation", false],
+    ]);
   });
 });
 
@@ -261,13 +295,14 @@ describe("the sheet", () => {
     return { calls, gear, sheet: () => mounted!.container.querySelector<HTMLElement>(".sheet") };
   }
 
-  it("is a modal dialog named by its title, with the seven sections in order", () => {
+  it("is a modal dialog named by its title, with the eight sections in order", () => {
     mounted = mount(<SettingsSheet store={createAppStore()} />);
     const dialog = mounted.container.querySelector<HTMLElement>('[role="dialog"]')!;
     expect(dialog.getAttribute("aria-modal")).toBe("true");
     expect(document.getElementById(dialog.getAttribute("aria-labelledby")!)?.textContent).toBe("Settings");
     expect(texts(dialog, "section > h3")).toEqual([
       "Microphone",
+      "Conversation",
       "Read aloud",
       "Captions",
       "Global shortcuts",

@@ -1,4 +1,4 @@
-// The settings sheet over the main window: a modal with its seven sections. Focus moves into it
+// The settings sheet over the main window: a modal with its eight sections. Focus moves into it
 // when it opens, stays inside while it is open and goes back to the settings button afterwards;
 // the close button, the backdrop and Escape close it.
 import type { JSX } from "preact";
@@ -9,6 +9,7 @@ import { useActions, useI18n } from "./context";
 import { MicrophoneSection } from "./microphone-section";
 import { DiagnosticsSection, GeneralSection, ReadAloudSection } from "./settings-sections";
 import { CaptionStyleSection } from "./caption-style-section";
+import { ConversationSection } from "./conversation-section";
 import { ShortcutsSection } from "./shortcuts-section";
 import { UpdateSection } from "./update-section";
 
@@ -90,6 +91,7 @@ export function SettingsSheet({ store }: { store: AppStore }): JSX.Element {
           </button>
         </header>
         <MicrophoneSection store={store} />
+        <ConversationSection store={store} />
         <ReadAloudSection store={store} />
         <CaptionStyleSection store={store} />
         <ShortcutsSection store={store} />

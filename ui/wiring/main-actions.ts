@@ -18,7 +18,9 @@ import type { UpdateManager } from "../updates/update-manager";
 export const MICROPHONE_PRIVACY_URL = "ms-settings:privacy-microphone";
 export const SOUND_SETTINGS_URL = "ms-settings:sound";
 
-export type ChoicePatch = Partial<Pick<AppState, "source" | "target" | "spoken" | "forceEndpointLoopback" | "microphoneId">>;
+export type ChoicePatch = Partial<
+  Pick<AppState, "source" | "target" | "spoken" | "forceEndpointLoopback" | "microphoneId" | "conversation" | "theirLanguage">
+>;
 
 /** What the actions need of the session controller. */
 export interface SessionPart {
@@ -136,6 +138,14 @@ export function createMainActions(deps: MainActionDeps): Actions {
     setSpoken(spoken) {
       persist({ spoken });
       choose({ spoken });
+    },
+    setConversation(conversation) {
+      persist({ conversation });
+      choose({ conversation });
+    },
+    setTheirLanguage(theirLanguage) {
+      persist({ theirLanguage });
+      choose({ theirLanguage });
     },
     setShowOriginal(showOriginal) {
       store.update({ showOriginal });

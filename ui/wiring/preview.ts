@@ -17,21 +17,25 @@ const SAMPLE_ROWS: readonly Omit<CaptionRow, "id">[] = [
     lane: "microphone",
     original: "Good morning, everyone, and thank you for joining us today.",
     translation: "大家早上好，感谢各位今天的参与。",
+    target: "zh-Hans",
   },
   {
     lane: "system",
     original: "Let's start with a quick look at last quarter's results.",
     translation: "我们先快速回顾一下上个季度的业绩。",
+    target: "zh-Hans",
   },
   {
     lane: "microphone",
     original: "Sales grew by twelve percent, mostly in the new markets.",
     translation: "销售额增长了百分之十二，主要来自新市场。",
+    target: "zh-Hans",
   },
   {
     lane: "system",
     original: "Please hold your questions until the end of the presentation.",
     translation: "请把问题留到演示结束后再提。",
+    target: "zh-Hans",
   },
 ];
 
@@ -92,6 +96,8 @@ export function createPreviewActions({ store, timers, reloadWithLocale }: Previe
     setSource: (source) => store.update({ source }),
     setTarget: (target) => store.update({ target }),
     setSpoken: (spoken) => store.update({ spoken }),
+    setConversation: (conversation) => store.update({ conversation }),
+    setTheirLanguage: (theirLanguage) => store.update({ theirLanguage }),
     setShowOriginal: (showOriginal) => store.update({ showOriginal }),
     setFontSize: (fontSize) => store.update({ fontSize }),
     setReadAloud: (on) => store.update((s) => ({ readAloud: on, speaking: on && s.session.kind !== "idle" })),

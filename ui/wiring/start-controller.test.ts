@@ -344,7 +344,7 @@ describe("start procedure and the session lock", () => {
     await settle();
 
     // Read-aloud takes the session's rows, and its speech closes the echo gate.
-    s.session().deps.onRows?.([{ id: "r1", lane: "system", original: "Hello.", translation: "Hallo." }]);
+    s.session().deps.onRows?.([{ id: "r1", lane: "system", original: "Hello.", translation: "Hallo.", target: "de" }]);
     await settle(10);
     const socket = s.textSockets.last();
     socket.acceptOpen();
@@ -523,7 +523,7 @@ describe("actions", () => {
     s.shell.httpHandler = () => ({ status: 429, headers: {}, body: '{"error":"rate_limited","message":"slow down"}' });
     await started(s);
     expect(s.store.get()).toMatchObject({ readAloud: true, voice: "Oliver" });
-    s.session().deps.onRows?.([{ id: "r1", lane: "system", original: "Hello.", translation: "Hallo." }]);
+    s.session().deps.onRows?.([{ id: "r1", lane: "system", original: "Hello.", translation: "Hallo.", target: "de" }]);
     await settle();
     await settle();
     const body = JSON.parse(s.shell.httpRequests.at(-1)!.body!) as Record<string, unknown>;
@@ -658,7 +658,7 @@ describe("Traditional Chinese display", () => {
       .slice(1)
       .map((l) => l.slice(25));
 
-  it("starts loading once the window is shown, and converts only once loaded and while the target is zh-Hans", async () => {
+  it("starts loading once the window is shown, and converts only once loaded and only translations into zh-Hans", async () => {
     const { load, loadDisplayConverter } = heldLoad();
     const s = setup({ ...zhHant, loadDisplayConverter });
     const { ready } = await started(s);
@@ -666,14 +666,13 @@ describe("Traditional Chinese display", () => {
     await ready();
     expect(load.calls).toBe(1);
     const display = s.session().deps.displayTranslation!;
-    expect(display("汉语")).toBe("汉语");
+    expect(display("汉语", "zh-Hans")).toBe("汉语");
     load.finish((text) => text.replace("汉语", "漢語"));
     await settle();
-    expect(display("汉语")).toBe("漢語");
-    s.store.update({ target: "ja" });
-    expect(display("汉语")).toBe("汉语");
-    s.store.update({ target: "zh-Hans" });
-    expect(display("汉语")).toBe("漢語");
+    expect(display("汉语", "zh-Hans")).toBe("漢語");
+    // A conversation's lanes translate into different languages: each row is converted by its own.
+    expect(display("汉语", "ja")).toBe("汉语");
+    expect(display("汉语", "zh-Hans")).toBe("漢語");
   });
 
   it.each<[string, Record<string, unknown>, string[]]>([
@@ -689,7 +688,7 @@ describe("Traditional Chinese display", () => {
     expect(locale).not.toBe("zh-Hant");
     expect(s.store.get().target).toBe("zh-Hans");
     expect(load.calls).toBe(0);
-    expect(s.session().deps.displayTranslation!("汉语")).toBe("汉语");
+    expect(s.session().deps.displayTranslation!("汉语", "zh-Hans")).toBe("汉语");
     expect(later(log)).toEqual([]);
   });
 
@@ -710,9 +709,7 @@ describe("Traditional Chinese display", () => {
     load.fail(new TypeError("no dictionary"));
     await settle();
     expect(later(log)).toEqual(["traditional display unavailable: TypeError: no dictionary"]);
-    expect(s.session().deps.displayTranslation!("汉语")).toBe("汉语");
-    s.store.update({ target: "zh-Hans" });
-    expect(s.session().deps.displayTranslation!("汉语")).toBe("汉语");
+    expect(s.session().deps.displayTranslation!("汉语", "zh-Hans")).toBe("汉语");
     expect(load.calls).toBe(1);
   });
 });
@@ -747,6 +744,25 @@ describe("on the local speech engine", () => {
     expect(s.session().calls).toEqual([]);
     expect(s.store.get().notices.map((n) => n.key)).toEqual(["notice.offlineEnglishOnly"]);
     expect(lockHeld(s)).toBe(false);
+  });
+
+  it.each<[string, Record<string, unknown>, string[], string[]]>([
+    // My side is English there, whatever was saved as spoken or as my language.
+    ["a conversation into a language it translates", { theirLanguage: "es", target: "de", spoken: "fr" }, ["start"], []],
+    [
+      "a conversation into a language it cannot translate",
+      { theirLanguage: "ja", target: "es" },
+      ["start"],
+      ["notice.offlineNoTranslation"],
+    ],
+  ])("checks %s against their language", async (_, stored, calls, notices) => {
+    const s = local({ ...stored, conversation: true, source: "room" });
+    const { actions } = await started(s);
+    actions.start();
+    await settle();
+    expect(s.session().calls).toEqual(calls);
+    expect(s.store.get().notices.map((n) => n.key)).toEqual(notices);
+    expect(s.session().deps.englishOnly).toBe(true);
   });
 
   it("names the Debian package the local engine could not start without", async () => {

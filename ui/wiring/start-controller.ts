@@ -167,8 +167,9 @@ export async function startController(store: AppStore, env: ControllerEnv): Prom
       lock.sessionEnded();
       noteSessionEnded();
     },
-    displayTranslation: (text) => (converter !== null && store.get().target === "zh-Hans" ? converter(text) : text),
+    displayTranslation: (text, target) => (converter !== null && target === "zh-Hans" ? converter(text) : text),
     endpoint: speech.sttUrl,
+    englishOnly: speech.offline !== null,
   };
   const built = env.createSession?.(sessionDeps) ?? new SessionController(sessionDeps);
   const session = offlineGuard(built, store, speech.offline, (code) => languageLabel(code, formattingLocale(locale)));
@@ -296,13 +297,15 @@ function offlineGuard(
   return {
     start() {
       const state = store.get();
-      const found = offlineStartNotice(offline, state, languageName);
+      // A conversation on this engine is my English into their language.
+      const choice = state.conversation ? { spoken: null, target: state.theirLanguage } : state;
+      const found = offlineStartNotice(offline, choice, languageName);
       if (found?.blocks) {
         addNotice(store, found.notice);
         return Promise.resolve();
       }
-      if (found && toldAbout !== state.target) {
-        toldAbout = state.target;
+      if (found && toldAbout !== choice.target) {
+        toldAbout = choice.target;
         addNotice(store, found.notice);
       }
       return session.start();

@@ -20,7 +20,9 @@ export interface SessionHarnessOptions {
   /** Frames each lane's capture plays; default: a talker per lane. */
   readonly source?: (lane: Lane) => FrameSource | null;
   readonly echoGate?: () => boolean;
-  readonly displayTranslation?: (text: string) => string;
+  readonly displayTranslation?: (text: string, target: string) => string;
+  /** The engine recognises English only, as the local one does. */
+  readonly englishOnly?: boolean;
   /** Random source of the talkers (seeded, so a run reproduces). */
   readonly random?: () => number;
 }
@@ -63,6 +65,7 @@ export function sessionHarness(options: SessionHarnessOptions = {}) {
     transcript,
     ...(options.echoGate ? { echoGate: options.echoGate } : {}),
     ...(options.displayTranslation ? { displayTranslation: options.displayTranslation } : {}),
+    ...(options.englishOnly ? { englishOnly: true } : {}),
     onEnded: () => (ended += 1),
   });
 

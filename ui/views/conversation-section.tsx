@@ -1,0 +1,28 @@
+// Conversation mode in the settings sheet: the switch, and what it does on this engine.
+import type { JSX } from "preact";
+import { useContext } from "preact/hooks";
+import type { AppStore } from "../state/state";
+import { useSelected } from "./use-selected";
+import { OfflineContext, useActions, useI18n } from "./context";
+import { SettingsNote, SettingsSection } from "./settings-row";
+
+export function ConversationSection({ store }: { store: AppStore }): JSX.Element {
+  const on = useSelected(store, (s) => s.conversation);
+  const offline = useContext(OfflineContext);
+  const actions = useActions();
+  const { t } = useI18n();
+  return (
+    <SettingsSection id="conversation" title={t("settings.conversation")}>
+      <label class="settings-row settings-check">
+        <input
+          type="checkbox"
+          class="conversation-switch"
+          checked={on}
+          onChange={(event) => actions.setConversation((event.currentTarget as HTMLInputElement).checked)}
+        />
+        <span>{t("conversation.enable")}</span>
+      </label>
+      <SettingsNote>{t(offline ? "conversation.offlineOneWay" : "conversation.help")}</SettingsNote>
+    </SettingsSection>
+  );
+}
