@@ -1,7 +1,7 @@
 // What a session is built from: the user's choices, the lanes and scene of a source, the recipe
 // shared by its lanes, and the capture options of each lane.
 import { baseLanguage } from "../i18n/languages";
-import type { AppState, Lane, Source } from "../state/state";
+import { sameApp, type AppChoice, type AppState, type Lane, type Source } from "../state/state";
 import type { SessionRecipe } from "./start-message";
 
 export interface SessionConfig {
@@ -10,6 +10,7 @@ export interface SessionConfig {
   readonly spoken: string | null;
   readonly forceEndpointLoopback: boolean;
   readonly microphoneId: string | null;
+  readonly captureApp: AppChoice | null;
 }
 
 export type Scene = "room" | "other";
@@ -18,6 +19,7 @@ export interface CaptureOptions {
   readonly communications: boolean;
   readonly forceEndpointLoopback: boolean;
   readonly microphoneId?: string;
+  readonly app?: AppChoice;
 }
 
 const LANES: Readonly<Record<Source, readonly Lane[]>> = {
@@ -43,6 +45,7 @@ export function readConfig(state: AppState): SessionConfig | null {
     spoken: state.spoken,
     forceEndpointLoopback: state.forceEndpointLoopback,
     microphoneId: state.microphoneId,
+    captureApp: state.captureApp,
   };
 }
 
@@ -52,13 +55,19 @@ export function sameConfig(a: SessionConfig, b: SessionConfig): boolean {
     a.target === b.target &&
     a.spoken === b.spoken &&
     a.forceEndpointLoopback === b.forceEndpointLoopback &&
-    a.microphoneId === b.microphoneId
+    a.microphoneId === b.microphoneId &&
+    sameApp(a.captureApp, b.captureApp)
   );
 }
 
 /** Whether going from `a` to `b` changes what is captured (not only the languages). */
 export function audioPathChanged(a: SessionConfig, b: SessionConfig): boolean {
-  return a.source !== b.source || a.forceEndpointLoopback !== b.forceEndpointLoopback || a.microphoneId !== b.microphoneId;
+  return (
+    a.source !== b.source ||
+    a.forceEndpointLoopback !== b.forceEndpointLoopback ||
+    a.microphoneId !== b.microphoneId ||
+    !sameApp(a.captureApp, b.captureApp)
+  );
 }
 
 /** The text form for the diagnostics log. */
@@ -67,6 +76,7 @@ export function configText(c: SessionConfig): string {
   if (c.spoken) text += ` (from ${c.spoken})`;
   if (c.forceEndpointLoopback) text += " [endpoint loopback]";
   if (c.microphoneId) text += " [chosen microphone]";
+  if (c.captureApp) text += ` [app "${c.captureApp.name}"]`;
   return text;
 }
 
@@ -94,5 +104,7 @@ export function captureOptionsFor(lane: Lane, c: SessionConfig): CaptureOptions 
     communications: lane === "microphone" && lanesFor(c.source).length > 1,
     forceEndpointLoopback: c.forceEndpointLoopback,
   };
-  return lane === "microphone" && c.microphoneId ? { ...options, microphoneId: c.microphoneId } : options;
+  if (lane === "microphone" && c.microphoneId) return { ...options, microphoneId: c.microphoneId };
+  if (lane === "system" && c.captureApp) return { ...options, app: c.captureApp };
+  return options;
 }

@@ -8,6 +8,7 @@ import { spokenWorksOffline, targetWorksOffline } from "../state/offline-speech"
 import { SOURCES, type AppStore, type Source } from "../state/state";
 import { useSelected } from "./use-selected";
 import { OfflineContext, useActions, useI18n } from "./context";
+import { AppPicker } from "./app-picker";
 import { LanguagePicker } from "./language-picker";
 import { Segmented } from "./segmented";
 
@@ -59,6 +60,11 @@ export function CommandBar({ store }: { store: AppStore }): JSX.Element {
       >
         <Icon name="gear" />
       </button>
+      {(source === "computer" || source === "both") && (
+        <div class="app-picker-row">
+          <AppPicker store={store} />
+        </div>
+      )}
     </header>
   );
 }

@@ -18,7 +18,7 @@ import type { UpdateManager } from "../updates/update-manager";
 export const MICROPHONE_PRIVACY_URL = "ms-settings:privacy-microphone";
 export const SOUND_SETTINGS_URL = "ms-settings:sound";
 
-export type ChoicePatch = Partial<Pick<AppState, "source" | "target" | "spoken" | "forceEndpointLoopback" | "microphoneId">>;
+export type ChoicePatch = Partial<Pick<AppState, "source" | "target" | "spoken" | "forceEndpointLoopback" | "microphoneId" | "captureApp">>;
 
 /** What the actions need of the session controller. */
 export interface SessionPart {
@@ -232,6 +232,10 @@ export function createMainActions(deps: MainActionDeps): Actions {
     setMicrophone(microphoneId) {
       persist({ microphoneId });
       choose({ microphoneId });
+    },
+    setCaptureApp(captureApp) {
+      persist({ captureApp });
+      choose({ captureApp });
     },
     refreshMicrophones() {
       deps.listMicrophones().then(
