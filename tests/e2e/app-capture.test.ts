@@ -37,7 +37,7 @@ async function sayAll(name: string, sentences: readonly string[], voice: string)
 beforeAll(async () => {
   await sayAll("lecture", lecture, "slt");
   await sayAll("lectureAgain", lectureAgain, "slt");
-  await sayAll("music", music, "kal");
+  await sayAll("music", music, "rms");
   wavs.quiet = join(world.scratch, "quiet.wav");
   await run("sox", ["-n", "-r", "16000", "-c", "1", "-b", "16", wavs.quiet, "trim", "0", "8"]);
 });
