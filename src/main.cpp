@@ -30,6 +30,7 @@
 #include "shell/gtk/fullscreen_watch.h"
 #include "shell/gtk/global_shortcuts.h"
 #include "shell/gtk/gtk_shell.h"
+#include "shell/gtk/sound_app_icons.h"
 #include "shell/gtk/web_view_factory.h"
 #include "speech/engine_link.h"
 #include "update/posix/self_update.h"
@@ -127,7 +128,7 @@ int main(int argc, char** argv) {
                             settings.value().update_pubkey.empty() ? UpdateKey::missing : UpdateKey::configured);
   register_settings_page_commands(*commands, find_program_in_path);
   // The program's one piece of shared native state: the capture table.
-  register_audio_commands(*commands, std::make_shared<AudioState>(), make_pulse_backend());
+  register_audio_commands(*commands, std::make_shared<AudioState>(), make_pulse_backend(), gtk::lookup_sound_app_icons);
 
   const auto executable = install_facts.executable_path();
   const auto kind = install_kind(install_facts);

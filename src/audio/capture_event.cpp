@@ -23,6 +23,13 @@ nlohmann::ordered_json started_event(CaptureSource source, const std::string& ba
   return event;
 }
 
+nlohmann::ordered_json app_event(bool playing) {
+  nlohmann::ordered_json event;
+  event["kind"] = "app";
+  event["playing"] = playing;
+  return event;
+}
+
 nlohmann::ordered_json ended_event(EndReason reason, const std::optional<std::string>& detail) {
   nlohmann::ordered_json event;
   event["kind"] = "ended";

@@ -16,6 +16,9 @@ nlohmann::ordered_json started_event(CaptureSource source, const std::string& ba
                                      const std::optional<std::string>& device,
                                      const std::optional<std::string>& fallback_reason);
 
+// A capture of one app: whether the app plays sound now (a capture waits while it does not).
+nlohmann::ordered_json app_event(bool playing);
+
 nlohmann::ordered_json ended_event(EndReason reason, const std::optional<std::string>& detail);
 
 }  // namespace ardeno::audio

@@ -5,8 +5,11 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
+
+#include <nlohmann/json.hpp>
 
 #include "app/result.h"
 
@@ -36,6 +39,11 @@ class CaptureStream {
   // Set (from whatever thread watches the device) when the watched default device changed;
   // always false for a stream that is not watched.
   virtual bool default_device_changed() const = 0;
+
+  // Where the stream's own news for the `events` channel goes (an app that stops or starts
+  // playing); it is called from the stream's calls on the worker thread. Most streams have none.
+  using Notify = std::function<void(const nlohmann::ordered_json& event)>;
+  virtual void set_notify(Notify notify) { (void)notify; }
 };
 
 }  // namespace ardeno::audio

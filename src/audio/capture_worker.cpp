@@ -23,6 +23,8 @@ void run_capture(const CaptureRequest& request, CaptureBackend& backend, const s
   }
   OpenedStream& stream = opened.value();
   send_event(*request.events, started_event(request.source, stream.backend, stream.device, stream.fallback_reason));
+  stream.stream->set_notify(
+      [events = request.events](const nlohmann::ordered_json& event) { send_event(*events, event); });
 
   const LoopEnd end = run_read_loop(*stream.stream, stream.padding, stop, *request.pcm, clock);
   stream.stream.reset();  // tear the device down before anything else is said

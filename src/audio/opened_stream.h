@@ -14,7 +14,7 @@ enum class Padding { none, silence };
 
 struct OpenedStream {
   std::unique_ptr<CaptureStream> stream;
-  std::string backend;  // "microphone", "process_loopback" or "endpoint_loopback"
+  std::string backend;  // "microphone", "process_loopback", "endpoint_loopback" or "app_stream"
   std::optional<std::string> device;
   std::optional<std::string> fallback_reason;
   Padding padding = Padding::none;

@@ -32,6 +32,13 @@ Result<StartOptions> parse_start_options(const nlohmann::ordered_json& record) {
     if (!id->is_string()) return make_error("field `microphoneId` expected a string or null");
     options.microphone_id = id->get<std::string>();
   }
+
+  auto app = record.find("app");
+  if (app != record.end() && !app->is_null()) {
+    auto identity = parse_app_identity(*app);
+    if (!identity) return make_error("field `app`: " + identity.error().text);
+    options.app = std::move(identity.value());
+  }
   return options;
 }
 

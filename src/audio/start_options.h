@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/result.h"
+#include "audio/app_stream.h"
 
 namespace ardeno::audio {
 
@@ -14,6 +15,8 @@ struct StartOptions {
   bool communications = false;
   bool force_endpoint_loopback = false;
   std::optional<std::string> microphone_id;
+  // System only: the one app to capture instead of everything the computer plays.
+  std::optional<AppIdentity> app;
 };
 
 // A field of the wrong type is an error whose text names the field.

@@ -145,7 +145,9 @@ class PulseCaptureTest : public ::testing::Test {
   std::unique_ptr<PulseDaemon> daemon_;
   CommandTable table_;
   std::shared_ptr<AudioState> state_ = std::make_shared<AudioState>();
-  std::shared_ptr<CaptureBackend> backend_ = make_pulse_backend();
+  // The test's own children (pacat) play the apps; only the test process itself is "ours".
+  std::shared_ptr<CaptureBackend> backend_ =
+      std::make_shared<pulse::PulseBackend>([](int pid) { return pid == static_cast<int>(::getpid()); });
   std::vector<std::unique_ptr<Capture>> captures_;
 };
 
@@ -371,6 +373,162 @@ TEST_F(BarePulseTest, WithoutDevicesCapturesEndWithNoDeviceAndNoMicrophoneIsList
   ASSERT_TRUE(ended);
   EXPECT_EQ((*ended)["reason"], "no_device");
   EXPECT_EQ(call("audio_microphones", json::object()).value(), json::array());
+}
+
+// Plays raw 16 kHz mono audio into the speakers as an app of the given name, on its own thread.
+class AppPlayer {
+ public:
+  AppPlayer(const std::string& app, const std::string& raw_file)
+      : thread_([command = "pacat --playback --device=speakers --format=s16le --rate=16000 --channels=1 "
+                           "--property=application.name=" +
+                           app + " " + raw_file] { testing::run_shell(command); }) {}
+  ~AppPlayer() { thread_.join(); }
+
+ private:
+  std::thread thread_;
+};
+
+class AppCaptureTest : public PulseCaptureTest {
+ protected:
+  void SetUp() override {
+    PulseCaptureTest::SetUp();
+    speech_ = make_speech(daemon_->dir());
+    ASSERT_GT(speech_.size(), 32000u) << "flite and sox must be installed";
+    speech_file_ = daemon_->dir() + "/speech.raw";
+    tone_file_ = daemon_->dir() + "/tone.raw";
+    ASSERT_TRUE(testing::run_shell("sox -n -r 16000 -c 1 -b 16 -e signed-integer -t raw " + tone_file_ +
+                                   " synth 6 sine 440 vol 0.5"));
+  }
+
+  // Waits for the app event saying `playing`, after the events seen so far.
+  bool app_event(Capture& capture, bool playing) {
+    const std::size_t after = seen_;
+    const bool arrived = capture.events->wait_for_json(
+        [&](const auto& events) {
+          for (std::size_t i = after; i < events.size(); ++i)
+            if (events[i]["kind"] == "app" && events[i]["playing"] == playing) return true;
+          return false;
+        },
+        kGenerous);
+    seen_ = capture.events->json().size();
+    return arrived;
+  }
+
+  static bool ended(const Capture& capture) {
+    for (const auto& event : capture.events->json())
+      if (event["kind"] == "ended") return true;
+    return false;
+  }
+
+  Bytes speech_;
+  std::string speech_file_, tone_file_;
+  std::size_t seen_ = 0;
+};
+
+TEST_F(AppCaptureTest, CapturingOneAppHearsOnlyThatAppWhileAnotherPlaysAtOnce) {
+  Capture& lecture = start("system", {{"app", {{"name", "Lecture"}, {"binary", "pacat"}}}});
+  const auto started = lecture.event(0);
+  ASSERT_TRUE(started);
+  EXPECT_EQ((*started)["backend"], "app_stream");
+  EXPECT_EQ((*started)["device"], "Lecture");
+  ASSERT_TRUE(app_event(lecture, false));  // nothing plays yet: the capture waits, with silence
+  EXPECT_TRUE(lecture.pcm->wait_for_bytes(3, kGenerous));
+
+  {
+    AppPlayer music("Music", tone_file_);
+    AppPlayer talk("Lecture", speech_file_);
+    ASSERT_TRUE(app_event(lecture, true));
+  }
+  ASSERT_TRUE(app_event(lecture, false));
+  stop(lecture);
+  EXPECT_FALSE(ended(lecture));
+
+  // The tone is far louder than the speech: any of it would show in the level.
+  const double file_rms = std::sqrt(energy(speech_) / (speech_.size() / 2.0));
+  const double captured_rms = std::sqrt(energy(concatenated(lecture.pcm->bytes())) / (speech_.size() / 2.0));
+  EXPECT_NEAR(captured_rms, file_rms, file_rms * 0.25);
+}
+
+TEST_F(AppCaptureTest, TheCaptureFollowsTheAppAcrossStreamRestartsAndOutputMovesAndWaitsWhileItIsGone) {
+  ASSERT_TRUE(daemon_->pactl("load-module module-null-sink sink_name=hdmi"));
+  Capture& lecture = start("system", {{"app", {{"name", "Lecture"}}}});
+  ASSERT_TRUE(lecture.event(0));
+  ASSERT_TRUE(app_event(lecture, false));
+
+  const auto heard_since = [&](std::size_t message) {
+    const auto all = lecture.pcm->bytes();
+    return energy(concatenated(std::vector<Bytes>(all.begin() + static_cast<std::ptrdiff_t>(message), all.end())));
+  };
+
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    const std::size_t before = lecture.pcm->bytes().size();
+    {
+      AppPlayer talk("Lecture", speech_file_);
+      ASSERT_TRUE(app_event(lecture, true));
+    }
+    ASSERT_TRUE(app_event(lecture, false));  // the stream ended: the app is gone for now
+    EXPECT_GT(heard_since(before), 0.0);
+  }
+
+  // Moved to another output device while it plays: the capture goes on there. (A null sink that
+  // wakes up swallows a second or two of what it is given first, hence the long tone.)
+  std::size_t after_move = 0;
+  {
+    AppPlayer tone("Lecture", tone_file_);
+    ASSERT_TRUE(app_event(lecture, true));
+    std::optional<std::string> inputs;
+    for (int tries = 0; tries < 50; ++tries) {
+      inputs = daemon_->pactl("list short sink-inputs");
+      if (inputs && !inputs->empty()) break;
+      std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(inputs && !inputs->empty());
+    ASSERT_TRUE(daemon_->pactl("move-sink-input " + inputs->substr(0, inputs->find('\t')) + " hdmi"));
+    std::this_thread::sleep_for(1s);
+    after_move = lecture.pcm->bytes().size();
+    // Recording the new device's monitor, not the old one's.
+    const auto sources = daemon_->pactl("list short sources");
+    const auto outputs = daemon_->pactl("list short source-outputs");
+    ASSERT_TRUE(sources && outputs);
+    const auto hdmi = sources->rfind('\n', sources->find("hdmi.monitor"));
+    const std::string hdmi_index = sources->substr(
+        hdmi == std::string::npos ? 0 : hdmi + 1,
+        sources->find('\t', hdmi == std::string::npos ? 0 : hdmi + 1) - (hdmi == std::string::npos ? 0 : hdmi + 1));
+    EXPECT_NE(outputs->find("\t" + hdmi_index + "\t"), std::string::npos) << *sources << *outputs;
+  }
+  ASSERT_TRUE(app_event(lecture, false));
+  EXPECT_GT(heard_since(after_move), 0.0);
+  EXPECT_FALSE(ended(lecture));
+  stop(lecture);
+}
+
+TEST_F(PulseCaptureTest, TheAppListNamesPlayingAppsAndFollowsThemComingAndGoing) {
+  const Bytes speech = make_speech(daemon_->dir());
+  ASSERT_GT(speech.size(), 32000u) << "flite and sox must be installed";
+  auto apps = std::make_shared<RecordingChannel>();
+  captures_.push_back(std::make_unique<Capture>());
+  captures_.back()->pcm = apps;
+  const auto id = call("audio_apps_watch", {{"apps", {{"__channel", 0}}}});
+  ASSERT_TRUE(id.ok());
+  const auto lists_with = [&](const std::string& name) {
+    return [name](const std::vector<json>& lists) {
+      for (const auto& app : lists.back())
+        if (app["name"] == name) return true;
+      return false;
+    };
+  };
+  ASSERT_TRUE(apps->wait_for_json([](const auto& lists) { return !lists.empty(); }, kGenerous));
+  EXPECT_EQ(apps->json().front(), json::array());
+  {
+    AppPlayer talk("Lecture", daemon_->dir() + "/speech.raw");
+    ASSERT_TRUE(apps->wait_for_json(lists_with("Lecture"), kGenerous));
+    const json entry = apps->json().back().front();
+    EXPECT_EQ(entry["binary"], "pacat");
+    EXPECT_TRUE(entry["icon"].is_null());  // no icon lookup here
+  }
+  ASSERT_TRUE(apps->wait_for_json([](const auto& lists) { return lists.back().empty(); }, kGenerous));
+  EXPECT_EQ(call("audio_apps_unwatch", {{"id", id.value()}}).value(), json(nullptr));
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // What a capture event means for the session: a started capture is logged (and a microphone
 // fallback told once per chosen microphone); an ended one is reopened after a device change or a
 // device (or the sound server) going away, a few times a minute, and otherwise ends the session
-// with the notice for its reason.
+// with the notice for its reason. A capture of one app says when the app stops and starts playing.
 import type { CaptureEvent } from "../host/capture";
 import type { Notice } from "../state/notices";
 import type { LaneRun } from "./lane-run";
@@ -9,10 +9,12 @@ import { captureEndNotice, NOTICES } from "./session-view";
 
 export const MAX_REOPENS = 3;
 export const REOPEN_WINDOW_MS = 60_000;
+/** The id of the notice that the chosen app plays nothing now. */
+export const APP_GONE = "appGone";
 
 export type CaptureOutcome =
-  /** The capture runs; `notice` (when set) tells the user about a fallback. */
-  | { readonly kind: "running"; readonly notice: Notice | null }
+  /** The capture runs; `notice` (when set) tells the user something, `dismiss` takes a notice back. */
+  | { readonly kind: "running"; readonly notice: Notice | null; readonly dismiss?: string }
   | { readonly kind: "reopen" }
   | { readonly kind: "fail"; readonly notice: Notice };
 
@@ -27,6 +29,12 @@ export function captureEventOutcome(
   log: (line: string) => void,
   now: number,
 ): CaptureOutcome {
+  if (event.kind === "app") {
+    const app = run.options.app?.name ?? "";
+    log(`[${run.lane}] app ${event.playing ? "playing" : "not playing"}`);
+    if (event.playing) return { kind: "running", notice: null, dismiss: APP_GONE };
+    return { kind: "running", notice: { id: APP_GONE, level: "info", key: "notice.appGone", params: { app } } };
+  }
   if (event.kind === "started") {
     run.backend = event.backend;
     let line = `[${run.lane}] capture ${event.backend}`;

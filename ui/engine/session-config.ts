@@ -1,7 +1,7 @@
 // What a session is built from: the user's choices, the lanes and scene of a source, the recipe
 // shared by its lanes, and the capture options of each lane.
 import { baseLanguage } from "../i18n/languages";
-import type { AppState, Lane, Source } from "../state/state";
+import { sameApp, type AppChoice, type AppState, type Lane, type Source } from "../state/state";
 import type { SessionRecipe } from "./start-message";
 
 export interface SessionConfig {
@@ -12,6 +12,8 @@ export interface SessionConfig {
   readonly microphoneId: string | null;
   /** A call translated both ways; null for ordinary captions. */
   readonly conversation: Conversation | null;
+  /** The one app the computer lane records; null for all computer audio. */
+  readonly captureApp: AppChoice | null;
 }
 
 /** "Mine" is what I speak and read; the other person's speech is translated into it. */
@@ -34,6 +36,7 @@ export interface CaptureOptions {
   readonly communications: boolean;
   readonly forceEndpointLoopback: boolean;
   readonly microphoneId?: string;
+  readonly app?: AppChoice;
 }
 
 const LANES: Readonly<Record<Source, readonly Lane[]>> = {
@@ -56,7 +59,7 @@ export function sceneFor(source: Source): Scene {
  * whatever the source picker says.
  */
 export function readConfig(state: AppState, options: ReadConfigOptions = {}): SessionConfig | null {
-  const common = { forceEndpointLoopback: state.forceEndpointLoopback, microphoneId: state.microphoneId };
+  const common = { forceEndpointLoopback: state.forceEndpointLoopback, microphoneId: state.microphoneId, captureApp: state.captureApp };
   if (state.conversation) {
     if (!state.theirLanguage || (!state.target && !options.englishOnly)) return null;
     const mine = options.englishOnly ? "en" : state.target!;
@@ -80,13 +83,19 @@ export function sameConfig(a: SessionConfig, b: SessionConfig): boolean {
     a.forceEndpointLoopback === b.forceEndpointLoopback &&
     a.microphoneId === b.microphoneId &&
     a.conversation?.mine === b.conversation?.mine &&
-    a.conversation?.theirs === b.conversation?.theirs
+    a.conversation?.theirs === b.conversation?.theirs &&
+    sameApp(a.captureApp, b.captureApp)
   );
 }
 
 /** Whether going from `a` to `b` changes what is captured (not only the languages). */
 export function audioPathChanged(a: SessionConfig, b: SessionConfig): boolean {
-  return a.source !== b.source || a.forceEndpointLoopback !== b.forceEndpointLoopback || a.microphoneId !== b.microphoneId;
+  return (
+    a.source !== b.source ||
+    a.forceEndpointLoopback !== b.forceEndpointLoopback ||
+    a.microphoneId !== b.microphoneId ||
+    !sameApp(a.captureApp, b.captureApp)
+  );
 }
 
 /** The text form for the diagnostics log. */
@@ -97,6 +106,7 @@ export function configText(c: SessionConfig): string {
   if (c.spoken) text += ` (from ${c.spoken})`;
   if (c.forceEndpointLoopback) text += " [endpoint loopback]";
   if (c.microphoneId) text += " [chosen microphone]";
+  if (c.captureApp) text += ` [app "${c.captureApp.name}"]`;
   return text;
 }
 
@@ -137,5 +147,7 @@ export function captureOptionsFor(lane: Lane, c: SessionConfig): CaptureOptions 
     communications: lane === "microphone" && lanesFor(c.source).length > 1,
     forceEndpointLoopback: c.forceEndpointLoopback,
   };
-  return lane === "microphone" && c.microphoneId ? { ...options, microphoneId: c.microphoneId } : options;
+  if (lane === "microphone" && c.microphoneId) return { ...options, microphoneId: c.microphoneId };
+  if (lane === "system" && c.captureApp) return { ...options, app: c.captureApp };
+  return options;
 }

@@ -77,6 +77,45 @@ describe("starting", () => {
   });
 });
 
+describe("capturing one app", () => {
+  it("asks only the computer lane for the chosen app, with both sources too", async () => {
+    const app = { name: "Firefox", binary: "firefox" };
+    const h = sessionHarness({ state: { source: "both", captureApp: app, microphoneId: "usb-1" } });
+    await liveSession(h);
+    expect(h.host.captures.map((c) => [c.lane, c.options])).toEqual([
+      ["microphone", { communications: true, forceEndpointLoopback: false, microphoneId: "usb-1" }],
+      ["system", { communications: false, forceEndpointLoopback: false, app }],
+    ]);
+  });
+
+  it("says in plain words while the app plays nothing and takes it back when it plays; the session runs on", async () => {
+    const h = sessionHarness({ state: { source: "computer", captureApp: { name: "Firefox", binary: null } } });
+    await liveSession(h);
+    const capture = h.host.lastOf("system");
+    capture.started("app_stream", "Firefox");
+    capture.event({ kind: "app", playing: false });
+    expect(h.notices("appGone")).toEqual([{ id: "appGone", level: "info", key: "notice.appGone", params: { app: "Firefox" } }]);
+    capture.event({ kind: "app", playing: true });
+    expect(h.notices("appGone")).toEqual([]);
+    capture.event({ kind: "app", playing: false });
+    expect(h.state().session.kind).toBe("live");
+    expect(h.host.running()).toHaveLength(1);
+    await Promise.all([h.controller.stop(), runFor(h.clock, 3000)]);
+    expect(h.notices("appGone")).toEqual([]);
+  });
+
+  it("choosing another app while listening opens the computer lane again for it", async () => {
+    const h = sessionHarness({ state: { source: "computer" } });
+    await liveSession(h);
+    const lecture = { name: "Lecture", binary: "paplay" };
+    await Promise.all([h.controller.choose({ captureApp: lecture }), runFor(h.clock, 3000)]);
+    expect(h.host.running().map((c) => c.options.app)).toEqual([lecture]);
+    expect(h.log).toContain('switch while listening: computer \u2192 zh-Hans \u21D2 computer \u2192 zh-Hans [app "Lecture"]');
+    await Promise.all([h.controller.choose({ captureApp: { ...lecture } }), runFor(h.clock, 3000)]);
+    expect(h.log.filter((l) => l.startsWith("switch while listening"))).toHaveLength(1);
+  });
+});
+
 describe("captions", () => {
   it("become rows with ids and lanes, drafts per lane, and reach read-aloud", async () => {
     const h = sessionHarness({ state: { source: "both" } });

@@ -7,7 +7,7 @@ import { addNotice, dismissNotices, type Notice } from "../state/notices";
 import type { AppState, AppStore, CaptionRow } from "../state/state";
 import type { TimerHandle, Timers } from "../state/timers";
 import { rms, SPEECH_RMS_THRESHOLD } from "./audio-blocks";
-import { captureEventOutcome } from "./capture-events";
+import { APP_GONE, captureEventOutcome } from "./capture-events";
 import { adviceNotice } from "./classify";
 import type { KeyResult, MintRequest } from "./keys";
 import type { StartCapture } from "./lane-capture";
@@ -49,7 +49,10 @@ export interface SessionTranscriptSink {
 }
 
 export type ChoosePatch = Partial<
-  Pick<AppState, "source" | "target" | "spoken" | "forceEndpointLoopback" | "microphoneId" | "conversation" | "theirLanguage">
+  Pick<
+    AppState,
+    "source" | "target" | "spoken" | "forceEndpointLoopback" | "microphoneId" | "conversation" | "theirLanguage" | "captureApp"
+  >
 >;
 
 const NOTICE_DISMISS_MS = 6000;
@@ -95,7 +98,7 @@ export class SessionController {
     }
     this.active = true;
     const g = ++this.generation;
-    dismissNotices(store, "session", "reconnected", "deadMic", "idle", "switched");
+    dismissNotices(store, "session", "reconnected", "deadMic", "idle", "switched", APP_GONE);
     store.update({ session: { kind: "starting" }, drafts: [] });
     this.config = config;
     this.startedAt = this.lastTextAt = timers.now();
@@ -176,6 +179,7 @@ export class SessionController {
     const outcome = captureEventOutcome(run, event, this.micFallbackNoticed, this.deps.log, this.deps.timers.now());
     if (outcome.kind === "running") {
       if (outcome.notice) addNotice(this.deps.store, outcome.notice);
+      if (outcome.dismiss) dismissNotices(this.deps.store, outcome.dismiss);
     } else if (outcome.kind === "reopen") {
       void this.openCapture(run, g);
     } else {
@@ -253,7 +257,7 @@ export class SessionController {
     const oldRuns = this.runs;
     this.runs = [];
     this.config = next;
-    dismissNotices(store, "deadMic", "switched", "reconnected");
+    dismissNotices(store, "deadMic", "switched", "reconnected", APP_GONE);
     store.update({ session: { kind: "starting" } });
     await Promise.all(oldRuns.map((run) => run.capture.stop()));
     await Promise.all(oldRuns.map((run) => run.engine.stop({ drain: false })));
@@ -305,7 +309,7 @@ export class SessionController {
     const oldRuns = this.runs;
     this.runs = [];
     store.update({ session: { kind: "stopping" } });
-    dismissNotices(store, "deadMic");
+    dismissNotices(store, "deadMic", APP_GONE);
     const done = (async () => {
       await Promise.all(oldRuns.map((run) => run.capture.stop()));
       await Promise.all(oldRuns.map((run) => run.engine.stop({ drain: true })));

@@ -3,12 +3,14 @@
 // engine parts by the wiring.
 import {
   listMicrophones,
+  watchSoundApps,
   startCapture,
   type CaptureEventCallback,
   type CaptureHandle,
   type CaptureSource,
   type FrameCallback,
   type MicrophoneInfo,
+  type SoundAppInfo,
   type StartOptions,
 } from "./capture";
 import { hostCall } from "./host-error";
@@ -31,6 +33,8 @@ export interface OsInfo {
 export interface HostBridge {
   startCapture(source: CaptureSource, options: StartOptions, onFrame: FrameCallback, onEvent: CaptureEventCallback): Promise<CaptureHandle>;
   listMicrophones(): Promise<MicrophoneInfo[]>;
+  /** The apps that play sound, now and on every change; answers the operation that ends the watch. */
+  watchSoundApps?(onList: (apps: SoundAppInfo[]) => void): Promise<() => Promise<void>>;
   http(request: HttpRequest): Promise<HttpResponse>;
   openUrl(url: string): Promise<void>;
   /** Start links first, then newly opened ones; answers the operation that ends the subscription. */
@@ -100,6 +104,7 @@ export function createHostBridge({ shell, settings = webSettingsStorage(pageLoca
   return {
     startCapture: (source, options, onFrame, onEvent) => startCapture(shell, source, options, onFrame, onEvent),
     listMicrophones: () => listMicrophones(shell),
+    watchSoundApps: (onList) => watchSoundApps(shell, onList),
     http: (request) => hostHttp(shell, request),
     openUrl: (url) => hostCall(() => shell.openUrl(url)),
     onDeepLink: (handler) => subscribeDeepLinks(shell, handler),

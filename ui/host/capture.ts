@@ -11,9 +11,23 @@ export interface StartOptions {
   communications?: boolean;
   forceEndpointLoopback?: boolean;
   microphoneId?: string | null;
+  /** System only: the one app to capture, by its name and executable. */
+  app?: AppIdentity | null;
 }
 
-export type CaptureBackend = "microphone" | "process_loopback" | "endpoint_loopback";
+/** An app as the host knows it across its streams and restarts. */
+export interface AppIdentity {
+  name: string;
+  binary: string | null;
+}
+
+/** One entry of the host's list of apps that play sound. */
+export interface SoundAppInfo extends AppIdentity {
+  /** A `data:` URL of the app's icon, or null. */
+  icon: string | null;
+}
+
+export type CaptureBackend = "microphone" | "process_loopback" | "endpoint_loopback" | "app_stream";
 
 export type CaptureEndReason =
   "start_failed" | "no_device" | "permission_denied" | "device_invalidated" | "read_failed" | "default_device_changed";
@@ -27,7 +41,9 @@ export type CaptureEvent =
       device: string | null;
       fallback_reason: string | null;
     }
-  | { kind: "ended"; reason: CaptureEndReason; detail: string | null };
+  | { kind: "ended"; reason: CaptureEndReason; detail: string | null }
+  /** A capture of one app: whether the app plays sound now (the capture waits while it does not). */
+  | { kind: "app"; playing: boolean };
 
 /** One entry of the host's microphone list. */
 export interface MicrophoneInfo {
@@ -46,7 +62,7 @@ export type CaptureEventCallback = (event: CaptureEvent) => void;
 
 function isCaptureEvent(message: unknown): message is CaptureEvent {
   const kind = (message as { kind?: unknown } | null)?.kind;
-  return typeof message === "object" && (kind === "started" || kind === "ended");
+  return typeof message === "object" && (kind === "started" || kind === "ended" || kind === "app");
 }
 
 /**
@@ -100,4 +116,39 @@ export async function listMicrophones(shell: NativeShell): Promise<MicrophoneInf
       typeof (entry as MicrophoneInfo).name === "string" &&
       typeof (entry as MicrophoneInfo).is_default === "boolean",
   );
+}
+
+function isSoundApp(entry: unknown): entry is SoundAppInfo {
+  if (typeof entry !== "object" || entry === null) return false;
+  const app = entry as Record<string, unknown>;
+  return (
+    typeof app.name === "string" &&
+    app.name !== "" &&
+    (typeof app.binary === "string" || app.binary === null) &&
+    (typeof app.icon === "string" || app.icon === null)
+  );
+}
+
+/**
+ * Watches the apps that play sound: `onList` gets the host's list now and whenever it changes
+ * (entries that are not app records left out). Answers the operation that ends the watch.
+ */
+export async function watchSoundApps(shell: NativeShell, onList: (apps: SoundAppInfo[]) => void): Promise<() => Promise<void>> {
+  const channel = shell.createChannel((message) => {
+    if (Array.isArray(message)) onList(message.filter(isSoundApp));
+  });
+  let id: unknown;
+  try {
+    id = await hostCall(() => shell.invoke("audio_apps_watch", { apps: channel.arg }));
+  } catch (error) {
+    channel.close();
+    throw error;
+  }
+  return async () => {
+    try {
+      await hostCall(() => shell.invoke("audio_apps_unwatch", { id }));
+    } finally {
+      channel.close();
+    }
+  };
 }

@@ -64,6 +64,7 @@ export const MESSAGE_KEYS = [
   "notice.action.retry",
   "notice.action.update",
   // notice
+  "notice.appGone",
   "notice.audioFailed",
   "notice.chooseFirst",
   "notice.idleStopped",
@@ -113,6 +114,9 @@ export const MESSAGE_KEYS = [
   "settings.speechEngineHelp",
   "settings.updates",
   // source
+  "source.allApps",
+  "source.appLabel",
+  "source.appNotPlaying",
   "source.both",
   "source.computer",
   "source.conversation",

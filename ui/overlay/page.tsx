@@ -58,6 +58,7 @@ export const OVERLAY_ACTIONS: Actions = {
   copyDiagnostics: () => Promise.resolve(),
   setForceEndpointLoopback: nothing,
   setMicrophone: nothing,
+  setCaptureApp: nothing,
   refreshMicrophones: nothing,
   checkForUpdates: nothing,
   restartToUpdate: nothing,

@@ -19,6 +19,7 @@ const {
   speechPace,
   forceEndpointLoopback,
   microphoneId,
+  captureApp,
   overlayLocked,
   captionStyle,
   announceCaptions,
@@ -37,6 +38,7 @@ const FRESH: SettingsFields = {
   speechPace,
   forceEndpointLoopback,
   microphoneId,
+  captureApp,
   overlayLocked,
   captionStyle,
   announceCaptions,
@@ -85,6 +87,7 @@ describe("loading settings", () => {
       speechPace: "fastest",
       forceEndpointLoopback: true,
       microphoneId: "usb-mic-1",
+      captureApp: { name: "Firefox", binary: "firefox" },
       overlayLocked: true,
       announceCaptions: true,
     };
@@ -156,6 +159,20 @@ describe("loading settings", () => {
     expect(state.showOriginal).toBe(true);
     expect(state.readAloud).toBe(false);
     expect(state.forceEndpointLoopback).toBe(false);
+  });
+
+  it.each([
+    [{ name: "Firefox" }, { name: "Firefox", binary: null }],
+    [
+      { name: "Firefox", binary: 7 },
+      { name: "Firefox", binary: null },
+    ],
+    [{ name: "" }, null],
+    [{ binary: "firefox" }, null],
+    ["Firefox", null],
+    [null, null],
+  ])("reads a saved app choice of %j as %j", (saved, expected) => {
+    expect(settingsToState({ captureApp: saved }, fallbacks).captureApp).toEqual(expected);
   });
 
   it("replaces a foreign target by the default target and a foreign spoken language by null", () => {

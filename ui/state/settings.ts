@@ -8,7 +8,17 @@ import type { WindowBounds } from "../host/native";
 import type { SettingsObject, SettingsStorage } from "../host/settings-storage";
 import { styleFromSettings, type CaptionStyleSettings } from "./caption-style";
 import { shortcutsFromSettings, type ShortcutSettings } from "./shortcuts";
-import { DEFAULT_VOICE, FONT_SIZES, SOURCES, SPEECH_PACES, type AppState, type FontSize, type SpeechPace, type Source } from "./state";
+import {
+  DEFAULT_VOICE,
+  FONT_SIZES,
+  SOURCES,
+  SPEECH_PACES,
+  type AppChoice,
+  type AppState,
+  type FontSize,
+  type SpeechPace,
+  type Source,
+} from "./state";
 
 /** The keys and types the actions write. */
 export interface PersistedSettings extends CaptionStyleSettings, ShortcutSettings {
@@ -25,6 +35,8 @@ export interface PersistedSettings extends CaptionStyleSettings, ShortcutSetting
   speechPace: SpeechPace;
   forceEndpointLoopback: boolean;
   microphoneId: string | null;
+  /** The one app computer audio captures; null for all of it. */
+  captureApp: AppChoice | null;
   /** Which engine captions when both the local engine and the online service exist. */
   speechEngine: SpeechEngine;
   overlayLocked: boolean;
@@ -50,6 +62,7 @@ export type SettingsFields = Pick<
   | "speechPace"
   | "forceEndpointLoopback"
   | "microphoneId"
+  | "captureApp"
   | "overlayLocked"
   | "captionStyle"
   | "announceCaptions"
@@ -79,11 +92,20 @@ export function settingsToState(settings: SettingsObject, fallbacks: SettingsFal
     speechPace: allowedOrNull(settings.speechPace, SPEECH_PACES) ?? "natural",
     forceEndpointLoopback: settings.forceEndpointLoopback === true,
     microphoneId: typeof settings.microphoneId === "string" ? settings.microphoneId : null,
+    captureApp: savedApp(settings.captureApp),
     overlayLocked: settings.overlayLocked === true,
     captionStyle: styleFromSettings(settings),
     announceCaptions: settings.announceCaptions === true,
     shortcuts: shortcutsFromSettings(settings),
   };
+}
+
+/** A saved app choice: a non-empty name and a string or null executable, else null. */
+function savedApp(value: unknown): AppChoice | null {
+  if (typeof value !== "object" || value === null) return null;
+  const { name, binary } = value as Record<string, unknown>;
+  if (typeof name !== "string" || name === "") return null;
+  return { name, binary: typeof binary === "string" ? binary : null };
 }
 
 /** The saved subtitle-window bounds: whole numbers with a positive size, else null. */

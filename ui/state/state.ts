@@ -41,6 +41,22 @@ export interface MicrophoneEntry {
   readonly isDefault: boolean;
 }
 
+/** The one app whose sound "computer audio" captures, known by its name and executable. */
+export interface AppChoice {
+  readonly name: string;
+  readonly binary: string | null;
+}
+
+/** An app that plays sound now, as the source picker lists it. */
+export interface SoundAppEntry extends AppChoice {
+  /** A `data:` URL of its icon, or null. */
+  readonly icon: string | null;
+}
+
+export function sameApp(a: AppChoice | null, b: AppChoice | null): boolean {
+  return a === b || (a !== null && b !== null && a.name === b.name && a.binary === b.binary);
+}
+
 /** The `session` field; the session controller moves it. */
 export type SessionView =
   | { readonly kind: "idle" }
@@ -106,6 +122,10 @@ export interface AppState {
   readonly forceEndpointLoopback: boolean;
   readonly microphoneId: string | null;
   readonly microphones: readonly MicrophoneEntry[] | null;
+  /** Computer audio captures only this app; null for all computer audio (saved). */
+  readonly captureApp: AppChoice | null;
+  /** The apps that play sound now; null until the host has told. */
+  readonly apps: readonly SoundAppEntry[] | null;
   readonly version: string | null;
   readonly update: UpdateView;
 }
@@ -145,6 +165,8 @@ export function initialAppState(): AppState {
     forceEndpointLoopback: false,
     microphoneId: null,
     microphones: null,
+    captureApp: null,
+    apps: null,
     version: null,
     update: { phase: "idle" },
   };

@@ -5,7 +5,7 @@ import type { NoticeAction } from "../state/notices";
 import type { SpeechEngine } from "../state/speech-engine";
 import type { CaptionPreset, CaptionStyle } from "../state/caption-style";
 import type { ShortcutAction } from "../state/shortcuts";
-import type { FontSize, Source, SpeechPace } from "../state/state";
+import type { AppChoice, FontSize, Source, SpeechPace } from "../state/state";
 
 export interface Actions {
   start(): void;
@@ -51,6 +51,8 @@ export interface Actions {
   copyTranscript(): Promise<void>;
   setForceEndpointLoopback(on: boolean): void;
   setMicrophone(id: string | null): void;
+  /** Computer audio captures only this app, or all of it with null (saved, by app). */
+  setCaptureApp(app: AppChoice | null): void;
   refreshMicrophones(): void;
   checkForUpdates(): void;
   restartToUpdate(): void;

@@ -8,6 +8,7 @@ import { spokenWorksOffline, targetWorksOffline } from "../state/offline-speech"
 import { SOURCES, type AppStore, type Source } from "../state/state";
 import { useSelected } from "./use-selected";
 import { OfflineContext, useActions, useI18n } from "./context";
+import { AppPicker } from "./app-picker";
 import { LanguagePicker } from "./language-picker";
 import { Segmented } from "./segmented";
 
@@ -121,6 +122,11 @@ function ListeningBar({ store }: { store: AppStore }): JSX.Element {
       </div>
       <div class="command-gap" />
       <SettingsButton />
+      {(source === "computer" || source === "both") && (
+        <div class="app-picker-row">
+          <AppPicker store={store} />
+        </div>
+      )}
     </header>
   );
 }

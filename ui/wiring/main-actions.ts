@@ -19,7 +19,10 @@ export const MICROPHONE_PRIVACY_URL = "ms-settings:privacy-microphone";
 export const SOUND_SETTINGS_URL = "ms-settings:sound";
 
 export type ChoicePatch = Partial<
-  Pick<AppState, "source" | "target" | "spoken" | "forceEndpointLoopback" | "microphoneId" | "conversation" | "theirLanguage">
+  Pick<
+    AppState,
+    "source" | "target" | "spoken" | "forceEndpointLoopback" | "microphoneId" | "conversation" | "theirLanguage" | "captureApp"
+  >
 >;
 
 /** What the actions need of the session controller. */
@@ -242,6 +245,10 @@ export function createMainActions(deps: MainActionDeps): Actions {
     setMicrophone(microphoneId) {
       persist({ microphoneId });
       choose({ microphoneId });
+    },
+    setCaptureApp(captureApp) {
+      persist({ captureApp });
+      choose({ captureApp });
     },
     refreshMicrophones() {
       deps.listMicrophones().then(

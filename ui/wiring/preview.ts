@@ -120,6 +120,7 @@ export function createPreviewActions({ store, timers, reloadWithLocale }: Previe
     copyTranscript: async () => {},
     setForceEndpointLoopback: (forceEndpointLoopback) => store.update({ forceEndpointLoopback }),
     setMicrophone: (microphoneId) => store.update({ microphoneId }),
+    setCaptureApp: (captureApp) => store.update({ captureApp }),
     refreshMicrophones: () => store.update({ microphones: SAMPLE_MICROPHONES }),
     checkForUpdates: () => store.update({ update: { phase: "upToDate", checkedAtMs: timers.now() } }),
     restartToUpdate: nothing,

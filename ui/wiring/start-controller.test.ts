@@ -122,6 +122,7 @@ function setup(
   const store = createAppStore();
   const shell = new FakeShell()
     .handle("desktop_settings_pages", () => ({ sound: true, microphone_privacy: true }))
+    .handle("audio_apps_watch", () => 1)
     .handle("shortcuts_apply", (args) => ({
       backend: "x11",
       bindings: (args.bindings as { id: string }[]).map(({ id }) => ({ id, state: args.enabled ? "active" : "off" })),
@@ -417,6 +418,34 @@ describe("actions", () => {
     expect(translator.locale).toBe("de");
     expect(translator.t("action.start")).not.toBe("Start Listening");
     expect(log.lines()[0]).toMatch(/, UI de$/);
+  });
+
+  it("the picker's app list follows what the host sends, leaving out entries that are not apps; setCaptureApp saves the choice", async () => {
+    const s = setup();
+    const { actions } = await started(s);
+    const watch = s.shell.calls.find((call) => call.command === "audio_apps_watch")!;
+    const apps = s.shell.channel(watch.args.apps);
+    const firefox = { name: "Firefox", binary: "firefox", icon: "data:image/png;base64,AAAA" };
+    apps.send([firefox, { name: "", binary: null, icon: null }, { name: "Music", binary: 3, icon: null }, "x"]);
+    expect(s.store.get().apps).toEqual([firefox]);
+    apps.send([]);
+    expect(s.store.get().apps).toEqual([]);
+    actions.setCaptureApp({ name: "Firefox", binary: "firefox" });
+    expect(s.store.get().captureApp).toEqual({ name: "Firefox", binary: "firefox" });
+    expect(s.storage.json(SETTINGS_KEY)).toMatchObject({ captureApp: { name: "Firefox", binary: "firefox" } });
+  });
+
+  it("an app list the host cannot give is logged once and leaves the picker with all computer audio only", async () => {
+    const s = setup();
+    s.shell.handle("audio_apps_watch", () => {
+      throw new Error("no sound server");
+    });
+    const { log } = await started(s);
+    await settle(10);
+    expect(s.store.get().apps).toEqual([]);
+    expect(log.lines().filter((line) => line.includes("app list"))).toEqual([
+      `2025-01-31T09:05:07.123Z app list unavailable: no sound server`,
+    ]);
   });
 
   it("refreshMicrophones lists the host's microphones, or an empty list and one log line", async () => {

@@ -237,6 +237,14 @@ export async function startController(store: AppStore, env: ControllerEnv): Prom
 
   shortcuts.start();
 
+  // The picker offers the apps that play sound; the watch lasts as long as the page.
+  bridge
+    .watchSoundApps?.((apps) => store.update({ apps }))
+    .catch((error: unknown) => {
+      log(`app list unavailable: ${errorText(error)}`);
+      store.update({ apps: [] });
+    });
+
   try {
     await bridge.onDeepLink((url) => void handleDeepLink(url));
   } catch (error) {

@@ -1,7 +1,12 @@
 // The PulseAudio capture backend: microphones, the output's monitor, device lists.
 #include "audio/pulse/pulse_backend.h"
 
+#include <unistd.h>
+
 #include <utility>
+
+#include "audio/pulse/app_capture_stream.h"
+#include "audio/pulse/app_watch.h"
 
 namespace ardeno::audio {
 
@@ -38,7 +43,14 @@ constexpr std::chrono::seconds kServerReturnWait{10};
 // Captures reopen after a lost server a few times a minute; within that, they wait for it.
 constexpr std::chrono::minutes kServerLossMemory{1};
 
+// This program's own sound (read-aloud plays from its web process) is never an app to caption.
+bool own_process(int pid) { return runs_below(pid, static_cast<int>(::getpid())); }
+
 }  // namespace
+
+PulseBackend::PulseBackend() : PulseBackend(own_process) {}
+
+PulseBackend::PulseBackend(OwnProcess is_own) : is_own_(std::move(is_own)) {}
 
 Result<PulseConnection> PulseBackend::connect() const {
   return PulseConnection::connect(loss_->within(kServerLossMemory) ? kServerReturnWait : std::chrono::seconds(0));
@@ -98,7 +110,7 @@ Result<OpenedStream> PulseBackend::open_microphone(const StartOptions& options) 
 
   watch->watch_removal(source->index);
   if (on_default) watch->watch_default(WatchedDefault::source, source->name);
-  const RecordRequest request{source->name, "Microphone", options.communications, false};
+  const RecordRequest request{source->name, "Microphone", options.communications, false, std::nullopt};
   auto opened = record(connection.value(), watch, request);
   if (!opened) return opened;
   opened.value().backend = "microphone";
@@ -108,6 +120,7 @@ Result<OpenedStream> PulseBackend::open_microphone(const StartOptions& options) 
 }
 
 Result<OpenedStream> PulseBackend::open_system(const StartOptions& options) {
+  if (options.app) return open_app(*options.app);
   if (options.force_endpoint_loopback) return open_endpoint_loopback(std::string(kForced));
   return open_endpoint_loopback(open_process_loopback().text);
 }
@@ -126,7 +139,7 @@ Result<OpenedStream> PulseBackend::open_endpoint_loopback(std::string fallback_r
 
   watch->watch_removal(sink.value().monitor_index);
   watch->watch_default(WatchedDefault::sink, name);
-  const RecordRequest request{sink.value().monitor_source, "Computer sound", false, true};
+  const RecordRequest request{sink.value().monitor_source, "Computer sound", false, true, std::nullopt};
   auto opened = record(connection.value(), watch, request);
   if (!opened) return opened;
   opened.value().backend = "endpoint_loopback";
@@ -134,6 +147,19 @@ Result<OpenedStream> PulseBackend::open_endpoint_loopback(std::string fallback_r
   opened.value().fallback_reason = std::move(fallback_reason);
   opened.value().padding = Padding::silence;
   return opened;
+}
+
+Result<OpenedStream> PulseBackend::open_app(const AppIdentity& app) {
+  auto connection = connect();
+  if (!connection) return start_error(connection.error());
+  auto stream = AppCaptureStream::open(std::move(connection.value()), app, is_own_, loss_);
+  if (!stream) return stream.error();
+  // Nothing arrives while the app plays nothing: the read loop keeps time with silence.
+  return OpenedStream{std::move(stream.value()), "app_stream", app.name, std::nullopt, Padding::silence};
+}
+
+Result<std::unique_ptr<AppWatch>> PulseBackend::watch_apps(AppsChanged changed) {
+  return std::unique_ptr<AppWatch>(std::make_unique<PulseAppWatch>(std::move(changed), is_own_));
 }
 
 Result<std::vector<MicrophoneInfo>> PulseBackend::list_microphones() {

@@ -14,17 +14,25 @@ namespace ardeno::audio::pulse {
 
 class PulseBackend final : public CaptureBackend {
  public:
+  // This program's own streams are those of its process tree.
+  PulseBackend();
+  // `is_own` tells which processes' streams are never offered or captured as apps.
+  explicit PulseBackend(OwnProcess is_own);
+
   Result<OpenedStream> open(CaptureSource source, const StartOptions& options) override;
   Result<std::vector<MicrophoneInfo>> list_microphones() override;
+  Result<std::unique_ptr<AppWatch>> watch_apps(AppsChanged changed) override;
 
  private:
   Result<OpenedStream> open_microphone(const StartOptions& options);
   Result<OpenedStream> open_system(const StartOptions& options);
   Result<OpenedStream> open_endpoint_loopback(std::string fallback_reason);
+  Result<OpenedStream> open_app(const AppIdentity& app);
   Result<PulseConnection> connect() const;
   Result<OpenedStream> record(PulseConnection& connection, std::unique_ptr<DeviceWatch>& watch,
                               const RecordRequest& request) const;
 
+  OwnProcess is_own_;
   std::shared_ptr<ServerLoss> loss_ = std::make_shared<ServerLoss>();
 };
 

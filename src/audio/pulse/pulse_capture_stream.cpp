@@ -33,10 +33,7 @@ PulseCaptureStream::PulseCaptureStream(PulseConnection&& connection, std::unique
       source_(std::move(source)),
       loss_(std::move(loss)) {}
 
-Result<std::unique_ptr<PulseCaptureStream>> PulseCaptureStream::open(PulseConnection&& connection,
-                                                                     std::unique_ptr<DeviceWatch>&& watch,
-                                                                     const RecordRequest& request,
-                                                                     std::shared_ptr<ServerLoss> loss) {
+Result<StreamPtr> open_record_stream(PulseConnection& connection, const RecordRequest& request) {
   auto fail = [&](std::string_view operation) {
     Error error = connection.error(operation);
     return capture_error(classify_start_error(error.code), std::move(error.text));
@@ -50,6 +47,8 @@ Result<std::unique_ptr<PulseCaptureStream>> PulseCaptureStream::open(PulseConnec
   StreamPtr stream(pa_stream_new_with_proplist(connection.context(), request.stream_name.c_str(), &kStreamFormat,
                                                nullptr, properties.get()));
   if (!stream) return fail("create the record stream");
+  if (request.monitor_stream && pa_stream_set_monitor_stream(stream.get(), *request.monitor_stream) < 0)
+    return fail("choose playback stream #" + std::to_string(*request.monitor_stream));
 
   pa_buffer_attr buffer{};
   buffer.fragsize = kFragmentBytes;
@@ -66,8 +65,17 @@ Result<std::unique_ptr<PulseCaptureStream>> PulseCaptureStream::open(PulseConnec
   });
   if (!settled) return capture_error(EndReason::start_failed, operation + ": the sound server did not answer");
   if (pa_stream_get_state(stream.get()) != PA_STREAM_READY) return fail(operation);
+  return stream;
+}
+
+Result<std::unique_ptr<PulseCaptureStream>> PulseCaptureStream::open(PulseConnection&& connection,
+                                                                     std::unique_ptr<DeviceWatch>&& watch,
+                                                                     const RecordRequest& request,
+                                                                     std::shared_ptr<ServerLoss> loss) {
+  auto stream = open_record_stream(connection, request);
+  if (!stream) return stream.error();
   return std::unique_ptr<PulseCaptureStream>(new PulseCaptureStream(
-      std::move(connection), std::move(watch), std::move(stream), request.source, std::move(loss)));
+      std::move(connection), std::move(watch), std::move(stream.value()), request.source, std::move(loss)));
 }
 
 void PulseCaptureStream::wait_for_data(std::chrono::milliseconds timeout) {

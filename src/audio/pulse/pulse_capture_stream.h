@@ -2,7 +2,9 @@
 // A running record stream of 16 kHz mono s16le on the sound server, read by the capture's
 // worker thread, which owns it together with its connection and watch.
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "audio/capture_stream.h"
@@ -17,7 +19,13 @@ struct RecordRequest {
   std::string stream_name;  // shown in the desktop's sound settings
   bool echo_cancel = false;
   bool monitor = false;  // recording an output device's monitor
+  // Records only this playback stream; `source` is then the monitor of the sink it plays on.
+  std::optional<std::uint32_t> monitor_stream;
 };
+
+// Creates a record stream of 16 kHz mono s16le on `connection` and blocks until it records or
+// failed. Failures carry their EndReason.
+Result<StreamPtr> open_record_stream(PulseConnection& connection, const RecordRequest& request);
 
 class PulseCaptureStream final : public CaptureStream {
  public:

@@ -1,6 +1,7 @@
 // A PulseAudio context on its own threaded main loop.
 #include "audio/pulse/pulse_connection.h"
 
+#include <cstdlib>
 #include <thread>
 #include <utility>
 
@@ -141,19 +142,61 @@ Result<std::vector<SourceFacts>> PulseConnection::sources() {
   return std::move(found.items);
 }
 
+namespace {
+
+void collect_sink(pa_context*, const pa_sink_info* info, int eol, void* out) {
+  auto* collected = static_cast<Collected<SinkFacts>*>(out);
+  if (eol < 0) collected->failed = true;
+  if (info)
+    collected->items.push_back(SinkFacts{text_or_empty(info->name), text_or_empty(info->description),
+                                         text_or_empty(info->monitor_source_name), info->monitor_source});
+}
+
+std::string property(const pa_proplist* properties, const char* key) {
+  return text_or_empty(pa_proplist_gets(properties, key));
+}
+
+PlaybackStream playback_of(const pa_sink_input_info& info) {
+  PlaybackStream stream;
+  stream.index = info.index;
+  stream.sink = info.sink;
+  stream.app_name = property(info.proplist, PA_PROP_APPLICATION_NAME);
+  stream.binary = property(info.proplist, PA_PROP_APPLICATION_PROCESS_BINARY);
+  stream.icon_name = property(info.proplist, PA_PROP_APPLICATION_ICON_NAME);
+  const std::string pid = property(info.proplist, PA_PROP_APPLICATION_PROCESS_ID);
+  stream.pid = pid.empty() ? 0 : std::atoi(pid.c_str());
+  stream.corked = info.corked != 0;
+  return stream;
+}
+
+}  // namespace
+
 Result<SinkFacts> PulseConnection::sink_facts(const std::string& name) {
   Collected<SinkFacts> found;
-  auto on_info = [](pa_context*, const pa_sink_info* info, int eol, void* out) {
-    auto* collected = static_cast<Collected<SinkFacts>*>(out);
-    if (eol < 0) collected->failed = true;
-    if (info)
-      collected->items.push_back(SinkFacts{text_or_empty(info->name), text_or_empty(info->description),
-                                           text_or_empty(info->monitor_source_name), info->monitor_source});
-  };
-  if (!complete(pa_context_get_sink_info_by_name(context(), name.c_str(), on_info, &found)) || found.failed ||
+  if (!complete(pa_context_get_sink_info_by_name(context(), name.c_str(), collect_sink, &found)) || found.failed ||
       found.items.empty())
     return error("get sink \"" + name + "\"");
   return found.items.front();
+}
+
+Result<SinkFacts> PulseConnection::sink_facts(std::uint32_t index) {
+  Collected<SinkFacts> found;
+  if (!complete(pa_context_get_sink_info_by_index(context(), index, collect_sink, &found)) || found.failed ||
+      found.items.empty())
+    return error("get sink #" + std::to_string(index));
+  return found.items.front();
+}
+
+Result<std::vector<PlaybackStream>> PulseConnection::playback_streams() {
+  Collected<PlaybackStream> found;
+  auto on_info = [](pa_context*, const pa_sink_input_info* info, int eol, void* out) {
+    auto* collected = static_cast<Collected<PlaybackStream>*>(out);
+    if (eol < 0) collected->failed = true;
+    if (info) collected->items.push_back(playback_of(*info));
+  };
+  if (!complete(pa_context_get_sink_input_info_list(context(), on_info, &found)) || found.failed)
+    return error("list playback streams");
+  return std::move(found.items);
 }
 
 }  // namespace ardeno::audio::pulse

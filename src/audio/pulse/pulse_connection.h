@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/result.h"
+#include "audio/app_stream.h"
 #include "audio/pulse/pulse_owners.h"
 
 namespace ardeno::audio::pulse {
@@ -86,6 +87,9 @@ class PulseConnection {
   Result<SourceFacts> source_facts(const std::string& name);
   Result<std::vector<SourceFacts>> sources();
   Result<SinkFacts> sink_facts(const std::string& name);
+  Result<SinkFacts> sink_facts(std::uint32_t index);
+  // Every playback stream (sink input) of the server.
+  Result<std::vector<PlaybackStream>> playback_streams();
 
  private:
   PulseConnection(MainloopPtr mainloop, ContextPtr context);
