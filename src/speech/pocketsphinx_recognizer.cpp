@@ -98,6 +98,14 @@ class PocketSphinxRecognizer final : public Recognizer {
         frame_samples_ = 0;
       }
     }
+    // Between utterances only the last second can belong to the next one: noise that never
+    // turns into speech must not pile up.
+    constexpr std::size_t kKeptFrames = 1000 / kFrameMs;
+    if (!in_utterance_ && frame_levels_.size() > 2 * kKeptFrames) {
+      const auto dropped = frame_levels_.size() - kKeptFrames;
+      frame_levels_.erase(frame_levels_.begin(), frame_levels_.begin() + static_cast<long>(dropped));
+      levels_first_frame_ += static_cast<int>(dropped);
+    }
   }
 
   // The language model's odds of a sentence end between `last` and `next`: ending there and
