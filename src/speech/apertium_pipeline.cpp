@@ -126,7 +126,10 @@ Result<ApertiumPipeline> ApertiumPipeline::start(const std::string& mode_file) {
   // $1 is the generator's option (-n: no marks on unknown words); $2 the tagger's extra option.
   replace_all(command, "$1", "-n");
   replace_all(command, "$2", "");
+  return start_command(command);
+}
 
+Result<ApertiumPipeline> ApertiumPipeline::start_command(const std::string& command) {
   // Its own process group, so that stopping it ends every program of the pipe.
   auto child = spawn_piped({"/bin/sh", "-c", command},
                            {.quiet_stderr = true, .own_group = true, .environment = pipeline_environment()});

@@ -20,6 +20,8 @@ class ApertiumPipeline {
  public:
   // `mode_file` is a pair's .mode file (e.g. /usr/share/apertium/modes/eng-spa.mode).
   static Result<ApertiumPipeline> start(const std::string& mode_file);
+  // Any chain of Apertium programs in null-flush mode, as a shell command.
+  static Result<ApertiumPipeline> start_command(const std::string& command);
 
   // Blocks until the translation has come back, at most `limit`; fails when the pipeline has
   // died or did not answer in time (error code ETIMEDOUT), or `abandon` was set meanwhile, after

@@ -3,8 +3,11 @@
 
 #include <pocketsphinx.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <sstream>
+
+#include "speech/sentence_split.h"
 
 namespace ardeno::speech {
 
@@ -24,7 +27,9 @@ struct DecoderFree {
 
 class PocketSphinxRecognizer final : public Recognizer {
  public:
-  explicit PocketSphinxRecognizer(std::unique_ptr<ps_decoder_t, DecoderFree> decoder) : decoder_(std::move(decoder)) {
+  PocketSphinxRecognizer(std::unique_ptr<ps_decoder_t, DecoderFree> decoder, ngram_model_t* language_model,
+                         std::shared_ptr<NameSpelling> names)
+      : decoder_(std::move(decoder)), language_model_(language_model), names_(std::move(names)) {
     ps_start_stream(decoder_.get());
     ps_start_utt(decoder_.get());
   }
@@ -39,6 +44,7 @@ class PocketSphinxRecognizer final : public Recognizer {
         continue;
       }
       ps_process_raw(decoder_.get(), block.data(), block.size(), FALSE, FALSE);
+      measure_levels(block);
       since_partial_samples_ += static_cast<long>(block.size());
       const bool in_speech = ps_get_in_speech(decoder_.get()) != 0;
       if (in_speech && !in_utterance_) {
@@ -51,18 +57,14 @@ class PocketSphinxRecognizer final : public Recognizer {
         since_partial_samples_ -= kPartialEveryMs * kSamplesPerMs;
         if (auto partial = partial_update()) updates.push_back(std::move(*partial));
       }
-      if (in_utterance_ && !in_speech) {
-        if (auto final = end_utterance()) updates.push_back(std::move(*final));
-      }
+      if (in_utterance_ && !in_speech) end_utterance(updates);
     }
     return updates;
   }
 
   std::vector<RecognitionUpdate> finish() override {
     std::vector<RecognitionUpdate> updates;
-    if (in_utterance_) {
-      if (auto final = end_utterance()) updates.push_back(std::move(*final));
-    }
+    if (in_utterance_) end_utterance(updates);
     return updates;
   }
 
@@ -85,29 +87,91 @@ class PocketSphinxRecognizer final : public Recognizer {
     return update;
   }
 
-  std::optional<RecognitionUpdate> end_utterance() {
+  // Levels of the decoded audio in 10 ms frames, counted as the decoder counts its frames:
+  // from the start of the stream, over decoded audio only.
+  void measure_levels(std::span<const int16_t> block) {
+    for (const auto sample : block) {
+      frame_energy_ += static_cast<double>(sample) * sample;
+      if (++frame_samples_ == kFrameMs * kSamplesPerMs) {
+        frame_levels_.push_back(std::sqrt(frame_energy_ / frame_samples_));
+        frame_energy_ = 0;
+        frame_samples_ = 0;
+      }
+    }
+    // Between utterances only the last second can belong to the next one: noise that never
+    // turns into speech must not pile up.
+    constexpr std::size_t kKeptFrames = 1000 / kFrameMs;
+    if (!in_utterance_ && frame_levels_.size() > 2 * kKeptFrames) {
+      const auto dropped = frame_levels_.size() - kKeptFrames;
+      frame_levels_.erase(frame_levels_.begin(), frame_levels_.begin() + static_cast<long>(dropped));
+      levels_first_frame_ += static_cast<int>(dropped);
+    }
+  }
+
+  // The language model's odds of a sentence end between `last` and `next`: ending there and
+  // starting afresh with `next`, against `next` going on from `before last`.
+  double sentence_end_odds(const std::string& before, const std::string& last, const std::string& next) const {
+    logmath_t* logmath = ps_get_logmath(decoder_.get());
+    const char* history = before.empty() ? "<s>" : before.c_str();
+    const auto ln = [&](int32 score) { return logmath_log_to_ln(logmath, score); };
+    return ln(ngram_probv(language_model_, "</s>", last.c_str(), history, nullptr)) +
+           ln(ngram_probv(language_model_, next.c_str(), "<s>", nullptr)) -
+           ln(ngram_probv(language_model_, next.c_str(), last.c_str(), history, nullptr));
+  }
+
+  // Each sentence of the utterance becomes a final of its own.
+  void end_utterance(std::vector<RecognitionUpdate>& updates) {
     ps_end_utt(decoder_.get());
     in_utterance_ = false;
-    RecognitionUpdate update{RecognitionUpdate::Kind::final, {}};
+    std::vector<RecognizedWord> words;
     for (ps_seg_t* segment = ps_seg_iter(decoder_.get()); segment; segment = ps_seg_next(segment)) {
       int start_frame = 0, end_frame = 0;
       ps_seg_frames(segment, &start_frame, &end_frame);
       // Frames count decoded audio only; skipped silence is added back to give stream times.
-      update.words.push_back(RecognizedWord{ps_seg_word(segment), start_frame * kFrameMs + utterance_offset_ms_,
-                                            (end_frame + 1) * kFrameMs + utterance_offset_ms_});
+      words.push_back(RecognizedWord{ps_seg_word(segment), start_frame * kFrameMs + utterance_offset_ms_,
+                                     (end_frame + 1) * kFrameMs + utterance_offset_ms_});
     }
+    const auto quiet = quiet_stretches(frame_levels_, levels_first_frame_ * kFrameMs + utterance_offset_ms_);
+    levels_first_frame_ += static_cast<int>(frame_levels_.size());
+    frame_levels_.clear();
     ps_start_utt(decoder_.get());
-    bool any_word = false;
-    for (const auto& word : update.words) any_word = any_word || spoken_word(word.text).has_value();
-    if (!any_word) return std::nullopt;
-    return update;
+    const auto odds = [this](const std::string& before, const std::string& last, const std::string& next) {
+      return sentence_end_odds(before, last, next);
+    };
+    for (auto& sentence : split_sentences(words, quiet, odds)) {
+      bool any_word = false;
+      for (const auto& word : sentence) any_word = any_word || spoken_word(word.text).has_value();
+      if (!any_word) continue;
+      if (names_) spell_names(sentence);
+      updates.push_back(RecognitionUpdate{RecognitionUpdate::Kind::final, std::move(sentence)});
+    }
+  }
+
+  void spell_names(std::vector<RecognizedWord>& sentence) {
+    std::vector<std::string> plain;
+    std::vector<std::size_t> at;
+    for (std::size_t i = 0; i < sentence.size(); ++i) {
+      if (auto word = spoken_word(sentence[i].text)) {
+        plain.push_back(std::move(*word));
+        at.push_back(i);
+      }
+    }
+    const auto spelled = names_->spell(plain);
+    if (spelled.size() != plain.size()) return;
+    for (std::size_t i = 0; i < at.size(); ++i) sentence[at[i]].text = spelled[i];
   }
 
   std::unique_ptr<ps_decoder_t, DecoderFree> decoder_;
+  ngram_model_t* language_model_;
+  std::shared_ptr<NameSpelling> names_;
   bool in_utterance_ = false;
   long skipped_samples_ = 0;
   long since_partial_samples_ = 0;
   int utterance_offset_ms_ = 0;
+  std::vector<double> frame_levels_;  // since the last utterance ended
+  int levels_first_frame_ = 0;
+  double frame_energy_ = 0;
+  int frame_samples_ = 0;
 };
 
 }  // namespace
@@ -134,7 +198,8 @@ ngram_model_t* shared_language_model(cmd_ln_t* config, logmath_t* logmath, const
 
 }  // namespace
 
-Result<std::unique_ptr<Recognizer>> make_pocketsphinx_recognizer(const PocketSphinxModel& model) {
+Result<std::unique_ptr<Recognizer>> make_pocketsphinx_recognizer(const PocketSphinxModel& model,
+                                                                 std::shared_ptr<NameSpelling> names) {
   cmd_ln_t* config =
       cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", model.acoustic_model.c_str(), "-dict", model.dictionary.c_str(),
                   // A quarter second of silence ends an utterance (half a second by
@@ -153,7 +218,8 @@ Result<std::unique_ptr<Recognizer>> make_pocketsphinx_recognizer(const PocketSph
   ngram_model_retain(language_model);
   if (ps_set_lm(decoder.get(), "words", language_model) != 0 || ps_set_search(decoder.get(), "words") != 0)
     return make_error("language model rejected");
-  return std::unique_ptr<Recognizer>(std::make_unique<PocketSphinxRecognizer>(std::move(decoder)));
+  return std::unique_ptr<Recognizer>(
+      std::make_unique<PocketSphinxRecognizer>(std::move(decoder), language_model, std::move(names)));
 }
 
 }  // namespace ardeno::speech

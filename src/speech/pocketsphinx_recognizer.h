@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/result.h"
+#include "speech/name_spelling.h"
 #include "speech/recognizer.h"
 
 namespace ardeno::speech {
@@ -18,6 +19,8 @@ struct PocketSphinxModel {
 // Debian's en-us model, or the folder named by ARDENO_SPEECH_MODEL_DIR.
 PocketSphinxModel default_english_model();
 
-Result<std::unique_ptr<Recognizer>> make_pocketsphinx_recognizer(const PocketSphinxModel& model);
+// Finals come one per sentence, with names spelled by `names` when given.
+Result<std::unique_ptr<Recognizer>> make_pocketsphinx_recognizer(const PocketSphinxModel& model,
+                                                                 std::shared_ptr<NameSpelling> names = nullptr);
 
 }  // namespace ardeno::speech

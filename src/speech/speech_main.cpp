@@ -82,13 +82,28 @@ int main(int argc, char** argv) {
   }
 
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-  ApertiumTranslator translator(installed_routes(modes_dir), glib::post_to_main);
+  const auto routes = installed_routes(modes_dir);
+  ApertiumTranslator translator(routes, glib::post_to_main);
+  // Every route starts from an English pair whose analyser can find the names; the Spanish
+  // pair's knows the most of them.
+  std::shared_ptr<NameSpelling> names;
+  std::vector<TranslationRoute> by_preference = routes;
+  std::stable_partition(by_preference.begin(), by_preference.end(),
+                        [](const TranslationRoute& route) { return route.target == "es"; });
+  for (const auto& route : by_preference) {
+    if (route.mode_files.empty()) continue;
+    if (auto command = english_analysis_command(route.mode_files.front()); !command.empty()) {
+      names = std::make_shared<ApertiumNameSpelling>(std::move(command));
+      break;
+    }
+  }
   auto espeak = make_espeak_synthesizer(glib::post_to_main);
   TimedSynthesizer synthesizer(*espeak);
   KeyStore keys(
       secret, std::chrono::hours(1), [] { return std::chrono::system_clock::now(); }, random_hex);
   SpeechServer server(
-      keys, translator, synthesizer, [model] { return make_pocketsphinx_recognizer(model); }, std::move(limits));
+      keys, translator, synthesizer, [model, names] { return make_pocketsphinx_recognizer(model, names); },
+      std::move(limits));
   const auto bound = server.listen(port);
   if (!bound) {
     std::cerr << "ardeno-speech: cannot listen on port " << port << ": " << bound.error().text << "\n";

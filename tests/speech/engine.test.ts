@@ -2,6 +2,7 @@
 // end of audio, two streams, a stream cut off, and read-aloud synthesis.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { END_OF_AUDIO_FRAME, KEEPALIVE_FRAME } from "../../ui/engine/protocol";
+import { TranscriptAssembler, type CompletedPair } from "../../ui/engine/transcript";
 import {
   fliteSpeech,
   joined,
@@ -149,6 +150,28 @@ describe("speech-to-text socket", () => {
     expect(times[times.length - 1]![1]).toBeLessThan(4500);
     expect(all[all.length - 1]!.finished).toBe(true);
     expect(stream.undecodable).toBe(0);
+  });
+
+  it("makes two sentences read with a full stop's short pause two rows, each translated, with the names capitalised", async () => {
+    const stream = new Stream(engine, await mint(engine));
+    await stream.open();
+    stream.start(recipe("es"));
+    const said = "Hello, my name is Anna and I live in Berlin. Tomorrow we will visit the old castle near the river.";
+    await stream.play(joined(silence(500), await fliteSpeech(said), silence(1200)));
+    stream.send(END_OF_AUDIO_FRAME);
+    await stream.until((frames) => transcript(frames).finished);
+
+    // The rows the page makes of what the engine sent.
+    const page = new TranscriptAssembler();
+    const rows: CompletedPair[] = [];
+    for (const response of responses(stream.frames)) rows.push(...page.process(response).completed);
+    const heard = JSON.stringify(rows);
+    expect(rows, heard).toHaveLength(2);
+    expect(rows[0]!.original, heard).toMatch(/^Hello\b.*\bBerlin\.$/);
+    expect(rows[0]!.original, heard).toMatch(/\bAnna\b/);
+    expect(rows[1]!.original, heard).toMatch(/^Tomorrow\b.*\.$/);
+    expect(rows[0]!.translation, heard).toMatch(/\bBerlín\.$/);
+    expect(rows[1]!.translation.toLowerCase(), heard).toContain("mañana");
   });
 
   it("captions a target it cannot translate with the original only", async () => {

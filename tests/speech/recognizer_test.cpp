@@ -11,6 +11,9 @@
 #include <optional>
 #include <sstream>
 
+#include <chrono>
+#include <thread>
+
 #include "speech/pocketsphinx_recognizer.h"
 
 namespace ardeno::speech {
@@ -158,6 +161,66 @@ TEST(PocketSphinxRecognizerTest, AShortPauseKeepsTheUtteranceALongerOneEndsIt) {
         }
     EXPECT_EQ(finals, c.utterances) << c.pause_ms << " ms";
     EXPECT_EQ(heard, (std::vector<std::string>{"my", "brother", "likes", "to", "play", "football"})) << c.pause_ms;
+  }
+}
+
+// Sentences read one after the other with the short pause of a full stop stay one utterance for
+// the voice-activity detector; each must still come out as a final of its own, and a comma's
+// pause must not end one.
+TEST(PocketSphinxRecognizerTest, EachSentenceOfAnUtteranceIsAFinalWithItsNamesCapitalised) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> first_words;  // of each final
+  };
+  const Case cases[] = {
+      {"Hello, my name is Anna and I live in Berlin. Tomorrow we will visit the old castle near the river.",
+       {"hello", "tomorrow"}},
+      {"The weather is nice today. We should go for a walk in the park.", {"the", "we"}},
+      {"She opened the letter and read it twice. Then she called her brother.", {"she", "then"}},
+      {"If you need help with the project, you can call me at any time during the week.", {"if"}},
+      {"After the concert, the musicians went to a small restaurant near the station.", {"after"}},
+  };
+  auto names =
+      std::make_shared<ApertiumNameSpelling>(english_analysis_command("/usr/share/apertium/modes/eng-spa.mode"));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!names->ready() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(names->ready());
+  for (const auto& c : cases) {
+    auto made = make_pocketsphinx_recognizer(default_english_model(), names);
+    ASSERT_TRUE(made.ok()) << made.error().text;
+    auto& recognizer = *made.value();
+    std::vector<int16_t> audio(16000 / 2, 0);
+    const auto speech = flite_speech(c.text);
+    audio.insert(audio.end(), speech.begin(), speech.end());
+    audio.insert(audio.end(), 16000, 0);
+    std::vector<std::vector<std::string>> finals;
+    for (std::size_t at = 0; at < audio.size(); at += 320)
+      for (const auto& u :
+           recognizer.feed(std::span<const int16_t>(audio).subspan(at, std::min<std::size_t>(320, audio.size() - at))))
+        if (u.kind == RecognitionUpdate::Kind::final) finals.push_back(spoken(u.words));
+    for (const auto& u : recognizer.finish())
+      if (u.kind == RecognitionUpdate::Kind::final) finals.push_back(spoken(u.words));
+
+    std::string heard;
+    for (const auto& final : finals) {
+      heard += " |";
+      for (const auto& word : final) heard += " " + word;
+    }
+    ASSERT_EQ(finals.size(), c.first_words.size()) << c.text << "\nheard:" << heard;
+    for (std::size_t i = 0; i < finals.size(); ++i) {
+      ASSERT_FALSE(finals[i].empty());
+      std::string first = finals[i].front();
+      for (auto& letter : first) letter = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
+      EXPECT_EQ(first, c.first_words[i]) << heard;
+    }
+    // Names come capitalised when the recogniser heard them; no other word does.
+    for (const auto& final : finals)
+      for (const auto& word : final) {
+        if (word == "anna" || word == "berlin") ADD_FAILURE() << word << " in lower case:" << heard;
+        if (std::isupper(static_cast<unsigned char>(word[0])) && word != "Anna" && word != "Berlin" && word != "I")
+          ADD_FAILURE() << word << " capitalised:" << heard;
+      }
   }
 }
 
