@@ -37,6 +37,18 @@ std::string read_secret_line() {
   return line;
 }
 
+// Runs `task` on the main loop once `delay` has passed.
+void post_to_main_after(std::chrono::milliseconds delay, std::function<void()> task) {
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(task)),
+      [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
 gboolean quit_loop(gpointer loop) {
   g_main_loop_quit(static_cast<GMainLoop*>(loop));
   return G_SOURCE_REMOVE;
@@ -82,13 +94,15 @@ int main(int argc, char** argv) {
   }
 
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-  ApertiumTranslator translator(installed_routes(modes_dir), glib::post_to_main);
+  ApertiumTranslator translator(installed_routes(modes_dir), glib::post_to_main, kTranslationLimit, kPipelineStartLimit,
+                                PipelineIdle{kPipelineIdleLimit, post_to_main_after});
   auto espeak = make_espeak_synthesizer(glib::post_to_main);
   TimedSynthesizer synthesizer(*espeak);
   KeyStore keys(
       secret, std::chrono::hours(1), [] { return std::chrono::system_clock::now(); }, random_hex);
   SpeechServer server(
-      keys, translator, synthesizer, [model] { return make_pocketsphinx_recognizer(model); }, std::move(limits));
+      keys, translator, synthesizer, [model] { return make_pocketsphinx_recognizer(model); }, glib::post_to_main,
+      std::move(limits));
   const auto bound = server.listen(port);
   if (!bound) {
     std::cerr << "ardeno-speech: cannot listen on port " << port << ": " << bound.error().text << "\n";
