@@ -79,15 +79,12 @@ void SttStream::start(const std::string& text) {
       if (const auto self = weak.lock()) self->fail(500, "internal_error", "Speech recognition is unavailable: " + why);
     };
   });
-  if (!taken) fail(503, "service_unavailable", "The engine is too busy to start another stream.");
+  if (!taken) overloaded();
 }
 
 bool SttStream::queue(Decode decode, Then then, long samples) {
   auto& waiting = decoding_->waiting_samples;
-  if (waiting + samples > kMaxWaitingAudio.count() * kSamplesPerMs) {
-    fail(503, "service_unavailable", "The engine cannot keep up with this stream's audio.");
-    return false;
-  }
+  if (waiting + samples > kMaxWaitingAudio.count() * kSamplesPerMs) return overloaded();
   waiting += samples;
   std::weak_ptr<SttStream> weak = weak_from_this();
   const bool taken = decode_([weak, decoding = decoding_, decode = std::move(decode), then = std::move(then),
@@ -104,6 +101,10 @@ bool SttStream::queue(Decode decode, Then then, long samples) {
   });
   if (taken) return true;
   waiting -= samples;
+  return overloaded();
+}
+
+bool SttStream::overloaded() {
   fail(503, "service_unavailable", "The engine cannot keep up with this stream's audio.");
   return false;
 }

@@ -69,6 +69,8 @@ class SttStream : public std::enable_shared_from_this<SttStream> {
   // its updates on the loop, unless the stream has ended by then. False when refused, after
   // ending the stream with the overload error.
   bool queue(Decode decode, Then then, long samples = 0);
+  // Ends the stream with the service's overload error; answers false.
+  bool overloaded();
   void decoded(std::vector<RecognitionUpdate> updates, long samples_through);
   void end_of_audio();
   // Answers whether the recogniser had anything to say (a guess, even unchanged, or a final).
