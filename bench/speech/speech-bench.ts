@@ -1,16 +1,31 @@
 // Benchmark (run on request) of ardeno-speech through the program's own clients, on speech
 // that flite makes now from 30 sentences the tests do not use. Prints ratios against budgets:
 //   accuracy   word error rate of the final captions, against 10 %
-//   speed      engine CPU seconds per second of audio, one stream (0.3) and two at once
+//   speed      CPU seconds per second of audio of the engine with its Apertium children, one
+//              stream (0.3) and two at once (0.4 for both together)
 //   latency    end of a sentence in the audio to its final caption arriving, p95 (800 ms),
 //              and to its translation (1200 ms); audio is sent in real time
 //   drafts     while a sentence is being said, the time between one draft (or the final) and
 //              the next, p95 (250 ms)
-//   memory     resident size of ardeno-speech with two streams, against 200 MB
+//   memory     resident size of ardeno-speech and its Apertium children with two streams live,
+//              against 300 MB
+//   stall      while one stream is being spoken, a second stream (another target) and a
+//              read-aloud request start: the longest wait between two responses of the first,
+//              against the one second within which the engine answers even in silence
 //   npx tsx bench/speech/speech-bench.ts [sentences]
-import { readFileSync } from "node:fs";
+import { readdirSync, readFileSync } from "node:fs";
 import { END_OF_AUDIO_FRAME } from "../../ui/engine/protocol";
-import { fliteSpeech, mint, recipe, silence, startEngine, Stream, words, type RunningEngine } from "../../tests/speech/engine-harness";
+import {
+  converse,
+  fliteSpeech,
+  mint,
+  recipe,
+  silence,
+  startEngine,
+  Stream,
+  words,
+  type RunningEngine,
+} from "../../tests/speech/engine-harness";
 
 const SENTENCES = [
   "the children are playing in the garden",
@@ -45,19 +60,65 @@ const SENTENCES = [
   "the doctor told him to rest for a week",
 ];
 
-const BUDGET = { wer: 0.1, cpuPerAudioSecond: 0.3, finalP95Ms: 800, translationP95Ms: 1200, draftP95Ms: 250, rssMb: 200 };
+const BUDGET = {
+  wer: 0.1,
+  cpuPerAudioSecond: 0.3,
+  cpuPerAudioSecondTwoStreams: 0.4,
+  finalP95Ms: 800,
+  translationP95Ms: 1200,
+  draftP95Ms: 250,
+  rssMb: 300,
+  responseGapMs: 1000,
+};
 const BLOCK = 320;
 
-function cpuSeconds(pid: number): number {
-  const fields = readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1]!.split(" ");
-  return (Number(fields[11]) + Number(fields[12])) / 100;
+/** Fields of /proc/PID/stat after the command name, or null for a process gone meanwhile. */
+function statFields(pid: number): string[] | null {
+  try {
+    return readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1]!.split(" ");
+  } catch {
+    return null;
+  }
 }
 
-function rssMb(pid: number): number {
-  const line = readFileSync(`/proc/${pid}/status`, "utf8")
-    .split("\n")
-    .find((l) => l.startsWith("VmRSS:"))!;
-  return Number(line.split(/\s+/)[1]) / 1024;
+/** The process and everything it started (the Apertium pipelines), as they are now. */
+function processTree(root: number): number[] {
+  const parents = new Map<number, number>();
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    const fields = statFields(Number(entry));
+    if (fields) parents.set(Number(entry), Number(fields[1]));
+  }
+  const tree = [root];
+  for (let i = 0; i < tree.length; i++) for (const [pid, parent] of parents) if (parent === tree[i] && !tree.includes(pid)) tree.push(pid);
+  return tree;
+}
+
+/** CPU seconds of the tree, counting the children that have ended and been waited for. */
+function cpuSeconds(root: number): number {
+  let ticks = 0;
+  for (const pid of processTree(root)) {
+    const fields = statFields(pid);
+    if (!fields) continue;
+    ticks += Number(fields[11]) + Number(fields[12]);
+    if (pid === root) ticks += Number(fields[13]) + Number(fields[14]);
+  }
+  return ticks / 100;
+}
+
+function rssMb(root: number): number {
+  let kb = 0;
+  for (const pid of processTree(root)) {
+    try {
+      const line = readFileSync(`/proc/${pid}/status`, "utf8")
+        .split("\n")
+        .find((l) => l.startsWith("VmRSS:"));
+      if (line) kb += Number(line.split(/\s+/)[1]);
+    } catch {
+      // ended meanwhile
+    }
+  }
+  return kb / 1024;
 }
 
 function editDistance(a: string[], b: string[]): number {
@@ -84,19 +145,22 @@ interface Run {
   finalLatencyMs: number[];
   translationLatencyMs: number[];
   draftIntervalMs: number[];
+  /** When each response arrived. */
+  arrivals: number[];
   audioSeconds: number;
 }
 
 /** Plays the sentences in real time on one stream; notes when each sentence's audio ended. */
-async function realTimeStream(engine: RunningEngine, speech: Int16Array[], onTick?: () => void): Promise<Run> {
+async function realTimeStream(engine: RunningEngine, speech: Int16Array[], onTick?: () => void, target = "es"): Promise<Run> {
   const stream = new Stream(engine, await mint(engine));
   await stream.open();
-  stream.start(recipe("es"));
+  stream.start(recipe(target));
   const endedAt: number[] = [];
   const finalAt: number[] = [];
   const translationAt: number[] = [];
   const finals: string[] = [];
   const draftIntervalMs: number[] = [];
+  const arrivals: number[] = [];
   let lastNewsAt: number | null = null;
   let current = "";
   let seen = 0;
@@ -104,6 +168,7 @@ async function realTimeStream(engine: RunningEngine, speech: Int16Array[], onTic
     for (; seen < stream.frames.length; seen++) {
       const frame = stream.frames[seen]!;
       if (frame.kind !== "response") continue;
+      arrivals.push(Date.now());
       const tokens = frame.response.tokens ?? [];
       // Frames are looked at every 5 ms: close enough for intervals of a fifth of a second.
       const drafted = tokens.some((t) => !t.isFinal && t.translationStatus !== "translation");
@@ -162,8 +227,49 @@ async function realTimeStream(engine: RunningEngine, speech: Int16Array[], onTic
     finalLatencyMs: pair(finalAt),
     translationLatencyMs: pair(translationAt),
     draftIntervalMs,
+    arrivals,
     audioSeconds: sentSamples / 16000,
   };
+}
+
+/**
+ * Plays `speech` on one stream; two seconds in, another stream (to Catalan, so its pipeline
+ * starts too) and a read-aloud request begin. Answers the longest wait between two responses of
+ * the first stream from then until both have been answered.
+ */
+async function longestGapWhileOthersStart(engine: RunningEngine, speech: Int16Array[]): Promise<number> {
+  let firstTick: number | null = null;
+  let others: Promise<unknown> | null = null;
+  let from = 0;
+  let until = Infinity;
+  const run = await realTimeStream(engine, speech, () => {
+    const now = Date.now();
+    firstTick ??= now;
+    if (others || now - firstTick < 2000) return;
+    from = now;
+    const readAloud = converse(
+      engine,
+      [
+        JSON.stringify({
+          model: "tts-rt-v2",
+          language: "en",
+          voice: "Mina",
+          audio_format: "pcm_f32le",
+          sample_rate: 48000,
+          stream_id: "s",
+        }),
+        JSON.stringify({ text: "The second lane has started.", text_end: true, stream_id: "s" }),
+      ],
+      (records) => records.some((r) => r.audio_end === true),
+    );
+    const second = realTimeStream(engine, speech.slice(0, 1), undefined, "ca");
+    others = Promise.all([readAloud, second]).then(() => (until = Date.now()));
+  });
+  await others;
+  const window = run.arrivals.filter((t) => t >= from && t <= until);
+  let longest = 0;
+  for (let i = 1; i < window.length; i++) longest = Math.max(longest, window[i]! - window[i - 1]!);
+  return longest;
 }
 
 const count = Math.min(SENTENCES.length, Number(process.argv[2] ?? SENTENCES.length));
@@ -204,9 +310,14 @@ try {
   const two = await Promise.all([realTimeStream(engine, half, sample), realTimeStream(engine, [...half].reverse())]);
   const cpuTwo = (cpuSeconds(pid) - cpuBeforeTwo) / two[0].audioSeconds;
   console.log(
-    `speed, two streams at once: ${cpuTwo.toFixed(3)} CPU s per audio s (${ratio(cpuTwo, BUDGET.cpuPerAudioSecond * 2)} of twice the one-stream budget)`,
+    `speed, two streams at once: ${cpuTwo.toFixed(3)} CPU s per audio s of both together (${ratio(cpuTwo, BUDGET.cpuPerAudioSecondTwoStreams)})`,
   );
-  console.log(`memory with two streams: ${peak.toFixed(0)} MB resident (${ratio(peak, BUDGET.rssMb)})`);
+  console.log(`memory with two streams, Apertium children included: ${peak.toFixed(0)} MB resident (${ratio(peak, BUDGET.rssMb)})`);
+
+  const gap = await longestGapWhileOthersStart(engine, speech.slice(0, 4));
+  console.log(
+    `longest wait for a response while a second stream and read-aloud start: ${gap.toFixed(0)} ms (${ratio(gap, BUDGET.responseGapMs)})`,
+  );
 } finally {
   await engine.stop();
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "speech/offline_routes.h"
+#include "speech/serial_worker.h"
 #include "speech/translator.h"
 
 namespace ardeno::speech {
@@ -23,8 +24,16 @@ inline constexpr std::chrono::milliseconds kTranslationLimit{5000};
 // is 10 MB); a pipeline still loading is not hung.
 inline constexpr std::chrono::milliseconds kPipelineStartLimit{30000};
 
-// Runs a task on the server's loop (thread-safe).
-using LoopPoster = std::function<void(std::function<void()>)>;
+// Runs a task on the server's loop once `delay` has passed.
+using LoopTimer = std::function<void(std::chrono::milliseconds delay, std::function<void()>)>;
+
+// A pipeline nobody has used for `after` is stopped (its dictionaries are most of the engine's
+// memory); without a timer pipelines run until the translator ends.
+struct PipelineIdle {
+  std::chrono::milliseconds after{0};
+  LoopTimer timer;
+};
+inline constexpr std::chrono::milliseconds kPipelineIdleLimit{120000};
 
 class ApertiumTranslator final : public Translator {
  public:
@@ -34,16 +43,29 @@ class ApertiumTranslator final : public Translator {
   // answered a first one within `start_limit`.
   ApertiumTranslator(std::vector<TranslationRoute> routes, LoopPoster post,
                      std::chrono::milliseconds limit = kTranslationLimit,
-                     std::chrono::milliseconds start_limit = kPipelineStartLimit);
+                     std::chrono::milliseconds start_limit = kPipelineStartLimit, PipelineIdle idle = {});
   // Joins every worker; pending sentences are dropped.
   ~ApertiumTranslator() override;
 
   std::vector<std::string> targets() const override;
   void prepare(const std::string& target) override;
+  void release(const std::string& target) override;
   void translate(const std::string& target, std::string sentence, Done done) override;
+  // Pipelines running or starting now.
+  std::size_t running_pipelines();
 
  private:
   struct Worker;
+  // Streams and sentences under way, by target; shared with answers still on their way.
+  struct Uses {
+    std::map<std::string, std::pair<int, int>> by_target;  // streams, sentences
+    unsigned quiet_since = 0;                              // counts each time use ended
+    bool gone = false;
+  };
+  // Stops, once `idle_.after` has passed with no further use ending, every pipeline no target in
+  // use needs. Runs on the loop.
+  void stop_idle_later();
+  void stop_idle();
   // The workers of the target's stages, English first, started when missing.
   std::vector<Worker*> stages_for(const std::string& target);
   static void pass(std::vector<Worker*> stages, std::size_t next, std::string text,
@@ -53,6 +75,8 @@ class ApertiumTranslator final : public Translator {
   LoopPoster post_;
   std::chrono::milliseconds limit_;
   std::chrono::milliseconds start_limit_;
+  PipelineIdle idle_;
+  std::shared_ptr<Uses> uses_ = std::make_shared<Uses>();
   std::mutex mutex_;
   std::map<std::string, std::unique_ptr<Worker>> workers_;  // by mode file
 };

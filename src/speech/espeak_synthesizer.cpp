@@ -3,12 +3,11 @@
 
 #include <espeak-ng/speak_lib.h>
 
-#include <condition_variable>
 #include <cstring>
-#include <deque>
-#include <mutex>
+#include <future>
 #include <set>
-#include <thread>
+
+#include "speech/serial_worker.h"
 
 namespace ardeno::speech {
 
@@ -37,71 +36,48 @@ int collect(short* wave, int count, espeak_EVENT* events) {
   return 0;
 }
 
+// Sentences waiting behind the one being spoken; read-aloud asks for one at a time.
+constexpr std::size_t kWaitingSentences = 16;
+
 class EspeakSynthesizer final : public Synthesizer {
  public:
-  explicit EspeakSynthesizer(LoopPoster post) : post_(std::move(post)) {
-    thread_ = std::thread([this] { run(); });
-    std::unique_lock lock(mutex_);
-    wake_.wait(lock, [&] { return sample_rate_ != 0; });
+  explicit EspeakSynthesizer(LoopPoster post) : worker_(std::move(post), kWaitingSentences) {
+    std::promise<void> ready;
+    // Started on the worker, like every later call into the library.
+    if (worker_.submit([&] {
+          initialize();
+          ready.set_value();
+          return SerialWorker::LoopStep{};
+        }))
+      ready.get_future().wait();
   }
 
   ~EspeakSynthesizer() override {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-      jobs_.clear();
-    }
-    wake_.notify_all();
-    thread_.join();
+    worker_.stop();
+    if (sample_rate_ > 0) espeak_Terminate();
   }
 
-  bool speaks(const std::string& language) const override {
-    std::lock_guard lock(mutex_);
-    return sample_rate_ > 0 && languages_.contains(language);
-  }
+  bool speaks(const std::string& language) const override { return sample_rate_ > 0 && languages_.contains(language); }
 
   void synthesize(SynthesisRequest request, Done done) override {
-    {
-      std::lock_guard lock(mutex_);
-      jobs_.push_back({std::move(request), std::move(done)});
-    }
-    wake_.notify_all();
+    const bool taken = worker_.submit([this, request = std::move(request), done] {
+      return SerialWorker::LoopStep([done, result = speak(request)]() mutable { done(std::move(result)); });
+    });
+    if (!taken) done(make_error("speech synthesis is busy"));
   }
 
  private:
-  struct Job {
-    SynthesisRequest request;
-    Done done;
-  };
-
-  void run() {
+  // Fixes the sample rate and the languages, which are only read afterwards.
+  void initialize() {
     const int rate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, 0);
-    {
-      std::lock_guard lock(mutex_);
-      sample_rate_ = rate > 0 ? rate : -1;
-      if (rate > 0) {
-        espeak_SetSynthCallback(collect);
-        for (const espeak_VOICE** voice = espeak_ListVoices(nullptr); voice && *voice; ++voice) {
-          // languages is a list of (priority byte, name, NUL), ended by a zero byte.
-          for (const char* entry = (*voice)->languages; entry && *entry; entry += std::strlen(entry + 1) + 2)
-            languages_.insert(std::string(entry + 1));
-        }
-      }
+    sample_rate_ = rate > 0 ? rate : -1;
+    if (rate <= 0) return;
+    espeak_SetSynthCallback(collect);
+    for (const espeak_VOICE** voice = espeak_ListVoices(nullptr); voice && *voice; ++voice) {
+      // languages is a list of (priority byte, name, NUL), ended by a zero byte.
+      for (const char* entry = (*voice)->languages; entry && *entry; entry += std::strlen(entry + 1) + 2)
+        languages_.insert(std::string(entry + 1));
     }
-    wake_.notify_all();
-    while (true) {
-      Job job;
-      {
-        std::unique_lock lock(mutex_);
-        wake_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
-        if (stopping_) break;
-        job = std::move(jobs_.front());
-        jobs_.pop_front();
-      }
-      auto result = speak(job.request);
-      post_([done = std::move(job.done), result = std::move(result)]() mutable { done(std::move(result)); });
-    }
-    if (rate > 0) espeak_Terminate();
   }
 
   Result<std::vector<float>> speak(const SynthesisRequest& request) {
@@ -118,14 +94,10 @@ class EspeakSynthesizer final : public Synthesizer {
     return resample(samples, sample_rate_, request.sample_rate);
   }
 
-  LoopPoster post_;
-  mutable std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<Job> jobs_;
-  bool stopping_ = false;
   int sample_rate_ = 0;
   std::set<std::string> languages_;
-  std::thread thread_;
+  // Last, so that it stops before what its jobs use goes away.
+  SerialWorker worker_;
 };
 
 }  // namespace

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "speech/apertium_translator.h"
+#include "speech/serial_worker.h"
 #include "speech/synthesizer.h"
 
 namespace ardeno::speech {

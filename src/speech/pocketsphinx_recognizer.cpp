@@ -2,9 +2,12 @@
 #include "speech/pocketsphinx_recognizer.h"
 
 #include <pocketsphinx.h>
+#include <sphinxbase/err.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <sstream>
 
 #include "speech/sentence_split.h"
@@ -25,16 +28,31 @@ struct DecoderFree {
   void operator()(ps_decoder_t* decoder) const { ps_free(decoder); }
 };
 
+// One language model for every stream: it is most of a decoder's memory and takes seconds to
+// load. Scoring writes to its lookup caches, so the decoders that share it take turns: each
+// holds `turn` while it decodes, and while it takes or drops its reference.
+struct SharedLanguageModel {
+  ngram_model_t* model = nullptr;
+  std::mutex turn;
+};
+
 class PocketSphinxRecognizer final : public Recognizer {
  public:
-  PocketSphinxRecognizer(std::unique_ptr<ps_decoder_t, DecoderFree> decoder, ngram_model_t* language_model,
-                         std::shared_ptr<NameSpelling> names)
-      : decoder_(std::move(decoder)), language_model_(language_model), names_(std::move(names)) {
+  PocketSphinxRecognizer(std::unique_ptr<ps_decoder_t, DecoderFree> decoder,
+                         std::shared_ptr<SharedLanguageModel> language_model, std::shared_ptr<NameSpelling> names)
+      : language_model_(std::move(language_model)), decoder_(std::move(decoder)), names_(std::move(names)) {
+    std::lock_guard turn(language_model_->turn);
     ps_start_stream(decoder_.get());
     ps_start_utt(decoder_.get());
   }
 
+  ~PocketSphinxRecognizer() override {
+    std::lock_guard turn(language_model_->turn);
+    decoder_.reset();
+  }
+
   std::vector<RecognitionUpdate> feed(std::span<const int16_t> samples) override {
+    std::lock_guard turn(language_model_->turn);
     std::vector<RecognitionUpdate> updates;
     constexpr std::size_t kBlock = 320;
     for (std::size_t at = 0; at < samples.size(); at += kBlock) {
@@ -63,6 +81,7 @@ class PocketSphinxRecognizer final : public Recognizer {
   }
 
   std::vector<RecognitionUpdate> finish() override {
+    std::lock_guard turn(language_model_->turn);
     std::vector<RecognitionUpdate> updates;
     if (in_utterance_) end_utterance(updates);
     return updates;
@@ -114,9 +133,9 @@ class PocketSphinxRecognizer final : public Recognizer {
     logmath_t* logmath = ps_get_logmath(decoder_.get());
     const char* history = before.empty() ? "<s>" : before.c_str();
     const auto ln = [&](int32 score) { return logmath_log_to_ln(logmath, score); };
-    return ln(ngram_probv(language_model_, "</s>", last.c_str(), history, nullptr)) +
-           ln(ngram_probv(language_model_, next.c_str(), "<s>", nullptr)) -
-           ln(ngram_probv(language_model_, next.c_str(), last.c_str(), history, nullptr));
+    return ln(ngram_probv(language_model_->model, "</s>", last.c_str(), history, nullptr)) +
+           ln(ngram_probv(language_model_->model, next.c_str(), "<s>", nullptr)) -
+           ln(ngram_probv(language_model_->model, next.c_str(), last.c_str(), history, nullptr));
   }
 
   // Each sentence of the utterance becomes a final of its own.
@@ -161,8 +180,8 @@ class PocketSphinxRecognizer final : public Recognizer {
     for (std::size_t i = 0; i < at.size(); ++i) sentence[at[i]].text = spelled[i];
   }
 
+  std::shared_ptr<SharedLanguageModel> language_model_;
   std::unique_ptr<ps_decoder_t, DecoderFree> decoder_;
-  ngram_model_t* language_model_;
   std::shared_ptr<NameSpelling> names_;
   bool in_utterance_ = false;
   long skipped_samples_ = 0;
@@ -184,40 +203,55 @@ PocketSphinxModel default_english_model() {
 
 namespace {
 
-// One language model for every stream: it is most of a decoder's memory and is only read while
-// decoding (streams are decoded one at a time, on the server's loop).
-ngram_model_t* shared_language_model(cmd_ln_t* config, logmath_t* logmath, const std::string& path) {
-  static ngram_model_t* model = nullptr;
+// Decoders are made one at a time (the library's logging is global state); the language model
+// is loaded by the first.
+std::mutex making;
+
+std::shared_ptr<SharedLanguageModel> shared_language_model(cmd_ln_t* config, logmath_t* logmath,
+                                                           const std::string& path) {
+  static std::shared_ptr<SharedLanguageModel> shared;
   static std::string loaded_path;
-  if (!model || loaded_path != path) {
-    model = ngram_model_read(config, path.c_str(), NGRAM_AUTO, logmath);
+  if (!shared || loaded_path != path) {
+    auto model = ngram_model_read(config, path.c_str(), NGRAM_AUTO, logmath);
+    if (!model) return nullptr;
+    shared = std::make_shared<SharedLanguageModel>();
+    shared->model = model;
     loaded_path = path;
   }
-  return model;
+  return shared;
 }
 
 }  // namespace
 
 Result<std::unique_ptr<Recognizer>> make_pocketsphinx_recognizer(const PocketSphinxModel& model,
                                                                  std::shared_ptr<NameSpelling> names) {
+  std::lock_guard lock(making);
+  // Set once for the process: a decoder's own log file would be swapped under the others.
+  static const bool quiet = (err_set_logfp(nullptr), true);
+  (void)quiet;
   cmd_ln_t* config =
       cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", model.acoustic_model.c_str(), "-dict", model.dictionary.c_str(),
                   // A quarter second of silence ends an utterance (half a second by
                   // default), for captions that settle sooner.
-                  "-vad_postspeech", "25", "-logfn", "/dev/null", nullptr);
+                  "-vad_postspeech", "25", nullptr);
   if (!config) return make_error("speech model settings rejected");
   std::unique_ptr<ps_decoder_t, DecoderFree> decoder(ps_init(config));
   if (!decoder) {
     cmd_ln_free_r(config);
     return make_error("speech model could not be loaded from " + model.acoustic_model);
   }
-  ngram_model_t* language_model = shared_language_model(config, ps_get_logmath(decoder.get()), model.language_model);
+  auto language_model = shared_language_model(config, ps_get_logmath(decoder.get()), model.language_model);
   cmd_ln_free_r(config);  // the decoder holds its own reference
   if (!language_model) return make_error("language model could not be loaded from " + model.language_model);
-  // Each decoder drops a reference when it ends; the shared model must outlive them all.
-  ngram_model_retain(language_model);
-  if (ps_set_lm(decoder.get(), "words", language_model) != 0 || ps_set_search(decoder.get(), "words") != 0)
-    return make_error("language model rejected");
+  {
+    std::lock_guard turn(language_model->turn);
+    // Each decoder drops a reference when it ends; the shared model must outlive them all.
+    ngram_model_retain(language_model->model);
+    if (ps_set_lm(decoder.get(), "words", language_model->model) != 0 || ps_set_search(decoder.get(), "words") != 0) {
+      decoder.reset();
+      return make_error("language model rejected");
+    }
+  }
   return std::unique_ptr<Recognizer>(
       std::make_unique<PocketSphinxRecognizer>(std::move(decoder), language_model, std::move(names)));
 }

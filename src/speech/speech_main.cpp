@@ -37,6 +37,18 @@ std::string read_secret_line() {
   return line;
 }
 
+// Runs `task` on the main loop once `delay` has passed.
+void post_to_main_after(std::chrono::milliseconds delay, std::function<void()> task) {
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(task)),
+      [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
 gboolean quit_loop(gpointer loop) {
   g_main_loop_quit(static_cast<GMainLoop*>(loop));
   return G_SOURCE_REMOVE;
@@ -83,7 +95,8 @@ int main(int argc, char** argv) {
 
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   const auto routes = installed_routes(modes_dir);
-  ApertiumTranslator translator(routes, glib::post_to_main);
+  ApertiumTranslator translator(routes, glib::post_to_main, kTranslationLimit, kPipelineStartLimit,
+                                PipelineIdle{kPipelineIdleLimit, post_to_main_after});
   // Every route starts from an English pair whose analyser can find the names; the Spanish
   // pair's knows the most of them.
   std::shared_ptr<NameSpelling> names;
@@ -103,7 +116,7 @@ int main(int argc, char** argv) {
       secret, std::chrono::hours(1), [] { return std::chrono::system_clock::now(); }, random_hex);
   SpeechServer server(
       keys, translator, synthesizer, [model, names] { return make_pocketsphinx_recognizer(model, names); },
-      std::move(limits));
+      glib::post_to_main, std::move(limits));
   const auto bound = server.listen(port);
   if (!bound) {
     std::cerr << "ardeno-speech: cannot listen on port " << port << ": " << bound.error().text << "\n";

@@ -17,6 +17,8 @@ namespace ardeno::speech {
 namespace {
 
 constexpr const char* kNonceKey = "ardeno-nonce";
+// Frames of 20 ms for the stream's longest wait, with room for larger ones.
+constexpr std::size_t kDecodeJobs = 4096;
 
 std::string trimmed(std::string text) {
   const auto first = text.find_first_not_of(" \t");
@@ -243,11 +245,12 @@ std::string offered_key(const char* protocol_header) {
 }
 
 SpeechServer::SpeechServer(KeyStore& keys, Translator& translator, Synthesizer& synthesizer,
-                           SttStream::RecognizerFactory make_recognizer, ServerLimits limits)
+                           SttStream::RecognizerFactory make_recognizer, LoopPoster post, ServerLimits limits)
     : keys_(keys),
       translator_(translator),
       synthesizer_(synthesizer),
       make_recognizer_(std::move(make_recognizer)),
+      post_(std::move(post)),
       limits_(std::move(limits)),
       counts_(std::make_shared<Counts>()),
       server_(SOUP_SERVER(g_object_new(SOUP_TYPE_SERVER, "server-header", "ardeno-speech", nullptr))),
@@ -386,8 +389,6 @@ void SpeechServer::on_socket(SoupServer*, SoupServerMessage* message, const char
 }
 
 void SpeechServer::serve_socket(SoupServerMessage* message, const std::string& path, SoupWebsocketConnection* socket) {
-  // Recognition runs as each message arrives, so one message is all the audio a socket can
-  // have waiting ahead of it.
   soup_websocket_connection_set_max_incoming_payload_size(socket, limits_.max_frame_bytes);
   auto connection = std::make_unique<Connection>(socket, limits_.idle);
   auto* headers = soup_server_message_get_request_headers(message);
@@ -400,8 +401,16 @@ void SpeechServer::serve_socket(SoupServerMessage* message, const std::string& p
       return refuse_socket(std::move(connection), path, 429, "max_concurrent_connections_reached",
                            "Too many speech-to-text streams at once on this computer.");
     ++counts_->recognitions;
-    auto stream = std::make_shared<SttStream>(make_recognizer_, translator_, *output);
-    Connection::attach(std::move(connection), std::move(stream), [counts = counts_] { --counts->recognitions; });
+    // The stream bounds its waiting audio itself; this bound only backs it up.
+    auto worker = std::make_shared<SerialWorker>(post_, kDecodeJobs);
+    auto stream = std::make_shared<SttStream>(
+        make_recognizer_, [worker](SerialWorker::Job job) { return worker->submit(std::move(job)); }, translator_,
+        *output);
+    Connection::attach(std::move(connection), std::move(stream), [counts = counts_, worker] {
+      --counts->recognitions;
+      // Waits for the frame being decoded; the frames behind it are dropped.
+      worker->stop();
+    });
   } else {
     auto tts = std::make_shared<TtsSocket>(synthesizer_, *output);
     Connection::attach(std::move(connection), std::move(tts));

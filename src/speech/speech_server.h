@@ -33,8 +33,9 @@ struct ServerLimits {
 
 class SpeechServer {
  public:
+  // Each speech-to-text socket decodes on a worker of its own, which posts back with `post`.
   SpeechServer(KeyStore& keys, Translator& translator, Synthesizer& synthesizer,
-               SttStream::RecognizerFactory make_recognizer, ServerLimits limits);
+               SttStream::RecognizerFactory make_recognizer, LoopPoster post, ServerLimits limits);
   ~SpeechServer();
   SpeechServer(const SpeechServer&) = delete;
   SpeechServer& operator=(const SpeechServer&) = delete;
@@ -59,6 +60,7 @@ class SpeechServer {
   Translator& translator_;
   Synthesizer& synthesizer_;
   SttStream::RecognizerFactory make_recognizer_;
+  LoopPoster post_;
   ServerLimits limits_;
   int port_ = 0;
   std::shared_ptr<Counts> counts_;

@@ -19,19 +19,18 @@ std::optional<std::string> control_type(const nlohmann::json& message) {
 
 }  // namespace
 
-SttStream::SttStream(RecognizerFactory make_recognizer, Translator& translator, StreamOutput& output)
-    : make_recognizer_(std::move(make_recognizer)), translator_(translator), output_(output) {}
+SttStream::SttStream(RecognizerFactory make_recognizer, DecodeQueue decode, Translator& translator,
+                     StreamOutput& output)
+    : make_recognizer_(std::move(make_recognizer)),
+      decode_(std::move(decode)),
+      translator_(translator),
+      output_(output) {}
 
 void SttStream::on_text(const std::string& text) {
   if (phase_ == Phase::done || phase_ == Phase::ending) return;
   if (text.empty()) {
     if (phase_ == Phase::awaiting_start) return fail(400, "invalid_request", "End of audio before the start message.");
-    phase_ = Phase::ending;
-    handle(recognizer_->finish());
-    partial_.clear();
-    respond();
-    finish_if_idle();
-    return;
+    return end_of_audio();
   }
   const auto message = nlohmann::json::parse(text, nullptr, false);
   const auto control = control_type(message);
@@ -42,10 +41,13 @@ void SttStream::on_text(const std::string& text) {
     if (const auto silence = message.find("trailing_silence_ms");
         silence != message.end() && !silence->is_number_integer())
       return fail(400, "invalid_request", "trailing_silence_ms must be an integer.");
-    handle(recognizer_->finish());
-    partial_.clear();
-    outgoing_.push_back(nlohmann::ordered_json{{"text", "<fin>"}, {"is_final", true}});
-    respond();
+    queue([](Recognizer& recognizer) { return recognizer.finish(); },
+          [](SttStream& self, std::vector<RecognitionUpdate> updates) {
+            self.handle(std::move(updates));
+            self.partial_.clear();
+            self.outgoing_.push_back(nlohmann::ordered_json{{"text", "<fin>"}, {"is_final", true}});
+            self.respond();
+          });
   }
   // Other control messages of the online service have no meaning here and are ignored.
 }
@@ -60,11 +62,63 @@ void SttStream::start(const std::string& text) {
   if (const auto* refusal = std::get_if<StreamRefusal>(&checked))
     return fail(refusal->code, refusal->type, refusal->message);
   options_ = std::get<StreamOptions>(checked);
-  auto recognizer = make_recognizer_();
-  if (!recognizer) return fail(500, "internal_error", "Speech recognition is unavailable: " + recognizer.error().text);
-  recognizer_ = std::move(recognizer).value();
-  if (translating()) translator_.prepare(*options_.target_language);
   phase_ = Phase::running;
+  if (translating()) {
+    translator_.prepare(*options_.target_language);
+    prepared_target_ = true;
+  }
+  // Loading the model takes seconds: audio arriving meanwhile waits behind it on the worker.
+  std::weak_ptr<SttStream> weak = weak_from_this();
+  const bool taken = decode_([weak, decoding = decoding_, make = make_recognizer_]() -> SerialWorker::LoopStep {
+    auto made = make();
+    if (made) {
+      decoding->recognizer = std::move(made).value();
+      return {};
+    }
+    return [weak, why = made.error().text] {
+      if (const auto self = weak.lock()) self->fail(500, "internal_error", "Speech recognition is unavailable: " + why);
+    };
+  });
+  if (!taken) overloaded();
+}
+
+bool SttStream::queue(Decode decode, Then then, long samples) {
+  auto& waiting = decoding_->waiting_samples;
+  if (waiting + samples > kMaxWaitingAudio.count() * kSamplesPerMs) return overloaded();
+  waiting += samples;
+  std::weak_ptr<SttStream> weak = weak_from_this();
+  const bool taken = decode_([weak, decoding = decoding_, decode = std::move(decode), then = std::move(then),
+                              through = received_samples_, samples]() -> SerialWorker::LoopStep {
+    decoding->waiting_samples -= samples;
+    std::vector<RecognitionUpdate> updates;
+    if (decoding->recognizer) updates = decode(*decoding->recognizer);
+    return [weak, then, through, updates = std::move(updates)]() mutable {
+      const auto self = weak.lock();
+      if (!self || self->phase_ == Phase::done) return;
+      self->decoded_samples_ = through;
+      then(*self, std::move(updates));
+    };
+  });
+  if (taken) return true;
+  waiting -= samples;
+  return overloaded();
+}
+
+bool SttStream::overloaded() {
+  fail(503, "service_unavailable", "The engine cannot keep up with this stream's audio.");
+  return false;
+}
+
+void SttStream::end_of_audio() {
+  phase_ = Phase::ending;
+  queue([](Recognizer& recognizer) { return recognizer.finish(); },
+        [](SttStream& self, std::vector<RecognitionUpdate> updates) {
+          self.handle(std::move(updates));
+          self.partial_.clear();
+          self.all_decoded_ = true;
+          self.respond();
+          self.finish_if_idle();
+        });
 }
 
 void SttStream::on_audio(std::span<const uint8_t> bytes) {
@@ -81,10 +135,16 @@ void SttStream::on_audio(std::span<const uint8_t> bytes) {
   }
   for (; at + 1 < bytes.size(); at += 2) samples.push_back(static_cast<int16_t>(bytes[at] | (bytes[at + 1] << 8)));
   if (at < bytes.size()) odd_byte_ = bytes[at];
-  received_samples_ += static_cast<long>(samples.size());
-  const bool news = handle(recognizer_->feed(samples));
-  const bool quiet_too_long = received_samples_ - samples_at_last_response_ >= kQuietResponseEveryMs * kSamplesPerMs;
-  if (news || quiet_too_long) respond();
+  const auto count = static_cast<long>(samples.size());
+  received_samples_ += count;
+  queue([samples = std::move(samples)](Recognizer& recognizer) { return recognizer.feed(samples); },
+        [](SttStream& self, std::vector<RecognitionUpdate> updates) {
+          const bool news = self.handle(std::move(updates));
+          const bool quiet_too_long =
+              self.decoded_samples_ - self.samples_at_last_response_ >= kQuietResponseEveryMs * kSamplesPerMs;
+          if (news || quiet_too_long) self.respond();
+        },
+        count);
 }
 
 bool SttStream::handle(std::vector<RecognitionUpdate> updates) {
@@ -172,23 +232,23 @@ void SttStream::respond() {
     CaptionPiece untimed{piece.text, std::nullopt, std::nullopt};
     tokens.push_back(original_token(untimed, false));
   }
-  const int total_ms = static_cast<int>(received_samples_ / kSamplesPerMs);
-  samples_at_last_response_ = received_samples_;
+  const int total_ms = static_cast<int>(decoded_samples_ / kSamplesPerMs);
+  samples_at_last_response_ = decoded_samples_;
   output_.send_text(nlohmann::ordered_json{
       {"tokens", tokens}, {"final_audio_proc_ms", std::min(final_ms_, total_ms)}, {"total_audio_proc_ms", total_ms}}
                         .dump());
 }
 
 void SttStream::finish_if_idle() {
-  if (phase_ != Phase::ending || pending_translations_ > 0) return;
-  const int total_ms = static_cast<int>(received_samples_ / kSamplesPerMs);
+  if (phase_ != Phase::ending || !all_decoded_ || pending_translations_ > 0) return;
+  const int total_ms = static_cast<int>(decoded_samples_ / kSamplesPerMs);
   output_.send_text(nlohmann::ordered_json{
       {"tokens", nlohmann::ordered_json::array()},
       {"final_audio_proc_ms", total_ms},
       {"total_audio_proc_ms", total_ms},
       {"finished",
        true}}.dump());
-  phase_ = Phase::done;
+  end();
   output_.close(1000);
 }
 
@@ -196,10 +256,17 @@ void SttStream::fail(int code, const std::string& type, const std::string& messa
   if (phase_ == Phase::done) return;
   output_.send_text(
       nlohmann::ordered_json{{"error_code", code}, {"error_type", type}, {"error_message", message}}.dump());
-  phase_ = Phase::done;
+  end();
   output_.close(1000);
 }
 
-void SttStream::on_closed() { phase_ = Phase::done; }
+void SttStream::on_closed() {
+  if (phase_ != Phase::done) end();
+}
+
+void SttStream::end() {
+  phase_ = Phase::done;
+  if (std::exchange(prepared_target_, false)) translator_.release(*options_.target_language);
+}
 
 }  // namespace ardeno::speech

@@ -183,5 +183,53 @@ TEST(ApertiumTranslatorTest, APipelineStillLoadingItsDictionariesTranslatesTheSe
   EXPECT_EQ(modes.starts(), (std::multiset<std::string>{"s"}));
 }
 
+// Idle waits the test ends by hand: only the last one asked for is still "due".
+struct ManualTimer {
+  std::vector<std::function<void()>> due;
+  PipelineIdle idle() {
+    return {1min, [this](std::chrono::milliseconds, std::function<void()> task) { due.push_back(std::move(task)); }};
+  }
+  void fire_all() {
+    for (auto& task : std::exchange(due, {})) task();
+  }
+};
+
+TEST(ApertiumTranslatorTest, APipelineNoTargetInUseNeedsStopsOnceIdleAndStartsAgainWhenAskedFor) {
+  FakeModes modes;
+  const auto first = modes.prefixing("a");
+  const auto second = modes.prefixing("b");
+  Loop loop;
+  ManualTimer timer;
+  std::vector<std::optional<std::string>> answers;
+  ApertiumTranslator translator({{"aa", {first}}, {"bb", {first, second}}}, loop.poster(), 5s, 20s, timer.idle());
+  translator.prepare("aa");
+  translator.prepare("bb");
+  translator.translate("bb", "One.", [&](auto translation) { answers.push_back(translation); });
+  // Released while its sentence is still under way: nothing it needs stops meanwhile.
+  translator.release("bb");
+  timer.fire_all();
+  loop.run_until([&] { return answers.size() == 1; });
+  EXPECT_EQ(answers, (std::vector<std::optional<std::string>>{"b-a-One."}));
+  EXPECT_EQ(translator.running_pipelines(), 2u);
+  // Once idle, the chain's own stage stops; the first stage still serves the direct pair.
+  timer.fire_all();
+  EXPECT_EQ(translator.running_pipelines(), 1u);
+
+  // A target used again before the wait ends keeps its pipeline.
+  translator.release("aa");
+  translator.prepare("aa");
+  timer.fire_all();
+  EXPECT_EQ(translator.running_pipelines(), 1u);
+  translator.release("aa");
+  timer.fire_all();
+  EXPECT_EQ(translator.running_pipelines(), 0u);
+
+  translator.prepare("bb");
+  translator.translate("bb", "Two.", [&](auto translation) { answers.push_back(translation); });
+  loop.run_until([&] { return answers.size() == 2; });
+  EXPECT_EQ(answers.back(), "b-a-Two.");
+  EXPECT_EQ(modes.starts(), (std::multiset<std::string>{"a", "a", "b", "b"}));
+}
+
 }  // namespace
 }  // namespace ardeno::speech

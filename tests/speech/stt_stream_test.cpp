@@ -30,8 +30,10 @@ class ManualTranslator final : public Translator {
  public:
   std::vector<std::pair<std::string, Done>> pending;
   std::vector<std::string> prepared;
+  std::vector<std::string> released;
   std::vector<std::string> targets() const override { return {"es"}; }
   void prepare(const std::string& target) override { prepared.push_back(target); }
+  void release(const std::string& target) override { released.push_back(target); }
   void translate(const std::string&, std::string sentence, Done done) override {
     pending.emplace_back(std::move(sentence), std::move(done));
   }
@@ -59,18 +61,43 @@ std::string start_for(const std::string& target) {
          target + R"("}})";
 }
 
+// The stream's worker, played by the test: jobs run at once, or wait until the test runs them,
+// and a queue may refuse them as a full one does.
+struct DecodeJobs {
+  bool hold = false;
+  std::size_t capacity = 100000;
+  std::deque<SerialWorker::Job> waiting;
+  bool submit(SerialWorker::Job job) {
+    if (waiting.size() >= capacity) return false;
+    waiting.push_back(std::move(job));
+    if (!hold) run();
+    return true;
+  }
+  // Each job, then its step, as the worker and the loop would.
+  void run() {
+    while (!waiting.empty()) {
+      auto job = std::move(waiting.front());
+      waiting.pop_front();
+      if (auto step = job()) step();
+    }
+  }
+};
+
 struct Fixture {
   std::vector<int16_t> fed;
   ScriptedRecognizer* recognizer = nullptr;
+  bool recognizer_fails = false;
+  DecodeJobs jobs;
   ManualTranslator translator;
   RecordingOutput output;
   std::shared_ptr<SttStream> stream = std::make_shared<SttStream>(
       [this]() -> Result<std::unique_ptr<Recognizer>> {
+        if (recognizer_fails) return make_error("no model here");
         auto made = std::make_unique<ScriptedRecognizer>(&fed);
         recognizer = made.get();
         return std::unique_ptr<Recognizer>(std::move(made));
       },
-      translator, output);
+      [this](SerialWorker::Job job) { return jobs.submit(std::move(job)); }, translator, output);
 
   // Texts of the tokens sent so far, "~" before provisional ones and "@" before translations.
   std::vector<std::string> tokens() const {
@@ -235,6 +262,90 @@ TEST(SttStreamTest, SaysHowMuchAudioWasProcessedAtLeastOnceASecond) {
   ASSERT_EQ(f.output.sent.size(), 2u);
   EXPECT_EQ(f.output.sent[0]["total_audio_proc_ms"], 1000);
   EXPECT_EQ(f.output.sent[1]["total_audio_proc_ms"], 2000);
+}
+
+TEST(SttStreamTest, DecodesOnItsWorkerInOrderAndReportsOnlyTheAudioDecodedSoFar) {
+  Fixture f;
+  f.jobs.hold = true;
+  f.stream->on_text(start_for("es"));
+  // The model loads on the worker: nothing of the recogniser is made on the loop.
+  EXPECT_EQ(f.recognizer, nullptr);
+  for (int i = 0; i < 75; ++i) f.audio(640);  // a second and a half
+  EXPECT_TRUE(f.output.sent.empty());
+  EXPECT_EQ(f.jobs.waiting.size(), 76u);
+  f.jobs.run();
+  ASSERT_NE(f.recognizer, nullptr);
+  EXPECT_EQ(f.fed.size(), 75u * 320u);
+  ASSERT_EQ(f.output.sent.size(), 1u);
+  EXPECT_EQ(f.output.sent[0]["total_audio_proc_ms"], 1000);
+}
+
+// The end of audio is decoded behind the frames before it: a translation that comes back
+// earlier must not finish the stream while the last words are still being decoded.
+TEST(SttStreamTest, FinishedWaitsForTheEndOfAudioToBeDecoded) {
+  Fixture f;
+  f.stream->on_text(start_for("es"));
+  f.recognizer->script = {{final_of({{"one", 0, 10}})}};
+  f.audio(640);
+  f.recognizer->at_finish = {final_of({{"two", 20, 30}})};
+  f.jobs.hold = true;
+  f.stream->on_text("");
+  f.translator.pending.at(0).second("Uno.");
+  EXPECT_FALSE(f.output.closed);
+  f.jobs.run();
+  ASSERT_EQ(f.translator.pending.size(), 2u);
+  EXPECT_FALSE(f.output.closed);
+  f.translator.pending[1].second("Dos.");
+  EXPECT_EQ(f.output.sent.back()["finished"], true);
+  EXPECT_EQ(f.output.closed, 1000);
+}
+
+// Audio is never dropped unseen: a stream whose worker cannot keep up ends with the service's
+// overload error, and nothing after it is decoded.
+TEST(SttStreamTest, AStreamItsWorkerCannotKeepUpWithEndsWithTheOverloadError) {
+  struct Case {
+    const char* name;
+    std::size_t capacity;
+    int frames;  // of 20 ms, all waiting
+  };
+  for (const auto& c : {Case{"audio waiting past its limit", 100000, 1501},
+                        Case{"the worker's queue full, its first job the model", 10, 10}}) {
+    Fixture f;
+    f.jobs.hold = true;
+    f.jobs.capacity = c.capacity;
+    f.stream->on_text(start_for("es"));
+    for (int i = 0; i < c.frames - 1; ++i) f.audio(640);
+    EXPECT_FALSE(f.output.closed) << c.name;
+    f.audio(640);
+    ASSERT_EQ(f.output.sent.size(), 1u) << c.name;
+    EXPECT_EQ(f.output.sent[0]["error_code"], 503) << c.name;
+    EXPECT_EQ(f.output.closed, 1000) << c.name;
+    f.jobs.run();
+    EXPECT_EQ(f.output.sent.size(), 1u) << c.name;
+  }
+}
+
+// A stream keeps its target's pipeline in use from its start to its end, however it ends.
+TEST(SttStreamTest, ReleasesItsTargetOnceWhenItEnds) {
+  struct Case {
+    const char* name;
+    std::function<void(Fixture&)> end;
+  };
+  const std::vector<Case> cases{
+      {"end of audio", [](Fixture& f) { f.stream->on_text(""); }},
+      {"socket closed", [](Fixture& f) { f.stream->on_closed(); }},
+      {"bad message", [](Fixture& f) { f.stream->on_text("[1]"); }},
+      {"model missing", [](Fixture& f) { f.recognizer_fails = true; }},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    if (c.name == std::string("model missing")) c.end(f);
+    f.stream->on_text(start_for("es"));
+    if (c.name != std::string("model missing")) c.end(f);
+    f.stream->on_closed();
+    EXPECT_EQ(f.translator.prepared, std::vector<std::string>{"es"}) << c.name;
+    EXPECT_EQ(f.translator.released, std::vector<std::string>{"es"}) << c.name;
+  }
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ class Keys {
   }
 }
 
-function rig(state: Partial<AppState> = { readAloud: true, target: "de" }) {
+function rig(state: Partial<AppState> = { readAloud: true, target: "de" }, keepKey = false) {
   const store = createAppStore();
   store.update(state);
   const clock = new ManualClock();
@@ -44,6 +44,7 @@ function rig(state: Partial<AppState> = { readAloud: true, target: "de" }) {
   const controller = new ReadAloudController({
     store,
     mintKey: keys.mint,
+    keepKey,
     openSocket: sockets.open,
     endpoint: ENDPOINT,
     sink,
@@ -204,6 +205,68 @@ describe("keys", () => {
     r.keys.requests[1]!.resolve(grant("fresh"));
     await settle();
     expect(r.sockets.last().apiKey).toBe("fresh");
+  });
+});
+
+describe("a kept key (local engine)", () => {
+  it("serves every utterance with one request and no spare", async () => {
+    const r = rig(undefined, true);
+    r.keys.auto = false;
+    // Long enough not to be merged into one utterance while they wait.
+    r.controller.rowsAdded([row("a".repeat(300)), row("b".repeat(300))]);
+    await settle();
+    r.controller.rowsAdded([row("c".repeat(300))]);
+    expect(r.keys.requests).toHaveLength(1);
+    r.keys.requests[0]!.resolve(grant("local-1"));
+    for (let i = 0; i < 3; i++) await finishUtterance(r);
+    expect(r.sockets.all.map((s) => s.apiKey)).toEqual(["local-1", "local-1", "local-1"]);
+    expect(r.keys.made).toBe(1);
+  });
+
+  it.each<[string, (r: Rig) => Promise<void>]>([
+    [
+      "a minute before it expires",
+      async (r) => {
+        r.clock.advance(3_540_001);
+      },
+    ],
+    [
+      "once the engine no longer knows it",
+      async (r) => {
+        r.controller.rowsAdded([row("Zwei.")]);
+        await settle();
+        const socket = r.sockets.last();
+        socket.acceptOpen();
+        socket.push({ error_code: 401, error_type: "unauthenticated", error_message: "Invalid or missing API key." });
+        await settle();
+      },
+    ],
+  ])("is replaced %s", async (_, meanwhile) => {
+    const r = rig(undefined, true);
+    const hour = (apiKey: string): KeyResult => ({
+      ok: true,
+      value: { apiKey, expiresAt: r.clock.now() + 3_600_000, sessionId: null, maxSessionSeconds: null },
+    });
+    r.keys.failWith.push(hour("local-1"), hour("local-2"));
+    r.controller.rowsAdded([row("Eins.")]);
+    await finishUtterance(r);
+    await meanwhile(r);
+    r.controller.rowsAdded([row("Drei.")]);
+    await finishUtterance(r);
+    expect(r.sockets.last().apiKey).toBe("local-2");
+    expect(r.keys.made).toBe(2);
+  });
+
+  it("a refused request turns read-aloud off, and the next start asks again", async () => {
+    const r = rig(undefined, true);
+    r.keys.failWith.push(cloudFailure(rateLimited));
+    r.controller.rowsAdded([row("Eins.")]);
+    await settle();
+    expect(r.store.get().readAloud).toBe(false);
+    r.controller.setEnabled(true);
+    r.controller.rowsAdded([row("Zwei.")]);
+    await finishUtterance(r);
+    expect(r.sockets.all.map((s) => s.apiKey)).toEqual(["key-2"]);
   });
 });
 

@@ -1,5 +1,6 @@
 // Read-aloud between the captions and the speaker: rows to utterances, one key per utterance with
-// a spare minted ahead, the echo gate with its tail, on/off, session end, failures to notices.
+// a spare minted ahead (or, on the local engine, one key kept for every utterance), the echo gate
+// with its tail, on/off, session end, failures to notices.
 import { cloudErrorNotice } from "../engine/classify";
 import type { CloudError } from "../engine/cloud-error";
 import type { KeyResult } from "../engine/keys";
@@ -15,10 +16,17 @@ import { PACE_SPEED, resolveVoice } from "./synthesis";
 export const NOTICE_ID = "readAloud";
 export const SPARE_MAX_AGE_MS = 240000;
 export const GATE_TAIL_MS = 400;
+/** A kept key is replaced this long before it expires. */
+export const KEPT_KEY_MARGIN_MS = 60000;
 
 export interface ReadAloudControllerDeps {
   store: AppStore;
   mintKey(): Promise<KeyResult>;
+  /**
+   * The local engine checks the key on every socket but does not spend it: one key serves every
+   * utterance until shortly before it expires, instead of a request per sentence.
+   */
+  keepKey?: boolean;
   openSocket: OpenTextSocket;
   /** The synthesis endpoint address. */
   endpoint: string;
@@ -45,6 +53,7 @@ export class ReadAloudController {
   private gate = false;
   private tail: TimerHandle | null = null;
   private spare: Spare | null = null;
+  private kept: Promise<KeyResult> | null = null;
 
   constructor(private readonly deps: ReadAloudControllerDeps) {
     this.speech = new ReadAloudSpeaker({
@@ -81,17 +90,20 @@ export class ReadAloudController {
     if (!on) {
       this.speech.stop();
       this.spare = null;
+      this.kept = null;
     }
   }
 
   sessionEnded(): void {
     this.speech.stop();
     this.spare = null;
+    this.kept = null;
   }
 
   // ---- keys ----------------------------------------------------------------------------------
 
   private async key(): Promise<string> {
+    if (this.deps.keepKey === true) return this.keptKey();
     const spare = this.spare;
     this.spare = null;
     let result: KeyResult | null = null;
@@ -103,6 +115,21 @@ export class ReadAloudController {
     if (!result.ok) throw new ReadAloudKeyRefused(result.error);
     this.mintSpare();
     return result.value.apiKey;
+  }
+
+  private async keptKey(): Promise<string> {
+    const held = this.kept;
+    if (held) {
+      const had = await held;
+      if (had.ok && had.value.expiresAt - this.deps.timers.now() > KEPT_KEY_MARGIN_MS) return had.value.apiKey;
+      if (this.kept === held) this.kept = null;
+    }
+    // Shared by utterances that ask at once, so that they wait for the same request.
+    const minted = (this.kept ??= this.deps.mintKey());
+    const result = await minted;
+    if (result.ok) return result.value.apiKey;
+    if (this.kept === minted) this.kept = null;
+    throw new ReadAloudKeyRefused(result.error);
   }
 
   private mintSpare(): void {
@@ -137,6 +164,7 @@ export class ReadAloudController {
       // Only the toolbar switch goes off; the saved setting stays for the next start.
       store.update({ readAloud: false });
       this.spare = null;
+      this.kept = null;
       const cause = failure.cause;
       if (cause instanceof ReadAloudKeyRefused) {
         addNotice(store, cloudErrorNotice(NOTICE_ID, cause.cloudError));
@@ -147,6 +175,8 @@ export class ReadAloudController {
       return;
     }
     this.deps.log(`[read-aloud] sentence skipped: ${failure.code ?? "-"} ${failure.message ?? ""}`);
+    // The engine no longer knows the kept key (it was restarted): the next utterance asks anew.
+    if (failure.code === "unauthenticated" || failure.code === "401") this.kept = null;
     addNotice(store, {
       id: NOTICE_ID,
       level: "warning",

@@ -138,6 +138,7 @@ export async function startController(store: AppStore, env: ControllerEnv): Prom
   const readAloud = new ReadAloudController({
     store,
     mintKey: () => keyClient.mintKey({ lane: "tts", scene: store.get().source === "room" ? "room" : "other" }),
+    keepKey: speech.engine === "local",
     openSocket: env.openTextSocket,
     endpoint: speech.ttsUrl,
     sink,
