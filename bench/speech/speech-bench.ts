@@ -10,6 +10,7 @@
 //   npx tsx bench/speech/speech-bench.ts [sentences]
 import { readFileSync } from "node:fs";
 import { END_OF_AUDIO_FRAME } from "../../ui/engine/protocol";
+import { editDistance } from "./word-errors";
 import { fliteSpeech, mint, recipe, silence, startEngine, Stream, words, type RunningEngine } from "../../tests/speech/engine-harness";
 
 const SENTENCES = [
@@ -58,20 +59,6 @@ function rssMb(pid: number): number {
     .split("\n")
     .find((l) => l.startsWith("VmRSS:"))!;
   return Number(line.split(/\s+/)[1]) / 1024;
-}
-
-function editDistance(a: string[], b: string[]): number {
-  const row = Array.from({ length: b.length + 1 }, (_, j) => j);
-  for (let i = 1; i <= a.length; i++) {
-    let diagonal = row[0]!;
-    row[0] = i;
-    for (let j = 1; j <= b.length; j++) {
-      const above = row[j]!;
-      row[j] = Math.min(row[j]! + 1, row[j - 1]! + 1, diagonal + (a[i - 1] === b[j - 1] ? 0 : 1));
-      diagonal = above;
-    }
-  }
-  return row[b.length]!;
 }
 
 function p95(values: number[]): number {
