@@ -3,12 +3,12 @@
 // at several signal-to-noise ratios. Each condition is one recording (its sentences with pauses
 // between, noise running throughout) sent through the program's socket client faster than real
 // time; its word error rate counts the words of the final captions against the words said.
-// Tuning and held-out sentences are scored apart. The engine runs twice: with
-// ARDENO_SPEECH_TUNING=off (PocketSphinx's own settings and raw input) and as built, so every row
-// shows before and after; decode speed is the engine's CPU seconds per audio second.
-//   npx tsx bench/speech/accuracy.mts [--set=tuning|held-out|both] [--only=built|untuned]
-//                                     [--sentences=N] [--conditions=REGEX] [--try="-lw 9 -wip 0.5;-beam 1e-60"] [--show]
-// Each --try runs one more engine, as built with those decoder settings on top.
+// Tuning and held-out sentences are scored apart: choose settings on the first, judge them on
+// the second. The engine as built is one column; each --try runs one more engine with those
+// decoder settings (ARDENO_SPEECH_DECODER), all at once. Decode speed is each engine's CPU
+// seconds per audio second. Each condition's figure goes to standard error as it is known.
+//   npx tsx bench/speech/accuracy.mts [--set=tuning|held-out|both] [--sentences=N]
+//       [--conditions=REGEX] [--try="-lw 9 -wip 0.5;-beam 1e-60"] [--no-built] [--show]
 import { spawnSync } from "node:child_process";
 import { createHash } from "node:crypto";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -257,7 +257,6 @@ const args = process.argv.slice(2);
 const option = (name: string) => args.find((a) => a.startsWith(`--${name}=`))?.slice(name.length + 3);
 const sets: AccuracySplit[] =
   option("set") === "tuning" ? ["tuning"] : option("set") === "held-out" ? ["held-out"] : ["tuning", "held-out"];
-const only = option("only");
 const pattern = new RegExp(option("conditions") ?? "", "u");
 const show = args.includes("--show");
 // The first N sentences of each set, for a quicker look.
@@ -294,8 +293,7 @@ console.log(`${conditions.length} conditions × ${sets.join(" + ")} sentences, $
 // Each engine in its own process, all at once: a setting to try is a column of its own.
 const tries = (option("try") ?? "").split(";").filter((t) => t.trim() !== "");
 const engines = [
-  ...(only === "built" ? [] : [{ label: "untuned", env: { ARDENO_SPEECH_TUNING: "off", ARDENO_SPEECH_DECODER: undefined } }]),
-  ...(only === "untuned" ? [] : [{ label: "built", env: {} }]),
+  ...(args.includes("--no-built") ? [] : [{ label: "as built", env: { ARDENO_SPEECH_DECODER: undefined } }]),
   ...tries.map((t) => ({ label: t.trim(), env: { ARDENO_SPEECH_DECODER: t } })),
 ];
 const results = await Promise.all(engines.map(({ label, env }) => score(label, env, recordings)));
