@@ -26,6 +26,7 @@ import {
   words,
   type RunningEngine,
 } from "../../tests/speech/engine-harness";
+import { editDistance } from "./word-errors";
 
 const SENTENCES = [
   "the children are playing in the garden",
@@ -119,20 +120,6 @@ function rssMb(root: number): number {
     }
   }
   return kb / 1024;
-}
-
-function editDistance(a: string[], b: string[]): number {
-  const row = Array.from({ length: b.length + 1 }, (_, j) => j);
-  for (let i = 1; i <= a.length; i++) {
-    let diagonal = row[0]!;
-    row[0] = i;
-    for (let j = 1; j <= b.length; j++) {
-      const above = row[j]!;
-      row[j] = Math.min(row[j]! + 1, row[j - 1]! + 1, diagonal + (a[i - 1] === b[j - 1] ? 0 : 1));
-      diagonal = above;
-    }
-  }
-  return row[b.length]!;
 }
 
 function p95(values: number[]): number {

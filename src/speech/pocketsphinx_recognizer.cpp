@@ -10,6 +10,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "speech/recognizer_tuning.h"
 #include "speech/sentence_split.h"
 
 namespace ardeno::speech {
@@ -221,6 +222,13 @@ std::shared_ptr<SharedLanguageModel> shared_language_model(cmd_ln_t* config, log
   return shared;
 }
 
+// Unknown names pass the parser unremarked; a mistyped setting must not go unnoticed.
+bool known_setting(const std::string& name) {
+  for (const arg_t* argument = ps_args(); argument->name; ++argument)
+    if (name == argument->name) return true;
+  return false;
+}
+
 }  // namespace
 
 Result<std::unique_ptr<Recognizer>> make_pocketsphinx_recognizer(const PocketSphinxModel& model,
@@ -235,6 +243,22 @@ Result<std::unique_ptr<Recognizer>> make_pocketsphinx_recognizer(const PocketSph
                   // default), for captions that settle sooner.
                   "-vad_postspeech", "25", nullptr);
   if (!config) return make_error("speech model settings rejected");
+  // Settings to try (ARDENO_SPEECH_DECODER), read once: the decoder keeps pointers into them.
+  static const std::vector<std::string> settings = decoder_arguments(std::getenv("ARDENO_SPEECH_DECODER"));
+  // The parser skips its first argument as the program's name.
+  std::vector<char*> settings_argv{const_cast<char*>("ardeno-speech")};
+  for (std::size_t i = 0; i < settings.size(); i += 2) {
+    if (!known_setting(settings[i])) {
+      cmd_ln_free_r(config);
+      return make_error("unknown speech decoder setting " + settings[i]);
+    }
+    settings_argv.push_back(const_cast<char*>(settings[i].c_str()));
+    settings_argv.push_back(const_cast<char*>(settings[i + 1].c_str()));
+  }
+  // Not strict: strict parsing refuses every name that already holds its default.
+  if (settings_argv.size() > 1 &&
+      !cmd_ln_parse_r(config, ps_args(), static_cast<int32>(settings_argv.size()), settings_argv.data(), FALSE))
+    return make_error("speech decoder settings rejected");
   std::unique_ptr<ps_decoder_t, DecoderFree> decoder(ps_init(config));
   if (!decoder) {
     cmd_ln_free_r(config);
