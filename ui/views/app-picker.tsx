@@ -62,7 +62,8 @@ export function AppPicker({ store }: { store: AppStore }): JSX.Element {
             ) : option.icon ? (
               <img class="app-icon" src={option.icon} alt="" width={16} height={16} />
             ) : (
-              <span class="app-icon app-icon-blank" aria-hidden="true" />
+              // Without an icon of its own an app shows what it does here: play sound.
+              <Icon name="speaker" />
             )}
             <span>{option.text}</span>
           </>
