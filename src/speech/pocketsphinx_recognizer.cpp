@@ -52,7 +52,19 @@ class PocketSphinxRecognizer final : public Recognizer {
     decoder_.reset();
   }
 
-  std::vector<RecognitionUpdate> feed(std::span<const int16_t> samples) override {
+  std::vector<RecognitionUpdate> feed(std::span<const int16_t> samples) override { return with_names(decode(samples)); }
+
+  std::vector<RecognitionUpdate> finish() override {
+    std::vector<RecognitionUpdate> updates;
+    {
+      std::lock_guard turn(language_model_->turn);
+      if (in_utterance_) end_utterance(updates);
+    }
+    return with_names(std::move(updates));
+  }
+
+ private:
+  std::vector<RecognitionUpdate> decode(std::span<const int16_t> samples) {
     std::lock_guard turn(language_model_->turn);
     std::vector<RecognitionUpdate> updates;
     constexpr std::size_t kBlock = 320;
@@ -81,14 +93,15 @@ class PocketSphinxRecognizer final : public Recognizer {
     return updates;
   }
 
-  std::vector<RecognitionUpdate> finish() override {
-    std::lock_guard turn(language_model_->turn);
-    std::vector<RecognitionUpdate> updates;
-    if (in_utterance_) end_utterance(updates);
+  // Outside the decoders' turn: the analyser may take its whole time limit, and the other
+  // streams must not wait on it.
+  std::vector<RecognitionUpdate> with_names(std::vector<RecognitionUpdate> updates) {
+    if (names_)
+      for (auto& update : updates)
+        if (update.kind == RecognitionUpdate::Kind::final) spell_names(update.words);
     return updates;
   }
 
- private:
   static bool digitally_silent(std::span<const int16_t> block) {
     for (const auto sample : block)
       if (sample > kSilentAmplitude || sample < -kSilentAmplitude) return false;
@@ -162,7 +175,6 @@ class PocketSphinxRecognizer final : public Recognizer {
       bool any_word = false;
       for (const auto& word : sentence) any_word = any_word || spoken_word(word.text).has_value();
       if (!any_word) continue;
-      if (names_) spell_names(sentence);
       updates.push_back(RecognitionUpdate{RecognitionUpdate::Kind::final, std::move(sentence)});
     }
   }
