@@ -8,6 +8,9 @@
 //   npx tsx bench/speech/screen-latency.mts [sentences] [one|both|both-silent]
 // "both" listens to the microphone too (the same sentences, shifted by half a gap) with
 // read-aloud on, and measures each lane's rows; "both-silent" leaves read-aloud off.
+// While read-aloud speaks (and 400 ms after) the echo gate mutes both lanes, so with it on the
+// gaps are long enough for each sentence and its reading to take turns; a sentence that still
+// overlapped the reading is counted apart, not as late.
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { run, sleep, tempDir, waitFor } from "../../tests/e2e/harness/process";
@@ -36,6 +39,9 @@ const RATE = 16000;
 const LEAD_MS = 1500;
 // Longer than any release path, so no row waits for the next sentence to be released.
 const GAP_MS = 4000;
+// With read-aloud each sentence also waits for its own reading and the other lane's.
+const READ_ALOUD_GAP_MS = 13000;
+const GATE_TAIL_MS = 400;
 // A sample this loud (of 32767) counts as speech when finding where flite's sentence ends.
 const SPEECH_LEVEL = 300;
 
@@ -43,14 +49,19 @@ const count = Math.min(SENTENCES.length, Number(process.argv[2] ?? 8));
 const mode = process.argv[3] === "both" || process.argv[3] === "both-silent" ? "both" : "one";
 const readAloud = process.argv[3] === "both";
 const sentences = SENTENCES.slice(0, count);
+const gapMs = readAloud ? READ_ALOUD_GAP_MS : GAP_MS;
 
 // Installed in the page before Start: when each finished row and each row's translation was
 // first drawn (the animation frame after the change), and when each message of the
 // speech-to-text socket arrived, all on the machine's wall clock.
 const INSTRUMENT = `
-  const seen = (window.__bench = { rows: [], frames: [] });
+  const seen = (window.__bench = { rows: [], frames: [], speaking: [] });
   const known = new Map();
   const look = (now) => {
+    const speaking = !!document.querySelector('.tool.speaking');
+    const last = seen.speaking[seen.speaking.length - 1];
+    if (speaking && (!last || last.to !== null)) seen.speaking.push({ from: now, to: null });
+    if (!speaking && last && last.to === null) last.to = now;
     for (const row of document.querySelectorAll('.rows .row:not(.draft)')) {
       const original = row.querySelector('.original')?.textContent ?? '';
       const translation = row.querySelector('.translation')?.textContent ?? '';
@@ -67,7 +78,7 @@ const INSTRUMENT = `
     }
   };
   new MutationObserver(() => requestAnimationFrame(() => look(Date.now()))).observe(document.body, {
-    subtree: true, childList: true, characterData: true,
+    subtree: true, childList: true, characterData: true, attributes: true, attributeFilter: ['class'],
   });
   const slot = Object.getOwnPropertyDescriptor(WebSocket.prototype, 'onmessage');
   Object.defineProperty(WebSocket.prototype, 'onmessage', {
@@ -88,6 +99,10 @@ interface SeenRow {
   translation: string;
   rowAt: number;
   translationAt: number | null;
+}
+interface Spoken {
+  from: number;
+  to: number | null;
 }
 interface SeenFrame {
   at: number;
@@ -111,15 +126,17 @@ function lastSpokenSample(samples: Int16Array): number {
   return samples.length;
 }
 
-/** The sentences with a gap after each, as one 16 kHz WAV; answers where each sentence's speech ends (ms). */
-function programme(speech: Int16Array[], leadMs: number): { wav: Buffer; endsMs: number[] } {
+/** The sentences with a gap after each, as one 16 kHz WAV; answers where each sentence starts and ends (ms). */
+function programme(speech: Int16Array[], leadMs: number): { wav: Buffer; startsMs: number[]; endsMs: number[] } {
   const parts: Int16Array[] = [new Int16Array((leadMs * RATE) / 1000)];
+  const startsMs: number[] = [];
   const endsMs: number[] = [];
   let at = parts[0]!.length;
   for (const s of speech) {
+    startsMs.push((at / RATE) * 1000);
     endsMs.push(((at + lastSpokenSample(s) + 1) / RATE) * 1000);
-    parts.push(s, new Int16Array((GAP_MS * RATE) / 1000));
-    at += s.length + (GAP_MS * RATE) / 1000;
+    parts.push(s, new Int16Array((gapMs * RATE) / 1000));
+    at += s.length + (gapMs * RATE) / 1000;
   }
   const samples = new Int16Array(at);
   let offset = 0;
@@ -140,12 +157,17 @@ function programme(speech: Int16Array[], leadMs: number): { wav: Buffer; endsMs:
   header.writeUInt16LE(16, 34);
   header.write("data", 36);
   header.writeUInt32LE(samples.byteLength, 40);
-  return { wav: Buffer.concat([header, Buffer.from(samples.buffer)]), endsMs };
+  return { wav: Buffer.concat([header, Buffer.from(samples.buffer)]), startsMs, endsMs };
 }
 
 function p95(values: number[]): number {
   const sorted = [...values].sort((x, y) => x - y);
   return sorted[Math.min(sorted.length - 1, Math.ceil(sorted.length * 0.95) - 1)] ?? NaN;
+}
+
+/** Whether a sentence spoken from `start` to `end` was (partly) muted by the echo gate. */
+function muted(start: number, end: number, spoken: Spoken[]): boolean {
+  return spoken.some((s) => s.from < end && (s.to ?? Infinity) + GATE_TAIL_MS > start);
 }
 
 /** For each sentence end, the first time in `times` after it (and before the next end), or null. */
@@ -202,14 +224,16 @@ try {
   await sleep(1000);
 
   let microphoneEnds: number[] = [];
+  let microphoneStarts: number[] = [];
   let microphoneFed: Promise<void> = Promise.resolve();
   if (mode === "both") {
-    const microphone = programme(speech, LEAD_MS + GAP_MS / 2);
+    const microphone = programme(speech, LEAD_MS + gapMs / 2);
     const raw = microphone.wav.subarray(44);
     const { createWriteStream } = await import("node:fs");
     const out = createWriteStream(pulse.microphoneFifo);
     const startedAt = Date.now();
     microphoneEnds = microphone.endsMs.map((ms) => startedAt + ms);
+    microphoneStarts = microphone.startsMs.map((ms) => startedAt + ms);
     // The pipe source reads as fast as it is written: write in real time, 100 ms at a time.
     microphoneFed = (async () => {
       const step = RATE / 10;
@@ -226,32 +250,44 @@ try {
   const playedAt = Date.now();
   await Promise.all([pulse.play(wavFile), microphoneFed]);
   const computerEnds = computer.endsMs.map((ms) => playedAt + ms);
+  const computerStarts = computer.startsMs.map((ms) => playedAt + ms);
   await sleep(GAP_MS);
-  const seen = await waitFor("the page's records", () => driver.execute<{ rows: SeenRow[]; frames: SeenFrame[] }>("return window.__bench"));
+  const seen = await waitFor("the page's records", () =>
+    driver.execute<{ rows: SeenRow[]; frames: SeenFrame[]; speaking: Spoken[] }>("return window.__bench"),
+  );
 
   const urls = [...new Set(seen.frames.map((f) => f.url))];
-  const lanes: [string, number[], string][] = [["computer", computerEnds, "lane-system"]];
-  if (mode === "both") lanes.push(["microphone", microphoneEnds, "lane-microphone"]);
+  const lanes: [string, number[], number[], string][] = [["computer", computerStarts, computerEnds, "lane-system"]];
+  if (mode === "both") lanes.push(["microphone", microphoneStarts, microphoneEnds, "lane-microphone"]);
   console.log(`sentences: ${count}, mode: ${mode}${mode === "both" ? `, read-aloud ${readAloud ? "on" : "off"}` : ""}`);
-  for (const [name, ends, laneClass] of lanes) {
+  for (const [name, starts, ends, laneClass] of lanes) {
     const rows = seen.rows.filter((r) => mode === "one" || r.lane.includes(laneClass));
-    const caption = firstAfter(
-      ends,
-      rows.map((r) => r.rowAt),
+    // A muted sentence's end still bounds the search for the one before it.
+    const gated = ends.map((end, i) => muted(starts[i]!, end, seen.speaking));
+    const kept = (values: (number | null)[]) => values.filter((_, i) => !gated[i]);
+    const caption = kept(
+      firstAfter(
+        ends,
+        rows.map((r) => r.rowAt),
+      ),
     );
-    const translation = firstAfter(
-      ends,
-      rows.flatMap((r) => (r.translationAt === null ? [] : [r.translationAt])),
+    const translation = kept(
+      firstAfter(
+        ends,
+        rows.flatMap((r) => (r.translationAt === null ? [] : [r.translationAt])),
+      ),
     );
     console.log(`${name} lane:`);
+    const mutedCount = gated.filter(Boolean).length;
+    if (mutedCount) console.log(`  ${mutedCount} of ${ends.length} sentences overlapped read-aloud (muted by the echo gate), left out`);
     console.log(line("  spoken end to finished row on screen", caption, BUDGET.captionP95Ms));
     console.log(line("  spoken end to its translation on screen", translation, BUDGET.translationP95Ms));
     for (const url of urls) {
       const times = socketTimes(seen.frames, url);
       const finals = firstAfter(ends, times.finals);
       if (finals.every((f) => f === null)) continue;
-      console.log(line("  spoken end to final tokens at the page", finals));
-      console.log(line("  spoken end to translation tokens at the page", firstAfter(ends, times.translations)));
+      console.log(line("  spoken end to final tokens at the page", kept(finals)));
+      console.log(line("  spoken end to translation tokens at the page", kept(firstAfter(ends, times.translations))));
     }
     if (process.env.BENCH_VERBOSE) for (const r of rows) console.log(`    ${r.original} | ${r.translation}`);
   }
