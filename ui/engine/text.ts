@@ -2,7 +2,9 @@
 // character classes, sentence ends, the completeness test and the join rule. Pure functions;
 // every position is an index into a list of grapheme clusters.
 
-const segmenter = new Intl.Segmenter(undefined, { granularity: "grapheme" });
+// Made on first use: its ICU data would otherwise load while the first screen is built.
+let graphemeSegmenter: Intl.Segmenter | null = null;
+const segmenter = () => (graphemeSegmenter ??= new Intl.Segmenter(undefined, { granularity: "grapheme" }));
 
 // Code units that always form a grapheme of their own next to each other: printable ASCII plus
 // common Latin, Greek, Cyrillic, punctuation, CJK, kana, Hangul syllable and full-width blocks,
@@ -20,14 +22,14 @@ export function isSimpleText(text: string): boolean {
 export function graphemes(text: string): string[] {
   if (isSimpleText(text)) return text.split("");
   const out: string[] = [];
-  for (const part of segmenter.segment(text)) out.push(part.segment);
+  for (const part of segmenter().segment(text)) out.push(part.segment);
   return out;
 }
 
 export function graphemeCount(text: string): number {
   if (isSimpleText(text)) return text.length;
   let n = 0;
-  for (const _ of segmenter.segment(text)) n++;
+  for (const _ of segmenter().segment(text)) n++;
   return n;
 }
 
@@ -191,14 +193,16 @@ export function looksSemanticallyComplete(text: string): boolean {
 export function lastGrapheme(text: string): string | undefined {
   if (text === "") return undefined;
   if (isSimpleText(text.slice(-2))) return text.slice(-1);
-  return segmenter.segment(text).containing(text.length - 1)?.segment;
+  return segmenter()
+    .segment(text)
+    .containing(text.length - 1)?.segment;
 }
 
 /** The first grapheme of the text, without segmenting all of it. */
 export function firstGrapheme(text: string): string | undefined {
   if (text === "") return undefined;
   if (isSimpleText(text.slice(0, 2))) return text.slice(0, 1);
-  return segmenter.segment(text).containing(0)?.segment;
+  return segmenter().segment(text).containing(0)?.segment;
 }
 
 /** Whether one space belongs between the text so far and the next piece appended to it. */

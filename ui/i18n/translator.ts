@@ -34,9 +34,11 @@ export function fillParams(text: string, params: MessageParams | undefined, form
 /** A translator over the locale's catalogue with the English one behind it. */
 export function createTranslator(locale: InterfaceLocale, catalogue: Catalogue, english: Catalogue): Translator {
   const formatting = formattingLocale(locale);
-  const numbers = new Intl.NumberFormat(formatting);
-  const plurals = new Intl.PluralRules(formatting);
-  const formatNumber = (value: number) => numbers.format(value);
+  // Made on first use: a number format costs the first screen tens of milliseconds of ICU
+  // loading, and most screens show no number.
+  let numbers: Intl.NumberFormat | null = null;
+  let plurals: Intl.PluralRules | null = null;
+  const formatNumber = (value: number) => (numbers ??= new Intl.NumberFormat(formatting)).format(value);
   const lookup = (key: string): string | undefined =>
     Object.hasOwn(catalogue, key) ? catalogue[key] : Object.hasOwn(english, key) ? english[key] : undefined;
 
@@ -44,10 +46,10 @@ export function createTranslator(locale: InterfaceLocale, catalogue: Catalogue, 
     locale,
     t: (key, params) => fillParams(lookup(key) ?? key, params, formatNumber),
     tn(key, count, params) {
-      const text = lookup(`${key}.${plurals.select(count)}`) ?? lookup(`${key}.other`) ?? key;
+      const text = lookup(`${key}.${(plurals ??= new Intl.PluralRules(formatting)).select(count)}`) ?? lookup(`${key}.other`) ?? key;
       return fillParams(text, { count, ...params }, formatNumber);
     },
-    number: (value, options) => (options ? new Intl.NumberFormat(formatting, options).format(value) : numbers.format(value)),
+    number: (value, options) => (options ? new Intl.NumberFormat(formatting, options).format(value) : formatNumber(value)),
     date: (time, options) => new Intl.DateTimeFormat(formatting, options).format(time),
   };
 }
