@@ -10,6 +10,8 @@ import type { AppStore, CallVoiceProblem } from "../state/state";
 import type { CallSink } from "./call-sink";
 
 export const CALL_VOICE_NOTICE_ID = "callVoice";
+/** The device's name as call apps list it: a name, never translated. */
+export const CALL_VOICE_DEVICE = "Ardeno voice";
 
 export const CALL_VOICE_PROBLEM_KEY: Record<CallVoiceProblem, MessageKey> = {
   permission: "callVoice.failedPermission",
@@ -90,7 +92,12 @@ export class CallVoice {
   private failed(problem: CallVoiceProblem): void {
     const { store } = this.deps;
     store.update({ callVoice: { phase: "failed", problem } });
-    addNotice(store, { id: CALL_VOICE_NOTICE_ID, level: "warning", key: CALL_VOICE_PROBLEM_KEY[problem] });
+    addNotice(store, {
+      id: CALL_VOICE_NOTICE_ID,
+      level: "warning",
+      key: CALL_VOICE_PROBLEM_KEY[problem],
+      params: { device: CALL_VOICE_DEVICE },
+    });
   }
 
   private close(): void {

@@ -82,6 +82,7 @@ describe("loading settings", () => {
       spoken: "de",
       conversation: true,
       theirLanguage: "es",
+      speakIntoCall: true,
       showOriginal: false,
       fontSize: "large",
       readAloud: true,

@@ -1,7 +1,7 @@
 // Conversation mode in the settings sheet: the switch, and what it does on this engine.
 import type { JSX } from "preact";
 import { useContext } from "preact/hooks";
-import { CALL_VOICE_PROBLEM_KEY } from "../readaloud/call-voice";
+import { CALL_VOICE_DEVICE, CALL_VOICE_PROBLEM_KEY } from "../readaloud/call-voice";
 import type { AppStore } from "../state/state";
 import { useSelected } from "./use-selected";
 import { OfflineContext, useActions, useI18n } from "./context";
@@ -35,9 +35,11 @@ export function ConversationSection({ store }: { store: AppStore }): JSX.Element
         />
         <span>{t("callVoice.speakIntoCall")}</span>
       </label>
-      <SettingsNote>{t("callVoice.help")}</SettingsNote>
-      {voice.phase === "ready" && <SettingsNote>{t("callVoice.ready")}</SettingsNote>}
-      {voice.phase === "failed" && <SettingsNote error>{t(CALL_VOICE_PROBLEM_KEY[voice.problem])}</SettingsNote>}
+      <SettingsNote>{t("callVoice.help", { device: CALL_VOICE_DEVICE })}</SettingsNote>
+      {voice.phase === "ready" && <SettingsNote>{t("callVoice.ready", { device: CALL_VOICE_DEVICE })}</SettingsNote>}
+      {voice.phase === "failed" && (
+        <SettingsNote error>{t(CALL_VOICE_PROBLEM_KEY[voice.problem], { device: CALL_VOICE_DEVICE })}</SettingsNote>
+      )}
     </SettingsSection>
   );
 }
