@@ -150,12 +150,10 @@ void PulseVoiceDevice::flush(std::uint64_t seq) {
 void PulseVoiceDevice::run() {
   set_current_thread_name("audio-voice");
   while (!stop_.load()) {
-    if (!feed()) {
-      const Error error = connection_.error("play into \"" + std::string(kVoiceSinkName) + "\"");
-      events_.ended(connection_.connected() ? error.text : "the sound server went away: " + error.text);
-      break;
-    }
-    if (!connection_.iterate_once(kTurn)) break;
+    if (feed() && connection_.iterate_once(kTurn)) continue;
+    const Error error = connection_.error("play into \"" + std::string(kVoiceSinkName) + "\"");
+    events_.ended(connection_.connected() ? error.text : "the sound server went away: " + error.text);
+    break;
   }
   unload();
 }
