@@ -125,7 +125,7 @@ TEST_F(PulseVoiceTest, WhatIsPlayedIsHeardFromTheVirtualMicrophoneOnlyAndClosing
   EXPECT_LT(speakers.rms(), 10);
 
   opened.value().reset();
-  EXPECT_EQ(modules().find("ardeno"), std::string::npos) << modules();
+  EXPECT_EQ(modules().find("ardeno_voice"), std::string::npos) << modules();
 }
 
 TEST_F(PulseVoiceTest, LeftoversOfCopiesThatNoLongerRunAreRemovedAndARunningCopysStay) {

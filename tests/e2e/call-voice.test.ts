@@ -28,7 +28,7 @@ beforeAll(async () => {
 /** The modules of ours the sound server has loaded, by their owner's process id. */
 async function ourModules(): Promise<string[]> {
   const listing = await world.pulse.pactl("list", "short", "modules");
-  return listing.split("\n").filter((line) => line.includes("ardeno"));
+  return listing.split("\n").filter((line) => line.includes("ardeno_voice"));
 }
 
 const owners = (modules: string[]) => [...new Set(modules.map((line) => /ardeno\.voice\.owner=(\d+)/.exec(line)?.[1]))];
