@@ -9,7 +9,7 @@ import { sleep, waitFor } from "./harness/process";
 import { speak, toRawMicrophonePcm } from "./harness/pulse";
 import { feedMicrophone, synthesisOf } from "./harness/read-aloud";
 import { audibleSpan, recordSpeakers } from "./harness/sound";
-import type { WebDriverSession } from "./harness/webdriver";
+import { invokeScript, type WebDriverSession } from "./harness/webdriver";
 import { artifacts, useWorld, type Utterance } from "./harness/world";
 import { repoRoot } from "./harness/program";
 
@@ -70,7 +70,7 @@ function programProcess(home: string): number | undefined {
 }
 
 describe("speaking my translation into the call", () => {
-  it("reads my translation into Ardeno voice only, and leaves no device behind when the mode ends or the program is killed", async () => {
+  it("reads my translation into Ardeno voice only, and leaves no device behind when the mode ends, the program ends or it is killed", async () => {
     const made = world.programEnv();
     const driver = await world.openProgram(made);
     await driver.click(".settings-button");
@@ -126,5 +126,12 @@ describe("speaking my translation into the call", () => {
     await again.click(".settings-button");
     await again.click(".conversation-switch");
     await waitFor("no device left", async () => ((await ourModules()).length === 0 ? true : undefined), 10000);
+
+    // On once more, and the main window closed: the device goes with the program.
+    await again.click(".conversation-switch");
+    await waitFor("the device made once more", async () => ((await ourModules()).length === 2 ? true : undefined), 10000);
+    await again.executeAsync(invokeScript("shell_window", { label: "main", op: "close" })).catch(() => undefined);
+    await waitFor("the program ended", () => (programProcess(made.home) === undefined ? true : undefined), 15000);
+    expect(await ourModules()).toEqual([]);
   });
 });
