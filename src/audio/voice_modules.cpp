@@ -114,4 +114,12 @@ std::vector<std::uint32_t> voice_leftovers(const std::vector<LoadedModule>& modu
   return indices;
 }
 
+std::optional<int> voice_holder(const std::vector<LoadedModule>& modules, int self_pid, const OwnerAlive& owner_alive) {
+  for (const auto& module : modules) {
+    const auto voice = voice_module(module);
+    if (voice && voice->owner_pid != self_pid && owner_alive(voice->owner_pid)) return voice->owner_pid;
+  }
+  return std::nullopt;
+}
+
 }  // namespace ardeno::audio

@@ -62,4 +62,8 @@ using OwnerAlive = std::function<bool(int pid)>;
 std::vector<std::uint32_t> voice_leftovers(const std::vector<LoadedModule>& modules, int self_pid,
                                            const OwnerAlive& owner_alive);
 
+// Another copy that runs and holds the device's names, when there is one: this one cannot make
+// its own meanwhile.
+std::optional<int> voice_holder(const std::vector<LoadedModule>& modules, int self_pid, const OwnerAlive& owner_alive);
+
 }  // namespace ardeno::audio

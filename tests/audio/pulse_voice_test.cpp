@@ -146,6 +146,15 @@ TEST_F(PulseVoiceTest, ACrashedCopysDeviceDoesNotStandInTheWayOfANewOne) {
   EXPECT_NE(loaded.find("ardeno.voice.owner=" + std::to_string(::getpid())), std::string::npos) << loaded;
 }
 
+TEST_F(PulseVoiceTest, ARunningCopysDeviceIsLeftAloneAndNamedAsTheReason) {
+  load_as(kRunningCopy);
+  auto opened = backend_.open(VoiceEvents{.drained = [](std::uint64_t) {}, .ended = [](std::string) {}});
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().code, static_cast<int>(VoiceFailure::failed));
+  EXPECT_NE(opened.error().text.find(std::to_string(kRunningCopy)), std::string::npos) << opened.error().text;
+  EXPECT_NE(modules().find("ardeno.voice.owner=" + std::to_string(kRunningCopy)), std::string::npos) << modules();
+}
+
 TEST_F(PulseVoiceTest, ADeviceRemovedFromOutsideEndsWithTheServersReason) {
   std::mutex mutex;
   std::condition_variable changed;

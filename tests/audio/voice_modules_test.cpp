@@ -93,6 +93,10 @@ TEST(VoiceLeftovers, UnloadsOnlyTheModulesOfCopiesThatNoLongerRun) {
        {8, 10, 7, 9}},
   };
   for (const auto& c : cases) EXPECT_EQ(voice_leftovers(c.modules, kSelf, alive), c.expected) << c.what;
+
+  // Whoever still runs and holds the names is named; our own and the dead hold nothing.
+  EXPECT_EQ(voice_holder({sink(7, kDead), source(8, kSelf)}, kSelf, alive), std::nullopt);
+  EXPECT_EQ(voice_holder({sink(7, kDead), source(8, kRunning)}, kSelf, alive), kRunning);
 }
 
 }  // namespace

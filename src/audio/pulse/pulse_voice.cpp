@@ -83,17 +83,21 @@ void PulseVoiceBackend::remove_leftovers() {
   if (connection) remove_leftovers(connection.value());
 }
 
-void PulseVoiceBackend::remove_leftovers(PulseConnection& connection) const {
+std::optional<int> PulseVoiceBackend::remove_leftovers(PulseConnection& connection) const {
   auto modules = connection.modules();
-  if (!modules) return;
+  if (!modules) return std::nullopt;
   for (const auto index : voice_leftovers(modules.value(), self_pid_, owner_alive_)) connection.unload_module(index);
+  return voice_holder(modules.value(), self_pid_, owner_alive_);
 }
 
 Result<std::unique_ptr<VoiceDevice>> PulseVoiceBackend::open(VoiceEvents events) {
   auto connection = PulseConnection::connect();
   if (!connection) return voice_error(VoiceFailure::no_server, connection.error());
-  // A crashed copy's devices hold the names.
-  remove_leftovers(connection.value());
+  // A crashed copy's devices hold the names; a running copy's keep them.
+  if (const auto holder = remove_leftovers(connection.value()))
+    return Error{"\"" + std::string(kVoiceSourceName) + "\" is held by another running copy (process " +
+                     std::to_string(*holder) + ")",
+                 static_cast<int>(VoiceFailure::failed)};
 
   std::vector<std::uint32_t> loaded;
   auto unload_all = [&] {

@@ -22,7 +22,8 @@ class PulseVoiceBackend final : public VoiceBackend {
   void remove_leftovers() override;
 
  private:
-  void remove_leftovers(PulseConnection& connection) const;
+  // Another running copy that holds the device, when one does.
+  std::optional<int> remove_leftovers(PulseConnection& connection) const;
 
   int self_pid_;
   OwnerAlive owner_alive_;
