@@ -24,6 +24,8 @@
 #include "app/start_trace.h"
 #include "audio/audio_commands.h"
 #include "audio/pulse/pulse_backend.h"
+#include "audio/pulse/pulse_voice.h"
+#include "audio/voice_commands.h"
 #include "engine_host/engine_process.h"
 #include "glib/glib_util.h"
 #include "shell/gtk/app_icon.h"
@@ -129,6 +131,7 @@ int main(int argc, char** argv) {
   register_settings_page_commands(*commands, find_program_in_path);
   // The program's one piece of shared native state: the capture table.
   register_audio_commands(*commands, std::make_shared<AudioState>(), make_pulse_backend(), gtk::lookup_sound_app_icons);
+  register_voice_commands(*commands, make_pulse_voice_backend());
 
   const auto executable = install_facts.executable_path();
   const auto kind = install_kind(install_facts);

@@ -19,6 +19,7 @@ import type { NativeShell, OsFacts } from "./native";
 import { hostSaveFile, type SavedFile, type SaveFileRequest } from "./save-file";
 import { pageLocalStorage, webSettingsStorage, type SettingsStorage } from "./settings-storage";
 import { hostUpdater, type UpdaterBridge } from "./updater";
+import { openCallVoice, type CallVoiceEvent, type CallVoiceOpened } from "./voice";
 
 export type OsFamily = "windows" | "linux" | "macos";
 
@@ -35,6 +36,8 @@ export interface HostBridge {
   listMicrophones(): Promise<MicrophoneInfo[]>;
   /** The apps that play sound, now and on every change; answers the operation that ends the watch. */
   watchSoundApps?(onList: (apps: SoundAppInfo[]) => void): Promise<() => Promise<void>>;
+  /** Makes "Ardeno voice", the virtual microphone call apps record my translation from. */
+  openCallVoice?(onEvent: (event: CallVoiceEvent) => void): Promise<CallVoiceOpened>;
   http(request: HttpRequest): Promise<HttpResponse>;
   openUrl(url: string): Promise<void>;
   /** Start links first, then newly opened ones; answers the operation that ends the subscription. */
@@ -105,6 +108,7 @@ export function createHostBridge({ shell, settings = webSettingsStorage(pageLoca
     startCapture: (source, options, onFrame, onEvent) => startCapture(shell, source, options, onFrame, onEvent),
     listMicrophones: () => listMicrophones(shell),
     watchSoundApps: (onList) => watchSoundApps(shell, onList),
+    openCallVoice: (onEvent) => openCallVoice(shell, onEvent),
     http: (request) => hostHttp(shell, request),
     openUrl: (url) => hostCall(() => shell.openUrl(url)),
     onDeepLink: (handler) => subscribeDeepLinks(shell, handler),

@@ -210,6 +210,15 @@ export const MESSAGE_KEYS = [
   "conversation.myLanguage",
   "conversation.theirLanguage",
   "conversation.offlineOneWay",
+  // the voice into the call
+  "callVoice.speakIntoCall",
+  "callVoice.help",
+  "callVoice.ready",
+  "callVoice.failedPermission",
+  "callVoice.failedUnsupported",
+  "callVoice.failedNoServer",
+  "callVoice.failed",
+  "callVoice.ended",
 ] as const;
 
 export type MessageKey = (typeof MESSAGE_KEYS)[number];

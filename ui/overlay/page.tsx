@@ -36,6 +36,7 @@ export const OVERLAY_ACTIONS: Actions = {
   setSpoken: nothing,
   setConversation: nothing,
   setTheirLanguage: nothing,
+  setSpeakIntoCall: nothing,
   setShowOriginal: nothing,
   setFontSize: nothing,
   setReadAloud: nothing,

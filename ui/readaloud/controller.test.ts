@@ -40,6 +40,7 @@ function rig(state: Partial<AppState> = { readAloud: true, target: "de" }, keepK
   const keys = new Keys();
   const sockets = new FakeTextSockets();
   const sink = new RecordingSink();
+  const callSink = new RecordingSink();
   const lines: string[] = [];
   const controller = new ReadAloudController({
     store,
@@ -48,10 +49,11 @@ function rig(state: Partial<AppState> = { readAloud: true, target: "de" }, keepK
     openSocket: sockets.open,
     endpoint: ENDPOINT,
     sink,
+    callSink,
     timers: clock,
     log: (l) => lines.push(l),
   });
-  return { store, clock, keys, sockets, sink, lines, controller };
+  return { store, clock, keys, sockets, sink, callSink, lines, controller };
 }
 
 type Rig = ReturnType<typeof rig>;
@@ -116,6 +118,50 @@ describe("rows to utterances", () => {
     expect(spoken.messages()[1]!.text).toBe("Good evening.");
     await settle();
     expect(r.sockets.all).toHaveLength(1);
+  });
+
+  it.each<[string, Partial<AppState>, { speakers: string[]; call: string[] }]>([
+    [
+      "without the call option, my words are not read at all",
+      { readAloud: true, speakIntoCall: false },
+      { speakers: ["Evening."], call: [] },
+    ],
+    [
+      "with Ardeno voice ready, my words go into the call and theirs to my speakers",
+      { readAloud: true, speakIntoCall: true, callVoice: { phase: "ready" } },
+      { speakers: ["Evening."], call: ["Hola."] },
+    ],
+    [
+      "into the call even with read-aloud off, which keeps their words off my speakers",
+      { readAloud: false, speakIntoCall: true, callVoice: { phase: "ready" } },
+      { speakers: [], call: ["Hola."] },
+    ],
+    [
+      "a device that could not be made: my words fall back to the speakers",
+      { readAloud: false, speakIntoCall: true, callVoice: { phase: "failed", problem: "unsupported" } },
+      { speakers: ["Hola."], call: [] },
+    ],
+    [
+      "while the device is still being made nothing of mine is read",
+      { readAloud: false, speakIntoCall: true, callVoice: { phase: "opening" } },
+      { speakers: [], call: [] },
+    ],
+  ])("in a conversation, %s", async (_, state, expected) => {
+    const r = rig({ target: "en", conversation: true, theirLanguage: "es", ...state });
+    r.controller.rowsAdded([row("Hola.", "Hello.", "es", "microphone"), row("Evening.", "Tardes.", "en", "system")]);
+    await settle();
+    for (const socket of r.sockets.all) {
+      socket.acceptOpen();
+      socket.push({ audio: floatAudio([0.5]), audio_end: true });
+    }
+    await settle();
+    const textOf = (socket: (typeof r.sockets.all)[number]) => socket.messages()[1]!.text;
+    const heard = r.sockets.all.map(textOf);
+    expect([...heard].sort()).toEqual([...expected.speakers, ...expected.call].sort());
+    // Each side's audio reached its own sink.
+    expect([r.sink.chunks.length, r.callSink.chunks.length]).toEqual([expected.speakers.length, expected.call.length]);
+    // Only what my speakers play silences the lanes.
+    expect(r.controller.echoGate()).toBe(expected.speakers.length > 0);
   });
 
   it("speaks translations only, each row once, in order", async () => {

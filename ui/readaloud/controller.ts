@@ -31,6 +31,8 @@ export interface ReadAloudControllerDeps {
   /** The synthesis endpoint address. */
   endpoint: string;
   sink: SinkPort;
+  /** Into the call ("Ardeno voice"): my own translation in a conversation. */
+  callSink?: SinkPort;
   timers: Timers;
   log(line: string): void;
 }
@@ -50,6 +52,8 @@ interface Spare {
 
 export class ReadAloudController {
   readonly speech: ReadAloudSpeaker;
+  /** Its own queue, since the two sides may speak at once; not heard here, so no echo gate. */
+  readonly callSpeech: ReadAloudSpeaker | null;
   private gate = false;
   private tail: TimerHandle | null = null;
   private spare: Spare | null = null;
@@ -66,18 +70,42 @@ export class ReadAloudController {
       onSpeaking: (on) => this.speakingChanged(on),
       onError: (failure) => this.failed(failure),
     });
+    this.callSpeech = deps.callSink
+      ? new ReadAloudSpeaker({
+          key: () => this.key(),
+          openSocket: deps.openSocket,
+          endpoint: deps.endpoint,
+          sink: deps.callSink,
+          timers: deps.timers,
+          log: deps.log,
+          onSpeaking: () => {},
+          onError: (failure) => this.failed(failure, "call"),
+        })
+      : null;
   }
 
   rowsAdded(rows: readonly CaptionRow[]): void {
-    const { readAloud, conversation, voice, speechPace } = this.deps.store.get();
-    if (!readAloud) return;
+    const { readAloud, conversation, speakIntoCall, callVoice, voice, speechPace } = this.deps.store.get();
     const speed = PACE_SPEED[speechPace] ?? null;
     for (const row of rows) {
       if (row.translation === null) continue;
-      // In a conversation my own words, translated for the other person, are not read to me.
-      if (conversation && row.lane === "microphone") continue;
-      this.speech.enqueue(row.translation, baseLanguage(row.target) ?? row.target, resolveVoice(voice), speed);
+      const language = baseLanguage(row.target) ?? row.target;
+      // In a conversation my own words, translated for the other person, are read into the call
+      // when the user asked for that, and never to me otherwise.
+      if (conversation && row.lane === "microphone") {
+        if (!speakIntoCall) continue;
+        if (callVoice.phase === "ready" && this.callSpeech) this.callSpeech.enqueue(row.translation, language, resolveVoice(voice), speed);
+        // Without the device the speakers stand in, so that the other person can still hear it.
+        else if (callVoice.phase === "failed") this.speech.enqueue(row.translation, language, resolveVoice(voice), speed);
+        continue;
+      }
+      if (readAloud) this.speech.enqueue(row.translation, language, resolveVoice(voice), speed);
     }
+  }
+
+  /** The device into the call went: what it still had to say goes with it. */
+  callStopped(): void {
+    this.callSpeech?.stop();
   }
 
   echoGate(): boolean {
@@ -96,6 +124,7 @@ export class ReadAloudController {
 
   sessionEnded(): void {
     this.speech.stop();
+    this.callSpeech?.stop();
     this.spare = null;
     this.kept = null;
   }
@@ -158,8 +187,14 @@ export class ReadAloudController {
 
   // ---- failures ------------------------------------------------------------------------------
 
-  private failed(failure: SpeakerFailure): void {
+  private failed(failure: SpeakerFailure, into: "speakers" | "call" = "speakers"): void {
     const { store } = this.deps;
+    if (failure.kind === "credential" && into === "call") {
+      // The sentence is skipped; the next one asks for a key again.
+      this.deps.log(`[read-aloud] key for the call failed: ${errorText(failure.cause)}`);
+      addNotice(store, { id: NOTICE_ID, level: "warning", key: "notice.readAloudFailed" });
+      return;
+    }
     if (failure.kind === "credential") {
       // Only the toolbar switch goes off; the saved setting stays for the next start.
       store.update({ readAloud: false });

@@ -28,6 +28,7 @@ export interface PersistedSettings extends CaptionStyleSettings, ShortcutSetting
   spoken: CaptionLanguage | null;
   conversation: boolean;
   theirLanguage: CaptionLanguage | null;
+  speakIntoCall: boolean;
   showOriginal: boolean;
   fontSize: FontSize;
   readAloud: boolean;
@@ -55,6 +56,7 @@ export type SettingsFields = Pick<
   | "spoken"
   | "conversation"
   | "theirLanguage"
+  | "speakIntoCall"
   | "showOriginal"
   | "fontSize"
   | "readAloud"
@@ -85,6 +87,7 @@ export function settingsToState(settings: SettingsObject, fallbacks: SettingsFal
     spoken: validLanguage(settings.spoken),
     conversation: settings.conversation === true,
     theirLanguage: validLanguage(settings.theirLanguage),
+    speakIntoCall: settings.speakIntoCall === true,
     showOriginal: settings.showOriginal !== false,
     fontSize: allowedOrNull(settings.fontSize, FONT_SIZES) ?? "medium",
     readAloud: settings.readAloud === true,

@@ -57,6 +57,16 @@ export function sameApp(a: AppChoice | null, b: AppChoice | null): boolean {
   return a === b || (a !== null && b !== null && a.name === b.name && a.binary === b.binary);
 }
 
+/** Why "Ardeno voice" could not be made, or that it went away ("ended"). */
+export type CallVoiceProblem = "permission" | "unsupported" | "no_server" | "failed" | "ended";
+
+/** The `callVoice` field: the virtual microphone that call apps record my translation from. */
+export type CallVoiceView =
+  | { readonly phase: "off" }
+  | { readonly phase: "opening" }
+  | { readonly phase: "ready" }
+  | { readonly phase: "failed"; readonly problem: CallVoiceProblem };
+
 /** The `session` field; the session controller moves it. */
 export type SessionView =
   | { readonly kind: "idle" }
@@ -93,6 +103,9 @@ export interface AppState {
    */
   readonly conversation: boolean;
   readonly theirLanguage: CaptionLanguage | null;
+  /** In a conversation my translation is read into the call through "Ardeno voice" (saved). */
+  readonly speakIntoCall: boolean;
+  readonly callVoice: CallVoiceView;
   readonly showOriginal: boolean;
   readonly fontSize: FontSize;
   /** Font, colours, edge and subtitle-window lines of the captions (saved). */
@@ -143,6 +156,8 @@ export function initialAppState(): AppState {
     spoken: null,
     conversation: false,
     theirLanguage: null,
+    speakIntoCall: false,
+    callVoice: { phase: "off" },
     showOriginal: true,
     fontSize: "medium",
     captionStyle: DEFAULT_CAPTION_STYLE,

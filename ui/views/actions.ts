@@ -17,6 +17,8 @@ export interface Actions {
   setConversation(on: boolean): void;
   /** The other person's language in conversation mode (saved). */
   setTheirLanguage(language: CaptionLanguage): void;
+  /** In a conversation, my translation is read into the call through "Ardeno voice" (saved). */
+  setSpeakIntoCall(on: boolean): void;
   setShowOriginal(on: boolean): void;
   setFontSize(size: FontSize): void;
   setReadAloud(on: boolean): void;

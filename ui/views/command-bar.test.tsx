@@ -186,7 +186,7 @@ describe("in conversation mode", () => {
     const store = createAppStore();
     store.update({ conversation: true, source: "room", target: "en", theirLanguage: null });
     const { root, calls } = show(store);
-    expect(root.querySelector('[role="radiogroup"]')).toBeNull();
+    expect(root.querySelector(".source-picker")).toBeNull();
     expect(icons(root)).toEqual(["icon icon-mic", "icon icon-desktop"]);
     const [mine, theirs] = pickers(root);
     expect([mine!.getAttribute("aria-label"), mine!.value]).toEqual(["My language", "en"]);
@@ -216,6 +216,18 @@ describe("in conversation mode", () => {
     expect(option(theirs!, "es").textContent).toBe("Español Spanish · offline");
     choose(mine!, "en");
     expect(calls).toEqual([]);
+    // Their side is not listened to, so there is no app of theirs to pick.
+    expect(root.querySelector(".app-picker")).toBeNull();
+  });
+
+  it("online, offers the app picker for their side", () => {
+    const store = createAppStore();
+    store.update({ conversation: true, target: "de", theirLanguage: "es", apps: [{ name: "Talkie", binary: "talkie", icon: null }] });
+    const { root } = show(store);
+    expect([...root.querySelectorAll(".app-picker [role=radio]")].map((radio) => radio.textContent)).toEqual([
+      "All computer audio",
+      "Talkie",
+    ]);
   });
 });
 

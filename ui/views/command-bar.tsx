@@ -84,6 +84,12 @@ function ConversationBar({ store }: { store: AppStore }): JSX.Element {
       </div>
       <div class="command-gap" />
       <SettingsButton />
+      {/* Their side is the computer-audio lane, which can listen to the call app alone. */}
+      {!offline && (
+        <div class="app-picker-row">
+          <AppPicker store={store} />
+        </div>
+      )}
     </header>
   );
 }

@@ -1,6 +1,7 @@
 // Conversation mode in the settings sheet: the switch, and what it does on this engine.
 import type { JSX } from "preact";
 import { useContext } from "preact/hooks";
+import { CALL_VOICE_DEVICE, CALL_VOICE_PROBLEM_KEY } from "../readaloud/call-voice";
 import type { AppStore } from "../state/state";
 import { useSelected } from "./use-selected";
 import { OfflineContext, useActions, useI18n } from "./context";
@@ -8,6 +9,8 @@ import { SettingsNote, SettingsSection } from "./settings-row";
 
 export function ConversationSection({ store }: { store: AppStore }): JSX.Element {
   const on = useSelected(store, (s) => s.conversation);
+  const intoCall = useSelected(store, (s) => s.speakIntoCall);
+  const voice = useSelected(store, (s) => s.callVoice);
   const offline = useContext(OfflineContext);
   const actions = useActions();
   const { t } = useI18n();
@@ -23,6 +26,20 @@ export function ConversationSection({ store }: { store: AppStore }): JSX.Element
         <span>{t("conversation.enable")}</span>
       </label>
       <SettingsNote>{t(offline ? "conversation.offlineOneWay" : "conversation.help")}</SettingsNote>
+      <label class="settings-row settings-check">
+        <input
+          type="checkbox"
+          class="speak-into-call-switch"
+          checked={intoCall}
+          onChange={(event) => actions.setSpeakIntoCall((event.currentTarget as HTMLInputElement).checked)}
+        />
+        <span>{t("callVoice.speakIntoCall")}</span>
+      </label>
+      <SettingsNote>{t("callVoice.help", { device: CALL_VOICE_DEVICE })}</SettingsNote>
+      {voice.phase === "ready" && <SettingsNote>{t("callVoice.ready", { device: CALL_VOICE_DEVICE })}</SettingsNote>}
+      {voice.phase === "failed" && (
+        <SettingsNote error>{t(CALL_VOICE_PROBLEM_KEY[voice.problem], { device: CALL_VOICE_DEVICE })}</SettingsNote>
+      )}
     </SettingsSection>
   );
 }

@@ -4,7 +4,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import { VOICES } from "../readaloud/synthesis";
 import { INTERFACE_LOCALES } from "../i18n/locales";
 import type { SpeechEngine } from "../state/speech-engine";
-import { createAppStore, type AppStore, type MicrophoneEntry } from "../state/state";
+import { createAppStore, type AppStore, type CallVoiceView, type MicrophoneEntry } from "../state/state";
 import { OfflineContext, SpeechChoiceContext } from "./context";
 import { ConversationSection } from "./conversation-section";
 import { MainWindow } from "./main-window";
@@ -101,6 +101,8 @@ describe("microphone choice", () => {
   });
 });
 
+const CALL_HELP = "In the call app, choose “Ardeno voice” as the microphone: the other person then hears my translation read aloud.";
+
 describe("conversation", () => {
   it.each([
     ["online", null, "What I say (microphone) is translated into their language, and what they say (computer audio) into mine."],
@@ -122,7 +124,7 @@ describe("conversation", () => {
     const box = root.querySelector<HTMLInputElement>(".conversation-switch")!;
     expect(box.checked).toBe(false);
     expect(root.querySelector(".settings-check")?.textContent).toBe("Translate a call both ways");
-    expect(texts(root, ".settings-note")).toEqual([note]);
+    expect(texts(root, ".settings-note")).toEqual([note, CALL_HELP]);
     change(() => box.click());
     change(() => store.update({ conversation: true }));
     expect(box.checked).toBe(true);
@@ -131,6 +133,42 @@ describe("conversation", () => {
       ["setConversation", true],
       ["setConversation", false],
     ]);
+  });
+});
+
+describe("speaking my translation into the call", () => {
+  it.each<[string, CallVoiceView, string[]]>([
+    ["off", { phase: "off" }, [CALL_HELP]],
+    ["being made", { phase: "opening" }, [CALL_HELP]],
+    ["ready", { phase: "ready" }, [CALL_HELP, "“Ardeno voice” is ready."]],
+    [
+      "refused by the sound server",
+      { phase: "failed", problem: "permission" },
+      [
+        CALL_HELP,
+        "“Ardeno voice” couldn’t be created: the sound server doesn’t allow it. Your translation is read on your speakers instead.",
+      ],
+    ],
+    [
+      "gone",
+      { phase: "failed", problem: "ended" },
+      [
+        CALL_HELP,
+        "“Ardeno voice” went away (the sound server restarted, or it was removed). Your translation is read on your speakers instead.",
+      ],
+    ],
+  ])("with the device %s, the switch says where to pick it and how it is", (_, callVoice, notes) => {
+    const store = createAppStore();
+    store.update({ conversation: true, callVoice });
+    const { actions, calls } = recordingActions();
+    mounted = mount(<ConversationSection store={store} />, { actions });
+    const root = mounted.container;
+    const box = root.querySelector<HTMLInputElement>(".speak-into-call-switch")!;
+    expect(box.closest("label")?.textContent).toBe("Speak my translation into the call");
+    expect(texts(root, ".settings-note").slice(1)).toEqual(notes);
+    expect(root.querySelectorAll(".settings-error").length).toBe(callVoice.phase === "failed" ? 1 : 0);
+    change(() => box.click());
+    expect(calls).toEqual([["setSpeakIntoCall", true]]);
   });
 });
 

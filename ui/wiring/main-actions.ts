@@ -150,6 +150,10 @@ export function createMainActions(deps: MainActionDeps): Actions {
       persist({ theirLanguage });
       choose({ theirLanguage });
     },
+    setSpeakIntoCall(speakIntoCall) {
+      store.update({ speakIntoCall });
+      persist({ speakIntoCall });
+    },
     setShowOriginal(showOriginal) {
       store.update({ showOriginal });
       persist({ showOriginal });

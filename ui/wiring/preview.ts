@@ -98,6 +98,7 @@ export function createPreviewActions({ store, timers, reloadWithLocale }: Previe
     setSpoken: (spoken) => store.update({ spoken }),
     setConversation: (conversation) => store.update({ conversation }),
     setTheirLanguage: (theirLanguage) => store.update({ theirLanguage }),
+    setSpeakIntoCall: (speakIntoCall) => store.update({ speakIntoCall }),
     setShowOriginal: (showOriginal) => store.update({ showOriginal }),
     setFontSize: (fontSize) => store.update({ fontSize }),
     setReadAloud: (on) => store.update((s) => ({ readAloud: on, speaking: on && s.session.kind !== "idle" })),

@@ -17,6 +17,8 @@ import { ShortcutController } from "../shortcuts/controller";
 import type { ShortcutAction } from "../state/shortcuts";
 import type { MessageKey } from "../i18n/message-keys";
 import type { Actions } from "../views/actions";
+import { CallSink } from "../readaloud/call-sink";
+import { CallVoice } from "../readaloud/call-voice";
 import { ReadAloudController } from "../readaloud/controller";
 import { PlaybackSink, type AudioContextFactory } from "../readaloud/sink";
 import { VOICE_NAMES } from "../readaloud/synthesis";
@@ -135,6 +137,7 @@ export async function startController(store: AppStore, env: ControllerEnv): Prom
 
   const openLink = createLinkOpener((url) => bridge.openUrl(url), log);
   const sink = new PlaybackSink(env.audioOutput);
+  const callSink = new CallSink();
   const readAloud = new ReadAloudController({
     store,
     mintKey: () => keyClient.mintKey({ lane: "tts", scene: store.get().source === "room" ? "room" : "other" }),
@@ -142,9 +145,20 @@ export async function startController(store: AppStore, env: ControllerEnv): Prom
     openSocket: env.openTextSocket,
     endpoint: speech.ttsUrl,
     sink,
+    callSink,
     timers,
     log,
   });
+  // "Ardeno voice" lasts as long as the page (the host removes it when the page goes).
+  if (bridge.openCallVoice) {
+    new CallVoice({
+      store,
+      open: bridge.openCallVoice,
+      sink: callSink,
+      onClosed: () => readAloud.callStopped(),
+      log,
+    }).start();
+  }
 
   const lock = new SessionLockHolder(env.acquireSessionLock);
   // Only its size goes into the store; the rows themselves stay out of the state record.

@@ -31,6 +31,8 @@ std::optional<std::string> description_of(const std::string& description) {
 
 // Why a chosen source cannot serve as a microphone, or nothing when it can.
 std::optional<std::string> unusable_because(const SourceFacts& facts) {
+  // A lane would caption the program's own voice.
+  if (facts.name == kVoiceSourceName) return "\"" + facts.name + "\" is " + std::string(kVoiceDescription);
   if (facts.is_monitor) return "\"" + facts.name + "\" is the monitor of an output device";
   if (!facts.present) return "NotPresent";
   if (facts.unplugged) return "Unplugged";
@@ -105,6 +107,8 @@ Result<OpenedStream> PulseBackend::open_microphone(const StartOptions& options) 
     if (facts.value().is_monitor)
       return capture_error(EndReason::no_device, "no default microphone: the default source \"" + name +
                                                      "\" is the monitor of an output device");
+    if (auto why = unusable_because(facts.value()))
+      return capture_error(EndReason::no_device, "no default microphone: " + *why);
     source = facts.value();
   }
 
@@ -134,6 +138,9 @@ Result<OpenedStream> PulseBackend::open_endpoint_loopback(std::string fallback_r
   if (!server) return start_error(server.error());
   const std::string& name = server.value().default_sink;
   if (name.empty()) return capture_error(EndReason::no_device, "no default output device: the sound server has none");
+  if (name == kVoiceSinkName)
+    return capture_error(EndReason::no_device, "no default output device: \"" + name + "\" plays " +
+                                                   std::string(kVoiceDescription) + " into calls");
   auto sink = connection.value().sink_facts(name);
   if (!sink) return capture_error(EndReason::no_device, "no default output device: " + sink.error().text);
 

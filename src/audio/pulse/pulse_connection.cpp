@@ -199,4 +199,32 @@ Result<std::vector<PlaybackStream>> PulseConnection::playback_streams() {
   return std::move(found.items);
 }
 
+Result<std::vector<LoadedModule>> PulseConnection::modules() {
+  Collected<LoadedModule> found;
+  auto on_info = [](pa_context*, const pa_module_info* info, int eol, void* out) {
+    auto* collected = static_cast<Collected<LoadedModule>*>(out);
+    if (eol < 0) collected->failed = true;
+    if (info)
+      collected->items.push_back(LoadedModule{info->index, text_or_empty(info->name), text_or_empty(info->argument)});
+  };
+  if (!complete(pa_context_get_module_info_list(context(), on_info, &found)) || found.failed)
+    return error("list modules");
+  return std::move(found.items);
+}
+
+Result<std::uint32_t> PulseConnection::load_module(const ModuleLoad& module) {
+  std::uint32_t index = PA_INVALID_INDEX;
+  auto on_loaded = [](pa_context*, std::uint32_t loaded, void* out) { *static_cast<std::uint32_t*>(out) = loaded; };
+  if (!complete(pa_context_load_module(context(), module.name.c_str(), module.argument.c_str(), on_loaded, &index)) ||
+      index == PA_INVALID_INDEX)
+    return error("load " + module.name);
+  return index;
+}
+
+bool PulseConnection::unload_module(std::uint32_t index) {
+  int succeeded = 0;
+  auto on_done = [](pa_context*, int success, void* out) { *static_cast<int*>(out) = success; };
+  return complete(pa_context_unload_module(context(), index, on_done, &succeeded)) && succeeded;
+}
+
 }  // namespace ardeno::audio::pulse

@@ -14,6 +14,7 @@
 #include "app/result.h"
 #include "audio/app_stream.h"
 #include "audio/pulse/pulse_owners.h"
+#include "audio/voice_modules.h"
 
 namespace ardeno::audio::pulse {
 
@@ -90,6 +91,11 @@ class PulseConnection {
   Result<SinkFacts> sink_facts(std::uint32_t index);
   // Every playback stream (sink input) of the server.
   Result<std::vector<PlaybackStream>> playback_streams();
+  Result<std::vector<LoadedModule>> modules();
+  // The new module's index; a server that refuses (no permission, no such module, the module's
+  // own failure) gives the server's error.
+  Result<std::uint32_t> load_module(const ModuleLoad& module);
+  bool unload_module(std::uint32_t index);
 
  private:
   PulseConnection(MainloopPtr mainloop, ContextPtr context);

@@ -10,12 +10,12 @@ export interface Recording {
   stop(): Promise<Float32Array>;
 }
 
-/** Records the monitor of the null sink "speakers" into `file`. */
-export async function recordSpeakers(env: NodeJS.ProcessEnv, file: string): Promise<Recording> {
+/** Records the monitor of the null sink "speakers" (or another source) into `file`. */
+export async function recordSpeakers(env: NodeJS.ProcessEnv, file: string, source = "speakers.monitor"): Promise<Recording> {
   const out = createWriteStream(file);
   const recorder = start(
     "parec",
-    ["--device=speakers.monitor", `--rate=${RECORD_RATE}`, "--channels=1", "--format=float32le", "--raw", "--latency-msec=20"],
+    [`--device=${source}`, `--rate=${RECORD_RATE}`, "--channels=1", "--format=float32le", "--raw", "--latency-msec=20"],
     { env },
   );
   recorder.child.stdout!.pipe(out);
