@@ -1,5 +1,6 @@
 // Ardeno's entry: single instance first, then the settings, the command table and the shell.
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
 
@@ -199,7 +200,32 @@ int main(int argc, char** argv) {
                                           shell.send_event("main", "overlay://covered", {{"covered", covered}});
                                         });
   if (instance) shell.attach_single_instance(&instance.value());
+  // Asked to end (logout, a service manager, kill): leave as on a closed window, so that what the
+  // program set up outside itself (the call's virtual microphone, the engine) goes with it.
+  int ended_by = 0;
+  struct Ending {
+    gtk::GtkShell& shell;
+    int& ended_by;
+    int signal;
+  };
+  std::vector<std::unique_ptr<Ending>> endings;
+  std::vector<guint> ending_sources;
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    endings.push_back(std::make_unique<Ending>(Ending{shell, ended_by, signal}));
+    ending_sources.push_back(g_unix_signal_add(
+        signal,
+        +[](gpointer data) -> gboolean {
+          auto* ending = static_cast<Ending*>(data);
+          // Asked twice: the user wants it gone now.
+          if (ending->ended_by != 0) _exit(128 + ending->signal);
+          ending->ended_by = ending->signal;
+          ending->shell.end();
+          return G_SOURCE_CONTINUE;
+        },
+        endings.back().get()));
+  }
   auto ran = shell.run();
+  for (const guint source : ending_sources) g_source_remove(source);
   if (!ran) return fatal(ran.error().text);
-  return 0;
+  return ended_by ? 128 + ended_by : 0;
 }

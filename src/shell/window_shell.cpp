@@ -65,6 +65,13 @@ Result<bool> WindowShell::run() {
   return true;
 }
 
+void WindowShell::end() {
+  if (has_window_impl(kMainWindow))
+    window_operation_impl(kMainWindow, WindowOperation{kMainWindow, WindowOp::close});
+  else
+    quit_impl();
+}
+
 void WindowShell::hand_over(const HandOver& hand_over) {
   if (auto link = deep_link_from_args(hand_over.argv, kDeepLinkScheme))
     emit_to(kMainWindow, kDeepLinkEvent, nlohmann::ordered_json::array({*link}));

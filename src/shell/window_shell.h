@@ -69,6 +69,8 @@ class WindowShell {
   // Creates the start-up windows, runs the message loop until the program ends, then waits for
   // the work still in flight (which the end of every page cuts short).
   Result<bool> run();
+  // Ends the program as closing the main window does (run() then returns); on the main thread.
+  void end();
   // A later copy of the program handed its arguments over.
   void hand_over(const HandOver& hand_over);
   // The user asked for another try after the shell gave up reloading a crashing page.

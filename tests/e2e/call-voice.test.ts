@@ -133,5 +133,12 @@ describe("speaking my translation into the call", () => {
     await again.executeAsync(invokeScript("shell_window", { label: "main", op: "close" })).catch(() => undefined);
     await waitFor("the program ended", () => (programProcess(made.home) === undefined ? true : undefined), 15000);
     expect(await ourModules()).toEqual([]);
+
+    // Asked to end by a signal (logout, kill): it ends as on a closed window, device and all.
+    await world.openProgram(made);
+    await waitFor("the saved mode's device", async () => ((await ourModules()).length === 2 ? true : undefined), 10000);
+    process.kill(programProcess(made.home)!, "SIGTERM");
+    await waitFor("the program ended", () => (programProcess(made.home) === undefined ? true : undefined), 15000);
+    expect(await ourModules()).toEqual([]);
   });
 });
