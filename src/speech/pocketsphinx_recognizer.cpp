@@ -1,6 +1,7 @@
 // PocketSphinx streaming recognition.
 #include "speech/pocketsphinx_recognizer.h"
 
+#include <malloc.h>
 #include <pocketsphinx.h>
 #include <sphinxbase/err.h>
 #include <sys/mman.h>
@@ -55,8 +56,13 @@ class PocketSphinxRecognizer final : public Recognizer {
   }
 
   ~PocketSphinxRecognizer() override {
-    std::lock_guard turn(language_model_->turn);
-    decoder_.reset();
+    {
+      std::lock_guard turn(language_model_->turn);
+      decoder_.reset();
+    }
+    // A decoder is tens of megabytes in many small blocks, freed into its thread's arena, which
+    // keeps them: without this an engine whose streams have ended stays at its peak.
+    malloc_trim(0);
   }
 
   std::vector<RecognitionUpdate> feed(std::span<const int16_t> samples) override { return with_names(decode(samples)); }
