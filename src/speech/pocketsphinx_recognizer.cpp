@@ -285,6 +285,8 @@ bool known_setting(const std::string& name) {
 
 Result<std::unique_ptr<Recognizer>> make_pocketsphinx_recognizer(const PocketSphinxModel& model,
                                                                  std::shared_ptr<NameSpelling> names) {
+  // Loads beside the decoder.
+  if (names) names->prepare();
   std::lock_guard lock(making);
   // Set once for the process: a decoder's own log file would be swapped under the others.
   static const bool quiet = (err_set_logfp(nullptr), true);
