@@ -295,7 +295,11 @@ Result<std::unique_ptr<Recognizer>> make_pocketsphinx_recognizer(const PocketSph
       cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", model.acoustic_model.c_str(), "-dict", model.dictionary.c_str(),
                   // A quarter second of silence ends an utterance (half a second by
                   // default), for captions that settle sooner.
-                  "-vad_postspeech", "25", nullptr);
+                  "-vad_postspeech", "25",
+                  // At most 5000 HMMs a frame (30 000 by default): the search's widest frames,
+                  // in noise and unclear speech, cost a fifth of the decoding time and gained
+                  // no words on varied and noisy voices.
+                  "-maxhmmpf", "5000", nullptr);
   if (!config) return make_error("speech model settings rejected");
   // Settings to try (ARDENO_SPEECH_DECODER), read once: the decoder keeps pointers into them.
   static const std::vector<std::string> settings = decoder_arguments(std::getenv("ARDENO_SPEECH_DECODER"));
