@@ -7,8 +7,9 @@
 //              and to its translation (1200 ms); audio is sent in real time
 //   drafts     while a sentence is being said, the time between one draft (or the final) and
 //              the next, p95 (250 ms)
-//   memory     resident size of ardeno-speech and its Apertium children with two streams live,
-//              against 300 MB
+//   memory     proportional set size (PSS) of ardeno-speech and its Apertium children with two
+//              streams live, against 300 MB, by part; the sum of resident sizes beside it counts
+//              the pages the processes share once per process
 //   stall      while one stream is being spoken, a second stream (another target) and a
 //              read-aloud request start: the longest wait between two responses of the first,
 //              against the one second within which the engine answers even in silence
@@ -68,7 +69,7 @@ const BUDGET = {
   finalP95Ms: 800,
   translationP95Ms: 1200,
   draftP95Ms: 250,
-  rssMb: 300,
+  memoryMb: 300,
   responseGapMs: 1000,
 };
 const BLOCK = 320;
@@ -107,19 +108,59 @@ function cpuSeconds(root: number): number {
   return ticks / 100;
 }
 
-function rssMb(root: number): number {
-  let kb = 0;
-  for (const pid of processTree(root)) {
+/** CPU seconds of the engine process alone (recognition, the server, its threads). */
+function ownCpuSeconds(root: number): number {
+  const fields = statFields(root);
+  return fields ? (Number(fields[11]) + Number(fields[12])) / 100 : 0;
+}
+
+interface Footprint {
+  /** Sum of proportional set sizes: a page shared by several processes (program text, a file
+   * they all map) is split among them, so the sum is what the tree costs the computer. */
+  pssMb: number;
+  /** Sum of resident sizes, for comparison: counts a shared page once in every process. */
+  rssMb: number;
+  /** Proportional size by part: the engine itself, and each pipeline it started. */
+  parts: Map<string, number>;
+}
+
+function commandLine(pid: number): string {
+  try {
+    return readFileSync(`/proc/${pid}/cmdline`, "utf8").replaceAll("\0", " ").trim();
+  } catch {
+    return "";
+  }
+}
+
+/** A pipeline's shell command as "eng-spa, 12 programs". */
+function pipelineName(command: string): string {
+  const pair = /apertium-([a-z_]+-[a-z_]+)\//.exec(command)?.[1] ?? "?";
+  return `${pair}, ${command.split("|").length} programs`;
+}
+
+function footprint(root: number): Footprint {
+  const result: Footprint = { pssMb: 0, rssMb: 0, parts: new Map() };
+  const tree = processTree(root);
+  const partOf = new Map<number, string>([[root, "engine"]]);
+  for (const pid of tree) {
+    if (pid === root) continue;
+    const parent = Number(statFields(pid)?.[1]);
+    partOf.set(pid, parent === root ? pipelineName(commandLine(pid)) : (partOf.get(parent) ?? "?"));
+  }
+  for (const pid of tree) {
     try {
-      const line = readFileSync(`/proc/${pid}/status`, "utf8")
-        .split("\n")
-        .find((l) => l.startsWith("VmRSS:"));
-      if (line) kb += Number(line.split(/\s+/)[1]);
+      const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
+      const kb = (field: string) => Number(new RegExp(`^${field}:\\s+(\\d+)`, "m").exec(rollup)?.[1] ?? 0);
+      const pss = kb("Pss") / 1024;
+      result.pssMb += pss;
+      result.rssMb += kb("Rss") / 1024;
+      const part = partOf.get(pid) ?? "?";
+      result.parts.set(part, (result.parts.get(part) ?? 0) + pss);
     } catch {
       // ended meanwhile
     }
   }
-  return kb / 1024;
+  return result;
 }
 
 function p95(values: number[]): number {
@@ -291,15 +332,29 @@ try {
   );
 
   const half = speech.slice(0, Math.max(1, Math.ceil(count / 3)));
-  let peak = 0;
+  let peak: Footprint = { pssMb: 0, rssMb: 0, parts: new Map() };
+  let sampledAt = 0;
   const cpuBeforeTwo = cpuSeconds(pid);
-  const sample = () => (peak = Math.max(peak, rssMb(pid)));
+  const ownCpuBeforeTwo = ownCpuSeconds(pid);
+  // Reading a process's page tables is not free: a few times a second is enough to find the peak.
+  const sample = () => {
+    if (Date.now() - sampledAt < 250) return;
+    sampledAt = Date.now();
+    const now = footprint(pid);
+    if (now.pssMb > peak.pssMb) peak = now;
+  };
   const two = await Promise.all([realTimeStream(engine, half, sample), realTimeStream(engine, [...half].reverse())]);
   const cpuTwo = (cpuSeconds(pid) - cpuBeforeTwo) / two[0].audioSeconds;
+  const ownCpuTwo = (ownCpuSeconds(pid) - ownCpuBeforeTwo) / two[0].audioSeconds;
   console.log(
-    `speed, two streams at once: ${cpuTwo.toFixed(3)} CPU s per audio s of both together (${ratio(cpuTwo, BUDGET.cpuPerAudioSecondTwoStreams)})`,
+    `speed, two streams at once: ${cpuTwo.toFixed(3)} CPU s per audio s of both together (${ratio(cpuTwo, BUDGET.cpuPerAudioSecondTwoStreams)}); ` +
+      `the engine itself ${ownCpuTwo.toFixed(3)}, its Apertium children ${(cpuTwo - ownCpuTwo).toFixed(3)}`,
   );
-  console.log(`memory with two streams, Apertium children included: ${peak.toFixed(0)} MB resident (${ratio(peak, BUDGET.rssMb)})`);
+  console.log(
+    `memory with two streams, Apertium children included: ${peak.pssMb.toFixed(0)} MB proportional (PSS) ` +
+      `(${ratio(peak.pssMb, BUDGET.memoryMb)}); resident sizes added up, shared pages counted in each process: ${peak.rssMb.toFixed(0)} MB`,
+  );
+  for (const [part, mb] of peak.parts) console.log(`  ${part}: ${mb.toFixed(0)} MB`);
 
   const gap = await longestGapWhileOthersStart(engine, speech.slice(0, 4));
   console.log(

@@ -126,9 +126,7 @@ std::string english_analysis_command(const std::string& mode_file) {
 
 ApertiumNameSpelling::ApertiumNameSpelling(std::string command, std::chrono::milliseconds limit,
                                            std::chrono::milliseconds start_limit)
-    : command_(std::move(command)), limit_(limit), start_limit_(start_limit) {
-  start();
-}
+    : command_(std::move(command)), limit_(limit), start_limit_(start_limit) {}
 
 ApertiumNameSpelling::~ApertiumNameSpelling() {
   abandon_ = true;
@@ -151,8 +149,16 @@ void ApertiumNameSpelling::start() {
   });
 }
 
+void ApertiumNameSpelling::prepare() {
+  std::lock_guard lock(mutex_);
+  if (starts_ == 0) start();
+}
+
 std::vector<std::string> ApertiumNameSpelling::spell(const std::vector<std::string>& words) {
-  if (!ready_ || words.empty()) return words;
+  if (!ready_ || words.empty()) {
+    if (!words.empty()) prepare();
+    return words;
+  }
   std::lock_guard lock(mutex_);
   if (!pipeline_) return words;
   auto analysis = pipeline_->translate(analysis_input(words), limit_, &abandon_);

@@ -21,6 +21,8 @@ class NameSpelling {
   virtual ~NameSpelling() = default;
   // The words of one sentence, each as English spells it; the same words when unsure.
   virtual std::vector<std::string> spell(const std::vector<std::string>& words) = 0;
+  // A stream is starting and will ask soon: whatever takes time to load starts loading now.
+  virtual void prepare() {}
 };
 
 // The text analysed for the words: title-cased, so that the analyser, which matches a capital
@@ -38,19 +40,22 @@ std::vector<std::string> spelled_from_analysis(const std::vector<std::string>& w
 // such stages.
 std::string english_analysis_command(const std::string& mode_file);
 
-// Runs `command` (from english_analysis_command) as one long-lived pipeline. It loads in the
-// background; until it has answered once, and after it failed to answer within `limit`, words
-// keep their case (a failed pipeline is started once more).
+// Runs `command` (from english_analysis_command) as one long-lived pipeline, started when first
+// prepared or asked (an engine nobody captions with does not hold the analyser's dictionaries).
+// It loads in the background; until it has answered once, and after it failed to answer within
+// `limit`, words keep their case (a failed pipeline is started once more).
 class ApertiumNameSpelling final : public NameSpelling {
  public:
   explicit ApertiumNameSpelling(std::string command, std::chrono::milliseconds limit = std::chrono::milliseconds(200),
                                 std::chrono::milliseconds start_limit = std::chrono::seconds(30));
   ~ApertiumNameSpelling() override;
   std::vector<std::string> spell(const std::vector<std::string>& words) override;
+  void prepare() override;
   // Whether the pipeline has loaded and answers.
   bool ready() const { return ready_; }
 
  private:
+  // Called with `mutex_` held.
   void start();
 
   std::string command_;

@@ -1,15 +1,22 @@
 // PocketSphinx streaming recognition.
 #include "speech/pocketsphinx_recognizer.h"
 
+#include <malloc.h>
 #include <pocketsphinx.h>
 #include <sphinxbase/err.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <sstream>
 
+#include "app/unique_fd.h"
+#include "speech/dictionary_subset.h"
 #include "speech/recognizer_tuning.h"
 #include "speech/sentence_split.h"
 
@@ -34,6 +41,7 @@ struct DecoderFree {
 // holds `turn` while it decodes, and while it takes or drops its reference.
 struct SharedLanguageModel {
   ngram_model_t* model = nullptr;
+  logmath_t* logmath = nullptr;  // the model's
   std::mutex turn;
 };
 
@@ -48,8 +56,13 @@ class PocketSphinxRecognizer final : public Recognizer {
   }
 
   ~PocketSphinxRecognizer() override {
-    std::lock_guard turn(language_model_->turn);
-    decoder_.reset();
+    {
+      std::lock_guard turn(language_model_->turn);
+      decoder_.reset();
+    }
+    // A decoder is tens of megabytes in many small blocks, freed into its thread's arena, which
+    // keeps them: without this an engine whose streams have ended stays at its peak.
+    malloc_trim(0);
   }
 
   std::vector<RecognitionUpdate> feed(std::span<const int16_t> samples) override { return with_names(decode(samples)); }
@@ -220,18 +233,45 @@ namespace {
 // is loaded by the first.
 std::mutex making;
 
-std::shared_ptr<SharedLanguageModel> shared_language_model(cmd_ln_t* config, logmath_t* logmath,
-                                                           const std::string& path) {
+std::shared_ptr<SharedLanguageModel> shared_language_model(cmd_ln_t* config, const std::string& path) {
   static std::shared_ptr<SharedLanguageModel> shared;
   static std::string loaded_path;
   if (!shared || loaded_path != path) {
+    // Loaded before any decoder, which needs its words first; in the base and with the tables
+    // each decoder makes for itself, so that its scores mean the same to all of them. The model
+    // keeps using it without holding a reference (each new decoder's search reads it): it lives
+    // as long as the model, never with a decoder that may end first.
+    logmath_t* logmath = logmath_init(cmd_ln_float32_r(config, "-logbase"), 0, cmd_ln_boolean_r(config, "-bestpath"));
     auto model = ngram_model_read(config, path.c_str(), NGRAM_AUTO, logmath);
-    if (!model) return nullptr;
+    if (!model) {
+      logmath_free(logmath);
+      return nullptr;
+    }
     shared = std::make_shared<SharedLanguageModel>();
     shared->model = model;
+    shared->logmath = logmath;
     loaded_path = path;
   }
   return shared;
+}
+
+// The dictionary's entries for the words `model` knows, in a file of memory for the decoder to
+// read; not open when that cannot be made, and the whole dictionary serves.
+UniqueFd dictionary_for(ngram_model_t* model, const std::string& path) {
+  std::ifstream in(path);
+  if (!in) return {};
+  const int32 unknown = ngram_unknown_wid(model);
+  const std::string entries =
+      dictionary_subset(in, [&](const std::string& word) { return ngram_wid(model, word.c_str()) != unknown; });
+  UniqueFd file(memfd_create("ardeno-dictionary", MFD_CLOEXEC));
+  if (!file || entries.empty()) return {};
+  for (std::size_t done = 0; done < entries.size();) {
+    const auto wrote = write(file.get(), entries.data() + done, entries.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return {};
+    done += static_cast<std::size_t>(wrote);
+  }
+  return file;
 }
 
 // Unknown names pass the parser unremarked; a mistyped setting must not go unnoticed.
@@ -245,6 +285,8 @@ bool known_setting(const std::string& name) {
 
 Result<std::unique_ptr<Recognizer>> make_pocketsphinx_recognizer(const PocketSphinxModel& model,
                                                                  std::shared_ptr<NameSpelling> names) {
+  // Loads beside the decoder.
+  if (names) names->prepare();
   std::lock_guard lock(making);
   // Set once for the process: a decoder's own log file would be swapped under the others.
   static const bool quiet = (err_set_logfp(nullptr), true);
@@ -253,7 +295,11 @@ Result<std::unique_ptr<Recognizer>> make_pocketsphinx_recognizer(const PocketSph
       cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", model.acoustic_model.c_str(), "-dict", model.dictionary.c_str(),
                   // A quarter second of silence ends an utterance (half a second by
                   // default), for captions that settle sooner.
-                  "-vad_postspeech", "25", nullptr);
+                  "-vad_postspeech", "25",
+                  // At most 5000 HMMs a frame (30 000 by default): the search's widest frames,
+                  // in noise and unclear speech, cost a fifth of the decoding time and gained
+                  // no words on varied and noisy voices.
+                  "-maxhmmpf", "5000", nullptr);
   if (!config) return make_error("speech model settings rejected");
   // Settings to try (ARDENO_SPEECH_DECODER), read once: the decoder keeps pointers into them.
   static const std::vector<std::string> settings = decoder_arguments(std::getenv("ARDENO_SPEECH_DECODER"));
@@ -271,14 +317,17 @@ Result<std::unique_ptr<Recognizer>> make_pocketsphinx_recognizer(const PocketSph
   if (settings_argv.size() > 1 &&
       !cmd_ln_parse_r(config, ps_args(), static_cast<int32>(settings_argv.size()), settings_argv.data(), FALSE))
     return make_error("speech decoder settings rejected");
-  std::unique_ptr<ps_decoder_t, DecoderFree> decoder(ps_init(config));
-  if (!decoder) {
+  auto language_model = shared_language_model(config, model.language_model);
+  if (!language_model) {
     cmd_ln_free_r(config);
-    return make_error("speech model could not be loaded from " + model.acoustic_model);
+    return make_error("language model could not be loaded from " + model.language_model);
   }
-  auto language_model = shared_language_model(config, ps_get_logmath(decoder.get()), model.language_model);
+  // Read by ps_init and closed after it: no copy stays in memory between streams.
+  const UniqueFd dictionary = dictionary_for(language_model->model, model.dictionary);
+  if (dictionary) cmd_ln_set_str_r(config, "-dict", ("/proc/self/fd/" + std::to_string(dictionary.get())).c_str());
+  std::unique_ptr<ps_decoder_t, DecoderFree> decoder(ps_init(config));
   cmd_ln_free_r(config);  // the decoder holds its own reference
-  if (!language_model) return make_error("language model could not be loaded from " + model.language_model);
+  if (!decoder) return make_error("speech model could not be loaded from " + model.acoustic_model);
   {
     std::lock_guard turn(language_model->turn);
     // Each decoder drops a reference when it ends; the shared model must outlive them all.

@@ -93,6 +93,7 @@ TEST(NameSpellingTest, InstalledAnalyserSpellsNames) {
   const auto command = english_analysis_command("/usr/share/apertium/modes/eng-spa.mode");
   ASSERT_FALSE(command.empty());
   ApertiumNameSpelling names(command);
+  names.prepare();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!names.ready() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -115,6 +116,7 @@ TEST(NameSpellingTest, AnAnalyserThatHangsLeavesWordsAsTheyAre) {
   ApertiumNameSpelling names(
       R"(bash -c 'while IFS= read -r -d "" line; do printf "%s\0" "^Hello/hello<ij>$"; sleep 30; done')",
       std::chrono::milliseconds(100), std::chrono::seconds(5));
+  names.prepare();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!names.ready() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -122,6 +124,38 @@ TEST(NameSpellingTest, AnAnalyserThatHangsLeavesWordsAsTheyAre) {
   const auto asked = std::chrono::steady_clock::now();
   EXPECT_EQ(names.spell({"see", "anna"}), (std::vector<std::string>{"see", "anna"}));
   EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(2));
+}
+
+// An engine that nobody captions with must not hold the analyser's dictionaries; the first
+// sentence asked for before any stream prepared it starts it, and keeps its case meanwhile.
+TEST(NameSpellingTest, TheAnalyserStartsOnlyWhenPreparedOrAsked) {
+  const auto dir = std::filesystem::temp_directory_path() / ("ardeno-names-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto marker = dir / "started";
+  const std::string command = "touch '" + marker.string() +
+                              R"('; bash -c 'while IFS= read -r -d "" line; do printf "%s\0" "^Anna/Anna<np>$"; done')";
+  const auto wait_ready = [](ApertiumNameSpelling& names) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!names.ready() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return names.ready();
+  };
+  {
+    ApertiumNameSpelling names(command);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_FALSE(std::filesystem::exists(marker));
+    names.prepare();
+    ASSERT_TRUE(wait_ready(names));
+    EXPECT_TRUE(std::filesystem::exists(marker));
+  }
+  std::filesystem::remove(marker);
+  {
+    ApertiumNameSpelling names(command);
+    EXPECT_EQ(names.spell({"anna"}), std::vector<std::string>{"anna"});
+    ASSERT_TRUE(wait_ready(names));
+    EXPECT_EQ(names.spell({"anna"}), std::vector<std::string>{"Anna"});
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

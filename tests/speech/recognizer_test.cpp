@@ -182,6 +182,7 @@ TEST(PocketSphinxRecognizerTest, EachSentenceOfAnUtteranceIsAFinalWithItsNamesCa
   };
   auto names =
       std::make_shared<ApertiumNameSpelling>(english_analysis_command("/usr/share/apertium/modes/eng-spa.mode"));
+  names->prepare();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!names->ready() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
