@@ -1,0 +1,131 @@
+// Level normalisation of the recognizer's input, on synthetic syllables and noise.
+#include "speech/level_normalizer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <numbers>
+#include <random>
+#include <vector>
+
+namespace ardeno::speech {
+namespace {
+
+constexpr int kRate = 16000;
+
+// Syllables: 200 ms of a warbling tone at `level_db` (RMS, dBFS), then 100 ms of silence.
+std::vector<int16_t> syllables(double level_db, double seconds) {
+  std::vector<int16_t> out(static_cast<std::size_t>(seconds * kRate));
+  const double amplitude = 32767 * std::sqrt(2.0) * std::pow(10.0, level_db / 20);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const double t = static_cast<double>(i) / kRate;
+    if (std::fmod(t, 0.3) >= 0.2) continue;
+    const double hz = 180 + 40 * std::sin(2 * std::numbers::pi * 3 * t);
+    out[i] = static_cast<int16_t>(
+        std::clamp(std::lround(amplitude * std::sin(2 * std::numbers::pi * hz * t)), -32767L, 32767L));
+  }
+  return out;
+}
+
+std::vector<int16_t> noise(double level_db, double seconds, unsigned seed = 7) {
+  std::mt19937 random(seed);
+  std::normal_distribution<double> gauss(0, 32767 * std::pow(10.0, level_db / 20));
+  std::vector<int16_t> out(static_cast<std::size_t>(seconds * kRate));
+  for (auto& s : out) s = static_cast<int16_t>(std::clamp(std::lround(gauss(random)), -32767L, 32767L));
+  return out;
+}
+
+// RMS level of the samples that are not silent, in dBFS.
+double speech_level_db(const std::vector<int16_t>& x, std::size_t from) {
+  double sum = 0;
+  long n = 0;
+  for (std::size_t i = from; i < x.size(); ++i)
+    if (x[i] != 0) {
+      sum += static_cast<double>(x[i]) * x[i];
+      ++n;
+    }
+  return 10 * std::log10(sum / static_cast<double>(n) / (32767.0 * 32767.0));
+}
+
+std::vector<int16_t> normalized(std::vector<int16_t> x, std::size_t block = 320) {
+  LevelNormalizer normalizer;
+  for (std::size_t at = 0; at < x.size(); at += block)
+    normalizer.process(std::span(x).subspan(at, std::min(block, x.size() - at)));
+  return x;
+}
+
+TEST(LevelNormalizerTest, BringsSpeechIntoTheTrainedRangeWithinBoundedGain) {
+  struct Case {
+    double in_db;
+    double out_low_db;
+    double out_high_db;
+  };
+  const Case cases[] = {
+      {-70, -40.5, -39.5},                       // the most the gain gives is 30 dB
+      {-55, -30.5, -29.5},                       // lifted to the range's lower edge
+      {-40, -30.5, -29.5}, {-28, -28.2, -27.8},  // inside the range: untouched
+      {-16, -16.2, -15.8}, {-6, -14.5, -13.5},   // turned down to the upper edge
+      {-80, -80.5, -79.5},                       // quieter than any voice: left alone
+  };
+  for (const auto& c : cases) {
+    // The last second, after the gain has had two to settle.
+    const auto out = normalized(syllables(c.in_db, 3));
+    const double level = speech_level_db(out, 2 * kRate);
+    EXPECT_GE(level, c.out_low_db) << c.in_db << " dB in";
+    EXPECT_LE(level, c.out_high_db) << c.in_db << " dB in";
+  }
+}
+
+TEST(LevelNormalizerTest, LowersTheGainRatherThanClipWhenALoudVoiceFollowsAQuietOne) {
+  auto audio = syllables(-55, 2);
+  const auto loud = syllables(-4, 1);
+  const std::size_t loud_from = audio.size();
+  audio.insert(audio.end(), loud.begin(), loud.end());
+  const auto out = normalized(audio, 320);
+  // The gain moves only between 10 ms frames, so each frame is a scaled copy of its input: a
+  // clipped sample would stand out of line.
+  constexpr std::size_t kFrame = 160;
+  int peak = 0;
+  for (std::size_t frame = loud_from; frame < out.size(); frame += kFrame) {
+    std::size_t loudest = frame;
+    for (std::size_t i = frame; i < frame + kFrame; ++i)
+      if (std::abs(audio[i]) > std::abs(audio[loudest])) loudest = i;
+    if (audio[loudest] == 0) continue;
+    const double gain = static_cast<double>(out[loudest]) / audio[loudest];
+    for (std::size_t i = frame; i < frame + kFrame; ++i) ASSERT_NEAR(out[i], audio[i] * gain, 1.0) << "sample " << i;
+    peak = std::max(peak, std::abs(static_cast<int>(out[loudest])));
+  }
+  EXPECT_GT(peak, 30000);
+}
+
+TEST(LevelNormalizerTest, KeepsSilenceAndSteadyNoiseAsTheyAre) {
+  // After a quiet voice has raised the gain, digital silence stays zero.
+  auto audio = syllables(-55, 2);
+  const std::size_t pause_from = audio.size();
+  audio.resize(audio.size() + kRate, 0);
+  const auto out = normalized(audio);
+  for (std::size_t i = pause_from; i < out.size(); ++i) ASSERT_EQ(out[i], 0) << "sample " << i;
+
+  // A hum or hiss on its own never counts as a voice to lift.
+  for (const double level_db : {-65.0, -45.0}) {
+    const auto hiss = noise(level_db, 3);
+    LevelNormalizer normalizer;
+    auto copy = hiss;
+    normalizer.process(copy);
+    EXPECT_EQ(normalizer.gain_db(), 0) << level_db << " dB of noise";
+    EXPECT_EQ(copy, hiss) << level_db << " dB of noise";
+  }
+}
+
+TEST(LevelNormalizerTest, GivesTheSameResultHoweverTheStreamIsCut) {
+  // A louder voice after a quiet one: the gain falls step by step, with no block to clip.
+  auto audio = syllables(-50, 1.5);
+  const auto loud = syllables(-25, 1);
+  audio.insert(audio.end(), loud.begin(), loud.end());
+  const auto whole = normalized(audio, audio.size());
+  for (const std::size_t block : {1, 37, 160, 320, 1000}) EXPECT_EQ(normalized(audio, block), whole) << block;
+}
+
+}  // namespace
+}  // namespace ardeno::speech
