@@ -15,6 +15,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { END_OF_AUDIO_FRAME } from "../../ui/engine/protocol";
+import { KEEPALIVE_FRAME } from "../../ui/engine/wire";
 import { startMessage } from "../../ui/engine/start-message";
 import {
   joined,
@@ -207,14 +208,21 @@ function recording(condition: Condition, sentences: readonly string[]): Int16Arr
 }
 
 // The engine refuses a stream more than 30 s of audio ahead of its decoding; on a busy machine
-// a whole recording sent at once would be.
+// a whole recording sent at once would be. While waiting, keepalives hold the stream open as the
+// program's do.
 const AHEAD_SECONDS = 15;
 
 /** Sends `audio` faster than real time but never too far ahead of the engine's decoding. */
 async function playPaced(stream: Stream, audio: Int16Array): Promise<void> {
   const decodedMs = () => Math.max(0, ...responses(stream.frames).map((r) => r.totalAudioProcMs ?? 0));
   for (let at = 0; at < audio.length; at += RATE) {
-    await stream.until(() => (at / RATE - AHEAD_SECONDS) * 1000 <= decodedMs(), 3_600_000);
+    const caughtUp = () => (at / RATE - AHEAD_SECONDS) * 1000 <= decodedMs();
+    while (!caughtUp()) {
+      await stream.until(caughtUp, 5_000).catch((error: Error) => {
+        if (stream.closed) throw error;
+      });
+      if (!caughtUp()) stream.send(KEEPALIVE_FRAME);
+    }
     await stream.play(audio.subarray(at, Math.min(audio.length, at + RATE)));
   }
 }
