@@ -11,13 +11,11 @@ namespace {
 
 constexpr int kFrameSamples = 160;  // 10 ms at 16 kHz
 constexpr double kFullScale = 32767;
-// The clean voices the recognizer hears best average -28 to -18 dBFS over their speech frames;
-// inside this range the input is left as it is.
+// The clean voices the recognizer hears best average -28 to -18 dBFS over their speech frames.
+// Louder speech is left as it is: turning it down changed what reverberant rooms were heard as.
 constexpr double kLowestTrainedDb = -30;
-constexpr double kHighestTrainedDb = -14;
 // A whisper across the room is still lifted to the range; a hiss is never mistaken for a voice.
 constexpr double kMaxGainDb = 30;
-constexpr double kMinGainDb = -12;
 constexpr double kQuietestSpeechDb = -75;
 // Speech rises this far above the noise floor; steady noise wanders a few dB around it.
 constexpr double kSpeechAboveFloorDb = 12;
@@ -45,7 +43,7 @@ void LevelNormalizer::process(std::span<int16_t> samples) {
     int peak = 0;
     for (std::size_t i = from; i < samples.size(); ++i) peak = std::max(peak, std::abs(static_cast<int>(samples[i])));
     gain = std::pow(10.0, gain_db_ / 20);
-    if (peak * gain > kFullScale) {
+    if (gain > 1 && peak * gain > kFullScale) {
       gain = kFullScale / peak;
       gain_db_ = 20 * std::log10(gain);
     }
@@ -76,8 +74,7 @@ void LevelNormalizer::end_frame() {
   ++speech_frames_;
   speech_level_db_ += (level_db - speech_level_db_) / static_cast<double>(std::min(speech_frames_, kLevelFrames));
   if (speech_frames_ < kFirstSpeechFrames) return;
-  const double wanted = std::clamp(speech_level_db_, kLowestTrainedDb, kHighestTrainedDb);
-  const double target_db = std::clamp(wanted - speech_level_db_, kMinGainDb, kMaxGainDb);
+  const double target_db = std::clamp(kLowestTrainedDb - speech_level_db_, 0.0, kMaxGainDb);
   gain_db_ += std::clamp(target_db - gain_db_, -kGainStepDbPerFrame, kGainStepDbPerFrame);
 }
 

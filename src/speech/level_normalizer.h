@@ -7,10 +7,10 @@
 
 namespace ardeno::speech {
 
-// Speech whose level already lies in the trained range passes unchanged; outside it the gain
-// moves it to the range's nearer edge, slowly and within fixed bounds. The gain follows
-// speech only: pauses and steady noise never raise it, so silence stays silence. No sample
-// clips: where the gain would push one past full scale it is lowered for the whole block.
+// Speech at or above the trained level passes unchanged; quieter speech is lifted to it, slowly
+// and by at most a fixed gain. The gain follows speech only: pauses and steady noise never
+// raise it, so silence stays silence. No sample clips: where the gain would push one past full
+// scale it is lowered for the whole block.
 class LevelNormalizer {
  public:
   // Scales 16 kHz mono `samples` in place; blocks may have any length. How the stream is cut

@@ -55,23 +55,34 @@ std::vector<int16_t> normalized(std::vector<int16_t> x, std::size_t block = 320)
   return x;
 }
 
-TEST(LevelNormalizerTest, BringsSpeechIntoTheTrainedRangeWithinBoundedGain) {
+TEST(LevelNormalizerTest, LiftsQuietSpeechToTheTrainedLevelWithinBoundedGain) {
   struct Case {
     double in_db;
     double out_low_db;
     double out_high_db;
   };
   const Case cases[] = {
-      {-70, -40.5, -39.5},                       // the most the gain gives is 30 dB
-      {-55, -30.5, -29.5},                       // lifted to the range's lower edge
-      {-40, -30.5, -29.5}, {-28, -28.2, -27.8},  // inside the range: untouched
-      {-16, -16.2, -15.8}, {-6, -14.5, -13.5},   // turned down to the upper edge
-      {-80, -80.5, -79.5},                       // quieter than any voice: left alone
+      // The most the gain gives is 30 dB.
+      {-70, -40.5, -39.5},
+      // Lifted to the trained level.
+      {-55, -30.5, -29.5},
+      {-40, -30.5, -29.5},
+      // At or above it: untouched.
+      {-28, -28.2, -27.8},
+      {-16, -16.2, -15.8},
+      {-6, -6.2, -5.8},
+      // Quieter than any voice: left alone.
+      {-80, -80.5, -79.5},
   };
   for (const auto& c : cases) {
     // The last second, after the gain has had two to settle.
-    const auto out = normalized(syllables(c.in_db, 3));
+    const auto in = syllables(c.in_db, 3);
+    const auto out = normalized(in);
     const double level = speech_level_db(out, 2 * kRate);
+    // Left alone means sample for sample.
+    if (c.out_low_db < c.in_db && c.in_db < c.out_high_db) {
+      EXPECT_EQ(out, in) << c.in_db << " dB in";
+    }
     EXPECT_GE(level, c.out_low_db) << c.in_db << " dB in";
     EXPECT_LE(level, c.out_high_db) << c.in_db << " dB in";
   }
