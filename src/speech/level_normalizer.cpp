@@ -21,9 +21,10 @@ constexpr double kQuietestSpeechDb = -75;
 constexpr double kSpeechAboveFloorDb = 12;
 // The floor follows a quieter frame at once and creeps up after a louder room.
 constexpr double kFloorRiseDbPerFrame = 0.02;
-// About a second of speech sets the level; the first words count in full.
+// About a second of speech sets the level; the first words count in full, and the gain waits
+// for a few syllables' worth.
 constexpr long kLevelFrames = 100;
-constexpr long kFirstSpeechFrames = 10;
+constexpr long kFirstSpeechFrames = 30;
 // 50 dB a second: a new speaker settles within the first word, a syllable does not pump.
 constexpr double kGainStepDbPerFrame = 0.5;
 constexpr double kSilentDb = -120;
@@ -72,9 +73,12 @@ void LevelNormalizer::end_frame() {
   }
   if (level_db < kQuietestSpeechDb || level_db < noise_floor_db_ + kSpeechAboveFloorDb) return;
   ++speech_frames_;
-  speech_level_db_ += (level_db - speech_level_db_) / static_cast<double>(std::min(speech_frames_, kLevelFrames));
+  // Averaged as power, not as decibels: the vowels carry a voice's level, and its quiet
+  // consonants and fading ends would otherwise pull it tens of decibels down.
+  const double power = std::pow(10.0, level_db / 10);
+  speech_power_ += (power - speech_power_) / static_cast<double>(std::min(speech_frames_, kLevelFrames));
   if (speech_frames_ < kFirstSpeechFrames) return;
-  const double target_db = std::clamp(kLowestTrainedDb - speech_level_db_, 0.0, kMaxGainDb);
+  const double target_db = std::clamp(kLowestTrainedDb - 10 * std::log10(speech_power_), 0.0, kMaxGainDb);
   gain_db_ += std::clamp(target_db - gain_db_, -kGainStepDbPerFrame, kGainStepDbPerFrame);
 }
 

@@ -24,7 +24,7 @@ class LevelNormalizer {
 
   double gain_db_ = 0;
   double noise_floor_db_ = 0;
-  double speech_level_db_ = 0;
+  double speech_power_ = 0;  // relative to full scale
   long speech_frames_ = 0;
   bool any_frame_ = false;
   double frame_energy_ = 0;

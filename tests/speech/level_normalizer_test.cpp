@@ -14,16 +14,20 @@ namespace {
 
 constexpr int kRate = 16000;
 
-// Syllables: 200 ms of a warbling tone at `level_db` (RMS, dBFS), then 100 ms of silence.
+// Syllables: 200 ms of a warbling tone swelling and fading, at `level_db` (RMS over the syllable,
+// dBFS), then 100 ms of silence. Like speech, most of its frames are far below its level.
 std::vector<int16_t> syllables(double level_db, double seconds) {
   std::vector<int16_t> out(static_cast<std::size_t>(seconds * kRate));
-  const double amplitude = 32767 * std::sqrt(2.0) * std::pow(10.0, level_db / 20);
+  // The mean of sin^4 over a syllable is 3/8.
+  const double amplitude = 32767 * std::sqrt(2.0) * std::pow(10.0, level_db / 20) / std::sqrt(3.0 / 8);
   for (std::size_t i = 0; i < out.size(); ++i) {
     const double t = static_cast<double>(i) / kRate;
-    if (std::fmod(t, 0.3) >= 0.2) continue;
+    const double in_syllable = std::fmod(t, 0.3);
+    if (in_syllable >= 0.2) continue;
+    const double swell = std::pow(std::sin(std::numbers::pi * in_syllable / 0.2), 2);
     const double hz = 180 + 40 * std::sin(2 * std::numbers::pi * 3 * t);
     out[i] = static_cast<int16_t>(
-        std::clamp(std::lround(amplitude * std::sin(2 * std::numbers::pi * hz * t)), -32767L, 32767L));
+        std::clamp(std::lround(amplitude * swell * std::sin(2 * std::numbers::pi * hz * t)), -32767L, 32767L));
   }
   return out;
 }
@@ -63,16 +67,16 @@ TEST(LevelNormalizerTest, LiftsQuietSpeechToTheTrainedLevelWithinBoundedGain) {
   };
   const Case cases[] = {
       // The most the gain gives is 30 dB.
-      {-70, -40.5, -39.5},
+      {-70, -40.75, -39.25},
       // Lifted to the trained level.
-      {-55, -30.5, -29.5},
-      {-40, -30.5, -29.5},
+      {-55, -30.75, -29.25},
+      {-40, -30.75, -29.25},
       // At or above it: untouched.
       {-28, -28.2, -27.8},
       {-16, -16.2, -15.8},
-      {-6, -6.2, -5.8},
+      {-10, -10.2, -9.8},
       // Quieter than any voice: left alone.
-      {-80, -80.5, -79.5},
+      {-85, -90, -80},
   };
   for (const auto& c : cases) {
     // The last second, after the gain has had two to settle.
@@ -90,7 +94,7 @@ TEST(LevelNormalizerTest, LiftsQuietSpeechToTheTrainedLevelWithinBoundedGain) {
 
 TEST(LevelNormalizerTest, LowersTheGainRatherThanClipWhenALoudVoiceFollowsAQuietOne) {
   auto audio = syllables(-55, 2);
-  const auto loud = syllables(-4, 1);
+  const auto loud = syllables(-8, 1);
   const std::size_t loud_from = audio.size();
   audio.insert(audio.end(), loud.begin(), loud.end());
   const auto out = normalized(audio, 320);
@@ -132,7 +136,7 @@ TEST(LevelNormalizerTest, KeepsSilenceAndSteadyNoiseAsTheyAre) {
 TEST(LevelNormalizerTest, GivesTheSameResultHoweverTheStreamIsCut) {
   // A louder voice after a quiet one: the gain falls step by step, with no block to clip.
   auto audio = syllables(-50, 1.5);
-  const auto loud = syllables(-25, 1);
+  const auto loud = syllables(-32, 1);
   audio.insert(audio.end(), loud.begin(), loud.end());
   const auto whole = normalized(audio, audio.size());
   for (const std::size_t block : {1, 37, 160, 320, 1000}) EXPECT_EQ(normalized(audio, block), whole) << block;
