@@ -269,7 +269,7 @@ async function score(
       await stream
         .until((frames) => transcript(frames).finished, 3_600_000)
         .catch((error: Error) => {
-          throw new Error(`${key}: ${error.message} ${JSON.stringify(serverErrors(stream.frames))}`);
+          throw new Error(`${key}: ${error.message} ${JSON.stringify(serverErrors(stream.frames))} ${JSON.stringify(stream.closed)}`);
         });
       const heard = transcript(stream.frames).original;
       const said = sentencesOf(key.split("\t")[0] as AccuracySplit).flatMap((s) => words(s));
