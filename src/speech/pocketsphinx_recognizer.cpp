@@ -4,8 +4,11 @@
 #include <pocketsphinx.h>
 #include <sphinxbase/err.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -259,10 +262,18 @@ Result<std::unique_ptr<Recognizer>> make_pocketsphinx_recognizer(const PocketSph
   static const std::vector<std::string> settings = decoder_arguments(std::getenv("ARDENO_SPEECH_DECODER"));
   // The parser skips its first argument as the program's name.
   std::vector<char*> settings_argv{const_cast<char*>("ardeno-speech")};
+  std::ifstream feat_params(model.acoustic_model + "/feat.params");
+  const auto fixed = model_feature_settings(
+      std::string(std::istreambuf_iterator<char>(feat_params), std::istreambuf_iterator<char>()));
   for (std::size_t i = 0; i < settings.size(); i += 2) {
     if (!known_setting(settings[i])) {
       cmd_ln_free_r(config);
       return make_error("unknown speech decoder setting " + settings[i]);
+    }
+    // A try of -agc or -cmn would otherwise measure the defaults and look like a finding.
+    if (std::ranges::find(fixed, settings[i]) != fixed.end()) {
+      cmd_ln_free_r(config);
+      return make_error("speech decoder setting " + settings[i] + " is fixed by the acoustic model");
     }
     settings_argv.push_back(const_cast<char*>(settings[i].c_str()));
     settings_argv.push_back(const_cast<char*>(settings[i + 1].c_str()));
