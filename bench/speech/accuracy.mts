@@ -269,7 +269,9 @@ async function score(
       await stream
         .until((frames) => transcript(frames).finished, 3_600_000)
         .catch((error: Error) => {
-          throw new Error(`${key}: ${error.message} ${JSON.stringify(serverErrors(stream.frames))} ${JSON.stringify(stream.closed)}`);
+          throw new Error(
+            `${key}: ${error.message} ${JSON.stringify(serverErrors(stream.frames))} ${JSON.stringify(stream.closed)}; engine ${engine.child.signalCode ?? engine.child.exitCode ?? "running"} ${engine.stderr().slice(-500)}`,
+          );
         });
       const heard = transcript(stream.frames).original;
       const said = sentencesOf(key.split("\t")[0] as AccuracySplit).flatMap((s) => words(s));
