@@ -5,6 +5,7 @@
 #include <sphinxbase/err.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "speech/level_normalizer.h"
 #include "speech/recognizer_tuning.h"
 #include "speech/sentence_split.h"
 
@@ -77,7 +79,11 @@ class PocketSphinxRecognizer final : public Recognizer {
         skipped_samples_ += static_cast<long>(block.size());
         continue;
       }
-      ps_process_raw(decoder_.get(), block.data(), block.size(), FALSE, FALSE);
+      std::array<int16_t, kBlock> leveled;
+      const auto heard = std::span(leveled).first(block.size());
+      std::copy(block.begin(), block.end(), heard.begin());
+      level_.process(heard);
+      ps_process_raw(decoder_.get(), heard.data(), heard.size(), FALSE, FALSE);
       measure_levels(block);
       since_partial_samples_ += static_cast<long>(block.size());
       const bool in_speech = ps_get_in_speech(decoder_.get()) != 0;
@@ -199,6 +205,7 @@ class PocketSphinxRecognizer final : public Recognizer {
   std::shared_ptr<SharedLanguageModel> language_model_;
   std::unique_ptr<ps_decoder_t, DecoderFree> decoder_;
   std::shared_ptr<NameSpelling> names_;
+  LevelNormalizer level_;
   bool in_utterance_ = false;
   long skipped_samples_ = 0;
   long since_partial_samples_ = 0;
