@@ -15,8 +15,20 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { END_OF_AUDIO_FRAME } from "../../ui/engine/protocol";
+import { KEEPALIVE_FRAME } from "../../ui/engine/wire";
 import { startMessage } from "../../ui/engine/start-message";
-import { joined, mint, recipe, serverErrors, silence, startEngine, Stream, transcript, words } from "../../tests/speech/engine-harness";
+import {
+  joined,
+  mint,
+  recipe,
+  responses,
+  serverErrors,
+  silence,
+  startEngine,
+  Stream,
+  transcript,
+  words,
+} from "../../tests/speech/engine-harness";
 import { ACCURACY_SENTENCES, type AccuracySplit } from "./accuracy-sentences";
 import { editDistance } from "./word-errors";
 
@@ -195,6 +207,26 @@ function recording(condition: Condition, sentences: readonly string[]): Int16Arr
   return Int16Array.from(audio, (v) => Math.max(-32768, Math.min(32767, Math.round(v * gain))));
 }
 
+// The engine refuses a stream more than 30 s of audio ahead of its decoding; on a busy machine
+// a whole recording sent at once would be. While waiting, keepalives hold the stream open as the
+// program's do.
+const AHEAD_SECONDS = 15;
+
+/** Sends `audio` faster than real time but never too far ahead of the engine's decoding. */
+async function playPaced(stream: Stream, audio: Int16Array): Promise<void> {
+  const decodedMs = () => Math.max(0, ...responses(stream.frames).map((r) => r.totalAudioProcMs ?? 0));
+  for (let at = 0; at < audio.length; at += RATE) {
+    const caughtUp = () => (at / RATE - AHEAD_SECONDS) * 1000 <= decodedMs();
+    while (!caughtUp()) {
+      await stream.until(caughtUp, 5_000).catch((error: Error) => {
+        if (stream.closed) throw error;
+      });
+      if (!caughtUp()) stream.send(KEEPALIVE_FRAME);
+    }
+    await stream.play(audio.subarray(at, Math.min(audio.length, at + RATE)));
+  }
+}
+
 function cpuSeconds(pid: number): number {
   const fields = readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1]!.split(" ");
   return (Number(fields[11]) + Number(fields[12])) / 100;
@@ -232,12 +264,14 @@ async function score(
       delete message.translation;
       message.language_hints = ["en"];
       stream.send({ kind: "text", text: JSON.stringify(message) });
-      await stream.play(audio);
+      await playPaced(stream, audio);
       stream.send(END_OF_AUDIO_FRAME);
       await stream
         .until((frames) => transcript(frames).finished, 3_600_000)
         .catch((error: Error) => {
-          throw new Error(`${key}: ${error.message} ${JSON.stringify(serverErrors(stream.frames))}`);
+          throw new Error(
+            `${key}: ${error.message} ${JSON.stringify(serverErrors(stream.frames))} ${JSON.stringify(stream.closed)}; engine ${engine.child.signalCode ?? engine.child.exitCode ?? "running"} ${engine.stderr().slice(-500)}`,
+          );
         });
       const heard = transcript(stream.frames).original;
       const said = sentencesOf(key.split("\t")[0] as AccuracySplit).flatMap((s) => words(s));

@@ -7,16 +7,20 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <sstream>
 
 #include "app/unique_fd.h"
 #include "speech/dictionary_subset.h"
+#include "speech/level_normalizer.h"
 #include "speech/recognizer_tuning.h"
 #include "speech/sentence_split.h"
 
@@ -87,7 +91,11 @@ class PocketSphinxRecognizer final : public Recognizer {
         skipped_samples_ += static_cast<long>(block.size());
         continue;
       }
-      ps_process_raw(decoder_.get(), block.data(), block.size(), FALSE, FALSE);
+      std::array<int16_t, kBlock> leveled;
+      const auto heard = std::span(leveled).first(block.size());
+      std::copy(block.begin(), block.end(), heard.begin());
+      level_.process(heard);
+      ps_process_raw(decoder_.get(), heard.data(), heard.size(), FALSE, FALSE);
       measure_levels(block);
       since_partial_samples_ += static_cast<long>(block.size());
       const bool in_speech = ps_get_in_speech(decoder_.get()) != 0;
@@ -209,6 +217,7 @@ class PocketSphinxRecognizer final : public Recognizer {
   std::shared_ptr<SharedLanguageModel> language_model_;
   std::unique_ptr<ps_decoder_t, DecoderFree> decoder_;
   std::shared_ptr<NameSpelling> names_;
+  LevelNormalizer level_;
   bool in_utterance_ = false;
   long skipped_samples_ = 0;
   long since_partial_samples_ = 0;
@@ -305,10 +314,18 @@ Result<std::unique_ptr<Recognizer>> make_pocketsphinx_recognizer(const PocketSph
   static const std::vector<std::string> settings = decoder_arguments(std::getenv("ARDENO_SPEECH_DECODER"));
   // The parser skips its first argument as the program's name.
   std::vector<char*> settings_argv{const_cast<char*>("ardeno-speech")};
+  std::ifstream feat_params(model.acoustic_model + "/feat.params");
+  const auto fixed = model_feature_settings(
+      std::string(std::istreambuf_iterator<char>(feat_params), std::istreambuf_iterator<char>()));
   for (std::size_t i = 0; i < settings.size(); i += 2) {
     if (!known_setting(settings[i])) {
       cmd_ln_free_r(config);
       return make_error("unknown speech decoder setting " + settings[i]);
+    }
+    // A try of -agc or -cmn would otherwise measure the defaults and look like a finding.
+    if (std::ranges::find(fixed, settings[i]) != fixed.end()) {
+      cmd_ln_free_r(config);
+      return make_error("speech decoder setting " + settings[i] + " is fixed by the acoustic model");
     }
     settings_argv.push_back(const_cast<char*>(settings[i].c_str()));
     settings_argv.push_back(const_cast<char*>(settings[i + 1].c_str()));

@@ -21,4 +21,15 @@ std::vector<std::string> decoder_arguments(const char* extra) {
   return pairs;
 }
 
+std::vector<std::string> model_feature_settings(std::string_view feat_params) {
+  std::vector<std::string> names;
+  std::istringstream lines{std::string(feat_params)};
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string name;
+    if (words >> name && name.size() > 1 && name.front() == '-') names.push_back(name);
+  }
+  return names;
+}
+
 }  // namespace ardeno::speech

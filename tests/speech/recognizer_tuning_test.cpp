@@ -23,5 +23,15 @@ TEST(RecognizerTuningTest, PairsNamesWithValuesOncePerName) {
   for (const auto& c : cases) EXPECT_EQ(decoder_arguments(c.extra), c.expected) << (c.extra ? c.extra : "null");
 }
 
+TEST(RecognizerTuningTest, NamesTheSettingsTheAcousticModelFixes) {
+  // As Debian's en-us model gives them.
+  const char* feat_params =
+      "-lowerf 130\n-upperf 6800\n-nfilt 25\n-agc none\n-cmn batch\n"
+      "-cmninit 41.00,-5.29,-0.12\n\n";
+  EXPECT_EQ(model_feature_settings(feat_params),
+            (std::vector<std::string>{"-lowerf", "-upperf", "-nfilt", "-agc", "-cmn", "-cmninit"}));
+  EXPECT_EQ(model_feature_settings(""), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace ardeno::speech
