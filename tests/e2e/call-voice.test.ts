@@ -12,6 +12,7 @@ import { audibleSpan, recordSpeakers } from "./harness/sound";
 import { invokeScript, type WebDriverSession } from "./harness/webdriver";
 import { artifacts, useWorld, type Utterance } from "./harness/world";
 import { repoRoot } from "./harness/program";
+import { pickLanguage } from "./harness/session";
 
 const world = useWorld({ name: "call-voice", devservice: { scenario: "conversation" } });
 
@@ -45,16 +46,6 @@ async function settingsNote(driver: WebDriverSession, text: string): Promise<voi
   );
 }
 
-async function pick(driver: WebDriverSession, index: number, code: string): Promise<void> {
-  await driver.execute(
-    `const select = document.querySelectorAll('.language-picker select')[arguments[0]];
-     select.value = arguments[1];
-     select.dispatchEvent(new Event('change', { bubbles: true }));`,
-    index,
-    code,
-  );
-}
-
 /** The program's own process (not its web or engine processes) under this HOME. */
 function programProcess(home: string): number | undefined {
   for (const entry of readdirSync("/proc")) {
@@ -84,8 +75,8 @@ describe("speaking my translation into the call", () => {
     expect(owners(await ourModules())).toEqual([String(pid)]);
 
     await driver.click(".sheet-close");
-    await pick(driver, 0, "en");
-    await pick(driver, 1, "es");
+    await pickLanguage(driver, 0, "en");
+    await pickLanguage(driver, 1, "es");
     await driver.click(".start-button");
     await waitFor("listening", async () =>
       (await driver.execute<boolean>("return !!document.querySelector('.status-chip.live')")) ? true : undefined,

@@ -9,6 +9,7 @@ import { feedMicrophone } from "./harness/read-aloud";
 import type { WebDriverSession } from "./harness/webdriver";
 import { artifacts, useWorld, type Utterance } from "./harness/world";
 import { repoRoot } from "./harness/program";
+import { pickLanguage } from "./harness/session";
 
 const world = useWorld({ name: "conversation", devservice: { scenario: "conversation" } });
 
@@ -56,24 +57,14 @@ async function rowsSaying(driver: WebDriverSession, lane: string, text: string):
   );
 }
 
-async function pick(driver: WebDriverSession, index: number, code: string): Promise<void> {
-  await driver.execute(
-    `const select = document.querySelectorAll('.language-picker select')[arguments[0]];
-     select.value = arguments[1];
-     select.dispatchEvent(new Event('change', { bubbles: true }));`,
-    index,
-    code,
-  );
-}
-
 describe("conversation mode", () => {
   it("translates my speech into their language and theirs into mine, each row tagged with its side", async () => {
     const driver = await world.openProgram();
     await driver.click(".settings-button");
     await driver.click(".conversation-switch");
     await driver.click(".sheet-close");
-    await pick(driver, 0, "en");
-    await pick(driver, 1, "es");
+    await pickLanguage(driver, 0, "en");
+    await pickLanguage(driver, 1, "es");
     await driver.click(".start-button");
     await waitFor("listening", async () =>
       (await driver.execute<boolean>("return !!document.querySelector('.status-chip.live')")) ? true : undefined,

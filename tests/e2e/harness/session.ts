@@ -24,15 +24,21 @@ export async function waitForStartButton(driver: WebDriverSession): Promise<void
   );
 }
 
+/** Chooses `code` in the command bar's language picker number `index` (0 spoken, 1 target). */
+export async function pickLanguage(driver: WebDriverSession, index: number, code: string): Promise<void> {
+  await driver.execute(
+    `const select = document.querySelectorAll('.language-picker select')[arguments[0]];
+     select.value = arguments[1];
+     select.dispatchEvent(new Event('change', { bubbles: true }));`,
+    index,
+    code,
+  );
+}
+
 /** Picks the source and the target language, presses Start and waits until the session is live. */
 export async function chooseAndStart(driver: WebDriverSession, source: string, target: string): Promise<void> {
   await driver.click(`.source-picker [data-value="${source}"]`);
-  await driver.execute(
-    `const select = document.querySelectorAll('.language-picker select')[1];
-     select.value = arguments[0];
-     select.dispatchEvent(new Event('change', { bubbles: true }));`,
-    target,
-  );
+  await pickLanguage(driver, 1, target);
   await driver.click(".start-button");
   await waitFor(
     "listening",
