@@ -26,19 +26,24 @@ export function ConversationSection({ store }: { store: AppStore }): JSX.Element
         <span>{t("conversation.enable")}</span>
       </label>
       <SettingsNote>{t(offline ? "conversation.offlineOneWay" : "conversation.help")}</SettingsNote>
-      <label class="settings-row settings-check">
-        <input
-          type="checkbox"
-          class="speak-into-call-switch"
-          checked={intoCall}
-          onChange={(event) => actions.setSpeakIntoCall((event.currentTarget as HTMLInputElement).checked)}
-        />
-        <span>{t("callVoice.speakIntoCall")}</span>
-      </label>
-      <SettingsNote>{t("callVoice.help", { device: CALL_VOICE_DEVICE })}</SettingsNote>
-      {voice.phase === "ready" && <SettingsNote>{t("callVoice.ready", { device: CALL_VOICE_DEVICE })}</SettingsNote>}
-      {voice.phase === "failed" && (
-        <SettingsNote error>{t(CALL_VOICE_PROBLEM_KEY[voice.problem], { device: CALL_VOICE_DEVICE })}</SettingsNote>
+      {/* Only a call has someone to speak into. */}
+      {on && (
+        <>
+          <label class="settings-row settings-check">
+            <input
+              type="checkbox"
+              class="speak-into-call-switch"
+              checked={intoCall}
+              onChange={(event) => actions.setSpeakIntoCall((event.currentTarget as HTMLInputElement).checked)}
+            />
+            <span>{t("callVoice.speakIntoCall")}</span>
+          </label>
+          <SettingsNote>{t("callVoice.help", { device: CALL_VOICE_DEVICE })}</SettingsNote>
+          {voice.phase === "ready" && <SettingsNote>{t("callVoice.ready", { device: CALL_VOICE_DEVICE })}</SettingsNote>}
+          {voice.phase === "failed" && (
+            <SettingsNote error>{t(CALL_VOICE_PROBLEM_KEY[voice.problem], { device: CALL_VOICE_DEVICE })}</SettingsNote>
+          )}
+        </>
       )}
     </SettingsSection>
   );

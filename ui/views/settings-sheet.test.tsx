@@ -124,10 +124,13 @@ describe("conversation", () => {
     const box = root.querySelector<HTMLInputElement>(".conversation-switch")!;
     expect(box.checked).toBe(false);
     expect(root.querySelector(".settings-check")?.textContent).toBe("Translate a call both ways");
-    expect(texts(root, ".settings-note")).toEqual([note, CALL_HELP]);
+    // Speaking into the call is offered only once there is a call.
+    expect(texts(root, ".settings-note")).toEqual([note]);
+    expect(root.querySelector(".speak-into-call-switch")).toBeNull();
     change(() => box.click());
     change(() => store.update({ conversation: true }));
     expect(box.checked).toBe(true);
+    expect(texts(root, ".settings-note")).toEqual([note, CALL_HELP]);
     change(() => box.click());
     expect(calls).toEqual([
       ["setConversation", true],
