@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <future>
+#include <memory>
 #include <set>
 
 #include "speech/serial_worker.h"
@@ -41,15 +42,16 @@ constexpr std::size_t kWaitingSentences = 16;
 
 class EspeakSynthesizer final : public Synthesizer {
  public:
+  // The library starts on the worker, like every later call into it, and the engine does not wait
+  // for it: reading its voices takes longer than the rest of the engine's start.
   explicit EspeakSynthesizer(LoopPoster post) : worker_(std::move(post), kWaitingSentences) {
-    std::promise<void> ready;
-    // Started on the worker, like every later call into the library.
-    if (worker_.submit([&] {
-          initialize();
-          ready.set_value();
-          return SerialWorker::LoopStep{};
-        }))
-      ready.get_future().wait();
+    auto ready = std::make_shared<std::promise<void>>();
+    initialized_ = ready->get_future().share();
+    (void)worker_.submit([this, ready] {
+      initialize();
+      ready->set_value();
+      return SerialWorker::LoopStep{};
+    });
   }
 
   ~EspeakSynthesizer() override {
@@ -57,7 +59,11 @@ class EspeakSynthesizer final : public Synthesizer {
     if (sample_rate_ > 0) espeak_Terminate();
   }
 
-  bool speaks(const std::string& language) const override { return sample_rate_ > 0 && languages_.contains(language); }
+  bool speaks(const std::string& language) const override {
+    // Ready, or never to be (a worker that stopped or refused the start leaves the promise broken).
+    initialized_.wait();
+    return sample_rate_ > 0 && languages_.contains(language);
+  }
 
   void synthesize(SynthesisRequest request, Done done) override {
     const bool taken = worker_.submit([this, request = std::move(request), done] {
@@ -96,6 +102,7 @@ class EspeakSynthesizer final : public Synthesizer {
 
   int sample_rate_ = 0;
   std::set<std::string> languages_;
+  std::shared_future<void> initialized_;
   // Last, so that it stops before what its jobs use goes away.
   SerialWorker worker_;
 };

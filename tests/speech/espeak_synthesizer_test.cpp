@@ -1,0 +1,24 @@
+// eSpeak NG as the engine uses it: the library starts on its worker while the engine goes on.
+#include "speech/espeak_synthesizer.h"
+
+#include <gtest/gtest.h>
+
+#include "glib/glib_util.h"
+
+namespace ardeno::speech {
+namespace {
+
+// Asked at once, before its voices can have been read: the answer waits for them. One synthesizer
+// per process: the library cannot start again once it has been ended.
+TEST(EspeakSynthesizerTest, KnowsItsLanguagesWhenAskedRightAfterStarting) {
+  auto synthesizer = make_espeak_synthesizer(glib::post_to_main);
+  struct Case {
+    const char* language;
+    bool spoken;
+  };
+  for (const auto& c : {Case{"en", true}, Case{"es", true}, Case{"xx-nowhere", false}})
+    EXPECT_EQ(synthesizer->speaks(c.language), c.spoken) << c.language;
+}
+
+}  // namespace
+}  // namespace ardeno::speech
