@@ -1,4 +1,5 @@
 // The main page: boots the main window inside the host, or the preview mode in a plain browser.
+import { markStart, startMarks } from "./host/start-marks";
 import { systemLanguages } from "./i18n/locales";
 import { connectNativeShell, hasNativeShell } from "./host/native";
 import { systemTimers } from "./state/timers";
@@ -6,10 +7,8 @@ import { loadTranslator } from "./i18n/translator";
 import { boot } from "./wiring/boot";
 import { writeClipboard } from "./wiring/clipboard";
 import { SettingsSheet } from "./views/settings-sheet";
-import { markStart, startMarks } from "./host/start-marks";
-// In the main bundle rather than a chunk of its own: a second module request and its parse after
-// the script has started cost the host's first paint about 30 ms, and a plain browser's preview
-// mode loses little by carrying it.
+// In the main bundle rather than a chunk of its own: a second module request and its parse before
+// the first screen cost the host's first paint about 30 ms. It loads the engine side later itself.
 import { hostStartController } from "./wiring/host-env";
 
 markStart("script start");
@@ -18,7 +17,7 @@ void boot({
   root: document.getElementById("app")!,
   document,
   shell: hasNativeShell() ? connectNativeShell() : null,
-  startController: (store, shell) => hostStartController(store, shell),
+  startController: (store, shell, fail) => hostStartController(store, shell, fail),
   preview: async (store) =>
     (await import("./wiring/preview")).runPreview(store, {
       search: location.search,

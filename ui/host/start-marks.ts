@@ -2,6 +2,7 @@
 // benchmark asks for them once the window is shown, to lay them beside the host's steps.
 
 const PREFIX = "ardeno:";
+globalThis.performance?.mark?.(`${PREFIX}modules loaded`);
 
 /** Notes that the page has reached `step`. Cheap, and harmless where the timeline is missing. */
 export function markStart(step: string): void {

@@ -70,12 +70,34 @@ describe("boot", () => {
           if (readyFails) throw readyFails;
           seen.push("ready");
         },
-        afterShown: () => seen.push("controller's later work"),
+        // The page's later work waits for the controller's to be in place.
+        afterShown: async () => {
+          await settle();
+          seen.push("controller's later work");
+        },
       }),
       afterShown: () => seen.push("page's later work"),
     });
     await boot(e);
     expect(seen).toEqual(expected);
+  });
+
+  it("replaces the first screen with the failure screen when its later part fails", async () => {
+    const shell = new FakeShell().handle("dev_log", () => null);
+    const { env: e } = env({
+      shell,
+      startController: async (_store, _shell, fail) => ({
+        actions: recordingActions().actions,
+        translator: await loadTranslator("en"),
+        ready: () => shell.window.show("main"),
+        afterShown: () => fail(new TypeError("engine chunk missing")),
+      }),
+    });
+    await boot(e);
+    await settle();
+    expect(root.querySelector(".app")).toBeNull();
+    expect(root.querySelector(".boot-failure pre")?.textContent).toMatch(/^TypeError: engine chunk missing\n/);
+    expect(shell.commands("dev_log")).toEqual([{ line: expect.stringMatching(/^boot failed: TypeError: engine chunk missing/) }]);
   });
 
   it("outside the host runs the preview mode and shows nothing through a host", async () => {

@@ -17,8 +17,11 @@ export interface StartupResult {
   translator: Translator;
   /** Shows the main window, which the host creates hidden. */
   ready(): Promise<void>;
-  /** Work no first screen needs, started once the window is shown; it reports its own failures. */
-  afterShown?(): void;
+  /**
+   * Work no first screen needs, started once the window is shown; it reports its own failures and
+   * ends (when it returns a promise) once that work is in place.
+   */
+  afterShown?(): void | Promise<void>;
 }
 
 export interface PreviewResult {
@@ -36,8 +39,11 @@ export interface BootEnv {
   document: Document;
   /** The host's page interface; null outside the host. */
   shell: NativeShell | null;
-  /** Loads the wiring and engine code and runs `startController`. */
-  startController(store: AppStore, shell: NativeShell): Promise<StartupResult>;
+  /**
+   * Loads the wiring and runs the controller's start. `fail` shows the failure screen, for a
+   * failure after the first screen (the engine code that loads once the window is shown).
+   */
+  startController(store: AppStore, shell: NativeShell, fail: (error: unknown) => void): Promise<StartupResult>;
   preview(store: AppStore): Promise<PreviewResult>;
   writeClipboard(text: string): Promise<void>;
   settingsSheet?: SettingsSheetComponent;
@@ -52,8 +58,16 @@ export async function boot(env: BootEnv): Promise<void> {
   const store = createAppStore();
   const { shell } = env;
   let started: PreviewResult & Partial<Pick<StartupResult, "ready" | "afterShown">>;
+  const fail = async (error: unknown) => {
+    const details = failureDetails(error);
+    showFailureScreen(env.root, details, env.writeClipboard);
+    if (shell) {
+      await shell.invoke("dev_log", { line: `boot failed: ${details}` }).catch(() => {});
+      await shell.window.show(MAIN_WINDOW_LABEL).catch(() => {});
+    }
+  };
   try {
-    started = shell ? await env.startController(store, shell) : await env.preview(store);
+    started = shell ? await env.startController(store, shell, (error) => void fail(error)) : await env.preview(store);
     markStart("controller ready");
     env.document.documentElement.lang = started.translator.locale;
     render(
@@ -71,15 +85,10 @@ export async function boot(env: BootEnv): Promise<void> {
     await started.ready?.();
     markStart("ready");
   } catch (error) {
-    const details = failureDetails(error);
-    showFailureScreen(env.root, details, env.writeClipboard);
-    if (shell) {
-      await shell.invoke("dev_log", { line: `boot failed: ${details}` }).catch(() => {});
-      await shell.window.show(MAIN_WINDOW_LABEL).catch(() => {});
-    }
+    await fail(error);
     return;
   }
-  started.afterShown?.();
+  await started.afterShown?.();
   env.afterShown?.(shell);
 }
 

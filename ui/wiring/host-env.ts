@@ -1,52 +1,65 @@
-// The real surroundings of the wiring inside the host: the bridge over the page's shell, the
-// page's clock, storage, sockets, locks, clipboard, audio output and the loader of the Traditional
-// display. The only place that builds them.
-import { socketOpener, textSocketOpener, type WebSocketFactory } from "../engine/socket";
-import type { AudioContextLike } from "../readaloud/sink";
-import { OUTPUT_SAMPLE_RATE } from "../readaloud/synthesis";
+// The real surroundings of the wiring inside the host. The first screen needs only the bridge,
+// the settings and the catalogue; the engine side comes in a chunk of its own once the window is
+// on screen, and the actions hold what the user does until it is there.
 import { createHostBridge } from "../host/bridge";
 import { loadTranslator } from "../i18n/translator";
 import { hostSystemLanguages } from "../i18n/locales";
 import type { NativeShell } from "../host/native";
-import { acquireSessionLock, SESSION_LOCK_NAME } from "../host/session-lock";
+import { markStart } from "../host/start-marks";
 import { pageLocalStorage, webSettingsStorage } from "../host/settings-storage";
 import type { AppStore } from "../state/state";
 import { systemTimers } from "../state/timers";
-import { writeClipboard } from "./clipboard";
-import { startController, type ControllerStartup } from "./start-controller";
-import { loadTraditionalDisplay } from "../zh/traditional-display";
+import type { PreviewResult, StartupResult } from "./boot";
+import { deferredActions } from "./deferred-actions";
+import { prepareController, type PrepareEnv } from "./prepare-controller";
+import { noticeActionOffered } from "./settings-pages";
 
-/**
- * The page's audio output at the synthesis rate. At the device's own rate WebKit converts every
- * chunk separately and each one overlaps the next by a frame: a click at every chunk boundary.
- * At 48 kHz the chunks meet exactly and the output converts one continuous stream.
- */
-function outputContext(): AudioContextLike {
-  try {
-    return new AudioContext({ latencyHint: "playback", sampleRate: OUTPUT_SAMPLE_RATE }) as unknown as AudioContextLike;
-  } catch {
-    return new AudioContext({ latencyHint: "playback" }) as unknown as AudioContextLike;
-  }
+/** Runs `then` once the next frame has been drawn, or soon when no frame comes (a hidden window). */
+function afterNextFrame(then: () => void): void {
+  let done = false;
+  const once = () => {
+    if (done) return;
+    done = true;
+    then();
+  };
+  requestAnimationFrame(() => setTimeout(once, 0));
+  setTimeout(once, 100);
 }
 
-// The DOM's event handler types are narrower than the engine's structural view of a socket.
-const PageWebSocket = WebSocket as unknown as WebSocketFactory;
-
-export function hostStartController(store: AppStore, shell: NativeShell): Promise<ControllerStartup> {
-  return startController(store, {
+export async function hostStartController(
+  store: AppStore,
+  shell: NativeShell,
+  fail: (error: unknown) => void,
+): Promise<StartupResult & Pick<PreviewResult, "offline" | "speechChoice">> {
+  const env: PrepareEnv = {
     bridge: createHostBridge({ shell, settings: webSettingsStorage(pageLocalStorage) }),
     shell,
     timers: systemTimers(),
     systemLanguages: hostSystemLanguages(shell.languages),
     loadTranslator: (locale) => loadTranslator(locale),
-    openSocket: socketOpener(PageWebSocket),
-    openTextSocket: textSocketOpener(PageWebSocket),
-    // The online service's, also while the local engine captions.
-    serviceBaseUrl: shell.config.online_speech?.service_url ?? shell.config.service_url,
-    acquireSessionLock: () => acquireSessionLock(SESSION_LOCK_NAME),
-    writeClipboard,
-    reloadPage: () => globalThis.location.reload(),
-    audioOutput: outputContext,
-    loadDisplayConverter: () => loadTraditionalDisplay(),
-  });
+  };
+  const prepared = await prepareController(store, env);
+  const deferred = deferredActions((action) => noticeActionOffered(prepared.settingsPages ?? undefined, action));
+  return {
+    actions: deferred.actions,
+    translator: prepared.translator,
+    offline: prepared.speech.offline,
+    speechChoice: prepared.speech.choosable ? prepared.speech.engine : null,
+    ready: () => env.bridge.showMainWindow(),
+    afterShown: () =>
+      new Promise<void>((resolve) =>
+        afterNextFrame(() => {
+          import("./host-controller")
+            .then(({ completeHostController }) => completeHostController(store, env, prepared))
+            .then((completed) => {
+              markStart("controller complete");
+              deferred.arrive(completed.actions);
+              completed.windowShown();
+              completed.afterShown?.();
+            })
+            .catch(fail)
+            .finally(resolve);
+        }),
+      ),
+  };
 }

@@ -14,6 +14,7 @@ import type { ReadAloudController } from "../readaloud/controller";
 import type { PlaybackSink } from "../readaloud/sink";
 import type { TranscriptPart } from "../transcript/transcript-actions";
 import type { UpdateManager } from "../updates/update-manager";
+import { noticeActionOffered, type SettingsPages } from "./settings-pages";
 
 export const MICROPHONE_PRIVACY_URL = "ms-settings:privacy-microphone";
 export const SOUND_SETTINGS_URL = "ms-settings:sound";
@@ -94,11 +95,6 @@ export interface MainActionDeps {
   log: Log;
   /** Which desktop settings panels exist; an action whose panel is missing is not offered. */
   settingsPages?: SettingsPages;
-}
-
-export interface SettingsPages {
-  sound: boolean;
-  microphonePrivacy: boolean;
 }
 
 export function createMainActions(deps: MainActionDeps): Actions {
@@ -205,13 +201,7 @@ export function createMainActions(deps: MainActionDeps): Actions {
     },
     openSettings: (settingsOpen) => store.update({ settingsOpen }),
     dismissNotice: (id) => dismissNotices(store, id),
-    noticeActionOffered(action) {
-      const pages = deps.settingsPages;
-      if (pages === undefined) return true;
-      if (action === "openSoundSettings") return pages.sound;
-      if (action === "openMicrophonePrivacy") return pages.microphonePrivacy;
-      return true;
-    },
+    noticeActionOffered: (action) => noticeActionOffered(deps.settingsPages, action),
     runNoticeAction(action) {
       switch (action) {
         case "openMicrophonePrivacy":

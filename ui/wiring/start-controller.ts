@@ -3,14 +3,10 @@
 import { KeyServiceClient } from "../engine/keys";
 import type { OpenSocket, OpenTextSocket } from "../engine/socket";
 import { SessionController, type SessionControllerDeps } from "../engine/session";
-import type { HostBridge } from "../host/bridge";
 import { errorText } from "../host/host-error";
-import type { NativeShell } from "../host/native";
 import type { ReleaseLock } from "../host/session-lock";
-import { markStart } from "../host/start-marks";
 import { languageLabel } from "../i18n/language-names";
-import { formattingLocale, negotiateLocale, type InterfaceLocale } from "../i18n/locales";
-import type { Translator } from "../i18n/translator";
+import { formattingLocale, type InterfaceLocale } from "../i18n/locales";
 import { createOverlayToggle } from "../overlay/toggle";
 import { hostShortcuts } from "../host/shortcuts";
 import { ShortcutController } from "../shortcuts/controller";
@@ -21,29 +17,22 @@ import { CallSink } from "../readaloud/call-sink";
 import { CallVoice } from "../readaloud/call-voice";
 import { ReadAloudController } from "../readaloud/controller";
 import { PlaybackSink, type AudioContextFactory } from "../readaloud/sink";
-import { VOICE_NAMES } from "../readaloud/synthesis";
 import { DiagnosticsLog } from "../state/diagnostics-log";
 import { addNotice } from "../state/notices";
-import { OFFLINE_NOTICE_ID, offlineStartNotice, type OfflineSpeech } from "../state/offline-speech";
-import { createPersist, savedOverlayBounds, savedUiLocale, settingsToState } from "../state/settings";
-import { resolveSpeechEngine, type SpeechEngine } from "../state/speech-engine";
+import { offlineStartNotice, type OfflineSpeech } from "../state/offline-speech";
+import { createPersist, savedOverlayBounds } from "../state/settings";
+import type { SpeechEngine } from "../state/speech-engine";
 import type { AppStore } from "../state/state";
-import type { Timers } from "../state/timers";
 import { SessionTranscript } from "../transcript/session-transcript";
 import { createTranscriptActions } from "../transcript/transcript-actions";
 import { UpdateManager } from "../updates/update-manager";
 import type { TextConversion } from "../zh/traditional-display";
 import type { StartupResult } from "./boot";
 import { createLinkOpener, handleDeepLink } from "./links";
-import { createMainActions, SessionLockHolder, type SessionPart, type SettingsPages } from "./main-actions";
+import { createMainActions, SessionLockHolder, type SessionPart } from "./main-actions";
+import { prepareController, type PrepareEnv, type PreparedController } from "./prepare-controller";
 
-export interface ControllerEnv {
-  bridge: HostBridge;
-  shell: NativeShell;
-  timers: Timers;
-  /** The system's preferred languages, in order. */
-  systemLanguages: readonly string[];
-  loadTranslator(locale: InterfaceLocale): Promise<Translator>;
+export interface ControllerEnv extends PrepareEnv {
   openSocket: OpenSocket;
   openTextSocket: OpenTextSocket;
   /** The update manager's base address (the portable download's too). */
@@ -60,43 +49,23 @@ export interface ControllerEnv {
 }
 
 export interface ControllerStartup extends StartupResult {
+  /** Starts what waits for the window to be on screen; `ready` runs it after showing the window. */
+  windowShown(): void;
   log: DiagnosticsLog;
   locale: InterfaceLocale;
   offline: OfflineSpeech | null;
   speechChoice: SpeechEngine | null;
 }
 
-/** Which settings panels this desktop has; unknown (every action offered) when the host cannot say. */
-async function desktopSettingsPages(shell: NativeShell, log: (line: string) => void): Promise<SettingsPages | null> {
-  try {
-    const pages = (shell.settingsPages ?? (await shell.invoke("desktop_settings_pages"))) as {
-      sound?: unknown;
-      microphone_privacy?: unknown;
-    } | null;
-    return { sound: pages?.sound === true, microphonePrivacy: pages?.microphone_privacy === true };
-  } catch (error) {
-    log(`settings panels unknown: ${errorText(error)}`);
-    return null;
-  }
+/** The whole start in one go, as the preview of a test or a tool wants it. */
+export async function startController(store: AppStore, env: ControllerEnv): Promise<ControllerStartup> {
+  return completeController(store, await prepareController(store, env), env);
 }
 
-export async function startController(store: AppStore, env: ControllerEnv): Promise<ControllerStartup> {
+/** Builds the engine, read-aloud, updates and the actions around what `prepareController` set up. */
+export async function completeController(store: AppStore, prepared: PreparedController, env: ControllerEnv): Promise<ControllerStartup> {
   const { bridge, timers } = env;
-
-  const settings = bridge.settings.load();
-  markStart("settings loaded");
-  const locale = negotiateLocale(savedUiLocale(settings), env.systemLanguages);
-  const speech = resolveSpeechEngine(env.shell.config, settings.speechEngine);
-  const translator = await env.loadTranslator(locale);
-  markStart("catalogue ready");
-  const version = await bridge.appVersion();
-
-  const os = bridge.os();
-  const edition = os.family === "linux" ? "linux" : "windows";
-  const diagnostics = new DiagnosticsLog(timers.now);
-  const log = diagnostics.log;
-  log(`Ardeno ${version} (${edition}) on ${os.family} ${os.version} ${os.arch}, UI ${locale}`);
-  store.update({ version });
+  const { settings, locale, speech, translator, version, os, edition, diagnostics, log, settingsPages } = prepared;
 
   const keyClient = new KeyServiceClient({
     http: (request) => bridge.http(request),
@@ -106,21 +75,7 @@ export async function startController(store: AppStore, env: ControllerEnv): Prom
     locale,
   });
 
-  store.update(
-    settingsToState(settings, {
-      systemLanguages: env.systemLanguages,
-      voiceNames: VOICE_NAMES,
-    }),
-  );
   const persist = createPersist(settings, bridge.settings);
-  // The previous page went with its web process; its session ended with it.
-  if (env.shell.afterCrash) addNotice(store, { id: "pageCrashed", level: "warning", key: "notice.pageCrashed" });
-  // The local engine could not start for want of a Debian package: say which one.
-  const missing = env.shell.config.local_engine_missing;
-  if (missing !== undefined) {
-    log(`local speech engine unavailable: ${missing} is not installed`);
-    addNotice(store, { id: OFFLINE_NOTICE_ID, level: "error", key: "notice.offlineMissingPackage", params: { package: missing } });
-  }
 
   // Loaded for a Traditional Chinese interface only, once the window is shown: the dictionaries
   // are large and nothing on the first screen needs them. A failure leaves this run unconverted.
@@ -203,7 +158,6 @@ export async function startController(store: AppStore, env: ControllerEnv): Prom
   });
   noteSessionEnded = () => updates.noteSessionEnded();
 
-  const settingsPages = await desktopSettingsPages(env.shell, log);
   const overlay = createOverlayToggle({
     store,
     shell: env.shell,
@@ -266,14 +220,14 @@ export async function startController(store: AppStore, env: ControllerEnv): Prom
     log(`deep links unavailable: ${errorText(error)}`);
   }
 
-  const ready = async () => {
-    await bridge.showMainWindow();
-    loadDisplayConverter();
-  };
   return {
     actions,
     translator,
-    ready,
+    ready: async () => {
+      await bridge.showMainWindow();
+      loadDisplayConverter();
+    },
+    windowShown: loadDisplayConverter,
     // The update manager's start (its first host command) would only delay the first paint.
     afterShown: () => void updates.start(),
     log: diagnostics,
