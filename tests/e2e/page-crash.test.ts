@@ -105,7 +105,9 @@ async function pageReady(program: Attached): Promise<PageSession> {
     async () => {
       try {
         const page = await program.page();
-        return (await page.execute<boolean>("return !!document.querySelector('.start-button:not(.running)')")) ? page : undefined;
+        return (await page.execute<boolean>("return !!document.querySelector('.app:not([aria-busy]) .start-button:not(.running)')"))
+          ? page
+          : undefined;
       } catch {
         return undefined;
       }

@@ -47,7 +47,7 @@ async function chooseInterfaceLanguage(driver: WebDriverSession, locale: string)
     `the page in ${locale}`,
     async () =>
       (await driver.execute<boolean>(
-        "return document.documentElement.lang === arguments[0] && !!document.querySelector('.start-button')",
+        "return document.documentElement.lang === arguments[0] && !!document.querySelector('.app:not([aria-busy]) .start-button')",
         locale,
       ))
         ? true
@@ -167,7 +167,9 @@ describe("settings sheet", () => {
       await waitFor(
         "the reloaded page",
         async () =>
-          (await driver.execute<boolean>("return !document.documentElement.dataset.before && !!document.querySelector('.start-button')"))
+          (await driver.execute<boolean>(
+            "return !document.documentElement.dataset.before && !!document.querySelector('.app:not([aria-busy]) .start-button')",
+          ))
             ? true
             : undefined,
         20000,

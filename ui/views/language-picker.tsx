@@ -3,7 +3,8 @@ import type { JSX } from "preact";
 import { languageLabel } from "../i18n/language-names";
 import { CAPTION_LANGUAGE_GROUPS, type CaptionLanguage } from "../i18n/languages";
 import { formattingLocale, isInterfaceLocale } from "../i18n/locales";
-import { useI18n } from "./context";
+import { useContext } from "preact/hooks";
+import { StartingContext, useI18n } from "./context";
 
 export interface LanguagePickerProps {
   /** Names the list for assistive technology and starts its tooltip. */
@@ -21,14 +22,21 @@ export interface LanguagePickerProps {
 // Labels depend only on the interface locale; computing 60 of them on every render would be waste.
 const labelCache = new Map<string, ReadonlyMap<string, string>>();
 
+const displayLocale = (locale: string) => (isInterfaceLocale(locale) ? formattingLocale(locale) : locale);
+
 export function languageLabels(locale: string): ReadonlyMap<string, string> {
   let labels = labelCache.get(locale);
   if (!labels) {
-    const display = isInterfaceLocale(locale) ? formattingLocale(locale) : locale;
+    const display = displayLocale(locale);
     labels = new Map(CAPTION_LANGUAGE_GROUPS.flatMap((group) => group.codes).map((code) => [code, languageLabel(code, display)]));
     labelCache.set(locale, labels);
   }
   return labels;
+}
+
+/** The labels of `codes` alone, from the full set when it is already made. */
+function someLabels(locale: string, codes: readonly string[]): ReadonlyMap<string, string> {
+  return labelCache.get(locale) ?? new Map(codes.map((code) => [code, languageLabel(code, displayLocale(locale))]));
 }
 
 export function LanguagePicker({
@@ -40,8 +48,14 @@ export function LanguagePicker({
   onlyOffline = false,
 }: LanguagePickerProps): JSX.Element {
   const { t, locale } = useI18n();
-  const labels = languageLabels(locale);
+  const full = !useContext(StartingContext);
+  const labels = full ? languageLabels(locale) : someLabels(locale, value === null ? [] : [value]);
   const chosen = value === null ? undefined : labels.get(value);
+  const groups = full
+    ? CAPTION_LANGUAGE_GROUPS
+    : CAPTION_LANGUAGE_GROUPS.map((group) => ({ ...group, codes: group.codes.filter((code) => code === value) })).filter(
+        (group) => group.codes.length > 0,
+      );
   return (
     <span class="language-picker">
       <select
@@ -55,7 +69,7 @@ export function LanguagePicker({
             {first.text}
           </option>
         )}
-        {CAPTION_LANGUAGE_GROUPS.map((group) => (
+        {groups.map((group) => (
           <optgroup key={group.headingKey} label={t(group.headingKey)}>
             {group.codes.map((code) => {
               const offline = worksOffline?.(code) ?? false;

@@ -1,6 +1,7 @@
 // The root of the main window: command bar, notices, captions, action bar, and the settings sheet
 // while it is open.
 import type { ComponentType, JSX } from "preact";
+import { useContext } from "preact/hooks";
 import { isRightToLeft } from "../i18n/locales";
 import type { AppStore } from "../state/state";
 import { useSelected } from "./use-selected";
@@ -10,7 +11,7 @@ import { CaptionView } from "./caption-view";
 import { CommandBar } from "./command-bar";
 import type { OfflineSpeech } from "../state/offline-speech";
 import type { SpeechEngine } from "../state/speech-engine";
-import { ActionsContext, I18nContext, OfflineContext, SpeechChoiceContext, useI18n, type ViewTranslator } from "./context";
+import { ActionsContext, I18nContext, OfflineContext, SpeechChoiceContext, StartingContext, useI18n, type ViewTranslator } from "./context";
 import { Notices } from "./notices";
 
 /** The settings sheet plugs in here; without one, opening the settings shows nothing. */
@@ -24,8 +25,9 @@ export interface MainWindowProps {
 export function MainWindow({ store, settingsSheet: Sheet }: MainWindowProps): JSX.Element {
   const settingsOpen = useSelected(store, (s) => s.settingsOpen);
   const { locale } = useI18n();
+  const starting = useContext(StartingContext);
   return (
-    <div class="app" dir={isRightToLeft(locale) ? "rtl" : "ltr"} lang={locale}>
+    <div class="app" dir={isRightToLeft(locale) ? "rtl" : "ltr"} lang={locale} aria-busy={starting ? "true" : undefined}>
       <CommandBar store={store} />
       <Notices store={store} />
       <CaptionView store={store} />
@@ -40,16 +42,27 @@ export interface MainPageProps extends MainWindowProps {
   translator: ViewTranslator;
   offline?: OfflineSpeech | null;
   speechChoice?: SpeechEngine | null;
+  /** True while the first screen is drawn (see `StartingContext`). */
+  starting?: boolean;
 }
 
 /** The main window inside the page's context. */
-export function MainPage({ actions, translator, offline = null, speechChoice = null, ...props }: MainPageProps): JSX.Element {
+export function MainPage({
+  actions,
+  translator,
+  offline = null,
+  speechChoice = null,
+  starting = false,
+  ...props
+}: MainPageProps): JSX.Element {
   return (
     <ActionsContext.Provider value={actions}>
       <I18nContext.Provider value={translator}>
         <OfflineContext.Provider value={offline}>
           <SpeechChoiceContext.Provider value={speechChoice}>
-            <MainWindow {...props} />
+            <StartingContext.Provider value={starting}>
+              <MainWindow {...props} />
+            </StartingContext.Provider>
           </SpeechChoiceContext.Provider>
         </OfflineContext.Provider>
       </I18nContext.Provider>

@@ -100,6 +100,33 @@ describe("boot", () => {
     expect(shell.commands("dev_log")).toEqual([{ line: expect.stringMatching(/^boot failed: TypeError: engine chunk missing/) }]);
   });
 
+  it("inside the host is busy, with short language lists, until the window's later work is done", async () => {
+    const options = () => [...root.querySelectorAll<HTMLSelectElement>("select")].map((select) => select.options.length);
+    const busy = () => root.querySelector(".app")?.getAttribute("aria-busy") ?? null;
+    const seen: Array<[string | null, number[]]> = [];
+    const { env: e } = env({
+      shell: new FakeShell(),
+      startController: async (store) => {
+        store.update({ target: "de" });
+        return {
+          actions: recordingActions().actions,
+          translator: await loadTranslator("en"),
+          ready: async () => void seen.push([busy(), options()]),
+          afterShown: async () => void seen.push([busy(), options()]),
+        };
+      },
+    });
+    await boot(e);
+    const [first, later] = [seen[0]!, seen[1]!];
+    expect(first[0]).toBe("true");
+    // Each picker: its empty first entry where it has one, and the chosen language.
+    expect(first[1].every((count) => count <= 2)).toBe(true);
+    expect(root.querySelector<HTMLSelectElement>("select[aria-label='Translate into']")?.value).toBe("de");
+    expect(later).toEqual(first);
+    expect(busy()).toBeNull();
+    expect(options().every((count) => count >= 60)).toBe(true);
+  });
+
   it("outside the host runs the preview mode and shows nothing through a host", async () => {
     const { env: e } = env({
       preview: async () => ({ actions: recordingActions().actions, translator: await loadTranslator("en") }),

@@ -58,7 +58,10 @@ export async function boot(env: BootEnv): Promise<void> {
   const store = createAppStore();
   const { shell } = env;
   let started: PreviewResult & Partial<Pick<StartupResult, "ready" | "afterShown">>;
+  let startedFully = () => {};
+  let failed = false;
   const fail = async (error: unknown) => {
+    failed = true;
     const details = failureDetails(error);
     showFailureScreen(env.root, details, env.writeClipboard);
     if (shell) {
@@ -70,7 +73,7 @@ export async function boot(env: BootEnv): Promise<void> {
     started = shell ? await env.startController(store, shell, (error) => void fail(error)) : await env.preview(store);
     markStart("controller ready");
     env.document.documentElement.lang = started.translator.locale;
-    render(
+    const page = (starting: boolean) => (
       <MainPage
         store={store}
         actions={started.actions}
@@ -78,9 +81,12 @@ export async function boot(env: BootEnv): Promise<void> {
         offline={started.offline ?? null}
         speechChoice={started.speechChoice ?? null}
         settingsSheet={env.settingsSheet}
-      />,
-      env.root,
+        starting={starting}
+      />
     );
+    // Inside the host the rest of the page comes once the window is on screen.
+    render(page(!!shell), env.root);
+    startedFully = () => render(page(false), env.root);
     markStart("first render");
     await started.ready?.();
     markStart("ready");
@@ -89,6 +95,7 @@ export async function boot(env: BootEnv): Promise<void> {
     return;
   }
   await started.afterShown?.();
+  if (!failed) startedFully();
   env.afterShown?.(shell);
 }
 

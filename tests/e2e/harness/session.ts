@@ -18,9 +18,10 @@ export function devserviceAddresses(serviceUrl: string): NodeJS.ProcessEnv {
   };
 }
 
+/** Waits for the start button of a page that has finished starting (no longer marked busy). */
 export async function waitForStartButton(driver: WebDriverSession): Promise<void> {
   await waitFor("the start button", async () =>
-    (await driver.execute<boolean>("return !!document.querySelector('.start-button')")) ? true : undefined,
+    (await driver.execute<boolean>("return !!document.querySelector('.app:not([aria-busy]) .start-button')")) ? true : undefined,
   );
 }
 
