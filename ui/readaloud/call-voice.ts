@@ -114,12 +114,7 @@ export class CallVoice {
       log(`[read-aloud] my own voice cannot go into Ardeno voice: ${answer.failure} ${answer.detail}`);
       const problem = ownVoiceProblem(answer.failure);
       store.update({ ownVoice: { phase: "failed", problem } });
-      addNotice(store, {
-        id: OWN_VOICE_NOTICE_ID,
-        level: "warning",
-        key: OWN_VOICE_PROBLEM_KEY[problem],
-        params: { device: CALL_VOICE_DEVICE },
-      });
+      this.warn(OWN_VOICE_NOTICE_ID, OWN_VOICE_PROBLEM_KEY[problem]);
     });
   }
 
@@ -159,12 +154,11 @@ export class CallVoice {
   private failed(problem: CallVoiceProblem): void {
     const { store } = this.deps;
     store.update({ callVoice: { phase: "failed", problem } });
-    addNotice(store, {
-      id: CALL_VOICE_NOTICE_ID,
-      level: "warning",
-      key: CALL_VOICE_PROBLEM_KEY[problem],
-      params: { device: CALL_VOICE_DEVICE },
-    });
+    this.warn(CALL_VOICE_NOTICE_ID, CALL_VOICE_PROBLEM_KEY[problem]);
+  }
+
+  private warn(id: string, key: MessageKey): void {
+    addNotice(this.deps.store, { id, level: "warning", key, params: { device: CALL_VOICE_DEVICE } });
   }
 
   private close(): void {

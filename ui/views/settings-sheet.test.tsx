@@ -177,7 +177,7 @@ describe("speaking my translation into the call", () => {
 
 describe("sending my own voice too", () => {
   const OWN = "Also send my own voice, quieter";
-  const OWN_HELP = "The other person hears my microphone too, under the translation, at a quarter of its level.";
+  const OWN_HELP = "The other person also hears my microphone, at a quarter of its level.";
 
   it("is offered only while my translation goes into the call, and runs setSendOwnVoice", () => {
     const store = createAppStore();
