@@ -166,7 +166,7 @@ describe("speaking my translation into the call", () => {
     expect(await ourModules()).toEqual([]);
   });
 
-  it("mixes my own voice into Ardeno voice at a quarter of its level, and takes it out when asked, at a signal and after a kill", async () => {
+  it("mixes my own voice into Ardeno voice at a quarter of its level, and takes it out when asked, with the mode, at a signal and after a kill", async () => {
     const { made, driver } = await openWithCallVoice();
     await driver.click(".own-voice-switch");
     const pid = String(programProcess(made.home));
@@ -200,7 +200,7 @@ describe("speaking my translation into the call", () => {
     process.kill(Number(pid), "SIGKILL");
     await waitFor("the program gone", () => (programProcess(made.home) === undefined ? true : undefined));
     expect(owners(loopbacks(await ourModules()))).toEqual([pid]);
-    await world.openProgram(made);
+    const again = await world.openProgram(made);
     const next = String(programProcess(made.home));
     await waitFor(
       "the killed copy's modules replaced by the new copy's",
@@ -210,6 +210,14 @@ describe("speaking my translation into the call", () => {
       },
       15000,
     );
+
+    // The mode ends: my voice goes with the device; back on, both come back as saved.
+    await again.click(".settings-button");
+    await again.click(".conversation-switch");
+    await waitFor("nothing of ours left", async () => ((await ourModules()).length === 0 ? true : undefined), 10000);
+    await again.click(".conversation-switch");
+    await waitFor("my voice and the device back", async () => ((await ourModules()).length === 3 ? true : undefined), 10000);
+    expect(loopbacks(await ourModules())).toHaveLength(1);
 
     // Asked to end by a signal: my voice and the device go with the program.
     process.kill(Number(next), "SIGTERM");
