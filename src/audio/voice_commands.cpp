@@ -78,8 +78,7 @@ class VoiceDevices {
     if (!on) return json(nullptr);
     auto mixed = backend_->mix_own_voice(microphone_id);
     if (!mixed) return failure_answer(mixed.error());
-    // The device may have closed meanwhile: my voice goes with it.
-    if (!is_open(id)) return failure_answer(make_error("\"Ardeno voice\" is not open"));
+    // Closing waits for this: the device is still the one it was mixed into.
     own_ = std::move(mixed.value());
     return json::object();
   }
