@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,8 +31,16 @@ class VoiceDevice {
   virtual void flush(std::uint64_t seq) = 0;
 };
 
-// Why a device could not be made, for the page to put in plain words.
-enum class VoiceFailure { failed, permission, unsupported, no_server };
+// My own microphone mixed into the device, quieter, while the handle lives.
+class OwnVoice {
+ public:
+  // Takes my voice out again; blocks until it has (or the server did not answer).
+  virtual ~OwnVoice() = default;
+};
+
+// Why a device (or my own voice in it) could not be made, for the page to put in plain words.
+// `microphone`: there is no microphone my own voice could come from.
+enum class VoiceFailure { failed, permission, unsupported, no_server, microphone };
 
 class VoiceBackend {
  public:
@@ -39,6 +48,9 @@ class VoiceBackend {
   // Creates the device and its playback; blocks until both run or one failed. A failure's code
   // is a VoiceFailure, its text the sound server's own account.
   virtual Result<std::unique_ptr<VoiceDevice>> open(VoiceEvents events) = 0;
+  // Mixes into the open device, at a lower level, the microphone the microphone lane records for
+  // `microphone_id` (the default one when there is none, or it cannot serve). Blocks.
+  virtual Result<std::unique_ptr<OwnVoice>> mix_own_voice(const std::optional<std::string>& microphone_id) = 0;
   // Removes what copies of the program that no longer run left on the sound server. Blocks.
   virtual void remove_leftovers() = 0;
 };

@@ -15,13 +15,15 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-constexpr std::string_view kFailureNames[] = {"failed", "permission", "unsupported", "no_server"};
+constexpr std::string_view kFailureNames[] = {"failed", "permission", "unsupported", "no_server", "microphone"};
 
 std::string_view failure_name(int code) {
   return code >= 0 && code < static_cast<int>(std::size(kFailureNames)) ? kFailureNames[code] : kFailureNames[0];
 }
 
-// The open device and the removal of leftovers started with the program.
+json failure_answer(const Error& error) { return json{{"failure", failure_name(error.code)}, {"detail", error.text}}; }
+
+// The open device, my own voice in it, and the removal of leftovers started with the program.
 class VoiceDevices {
  public:
   explicit VoiceDevices(std::shared_ptr<VoiceBackend> backend)
@@ -49,7 +51,7 @@ class VoiceDevices {
               events->send_json({{"kind", "ended"}, {"detail", detail}});
             },
     });
-    if (!device) return json{{"failure", failure_name(device.error().code)}, {"detail", device.error().text}};
+    if (!device) return failure_answer(device.error());
     std::unique_ptr<VoiceDevice> replaced;
     std::uint32_t id = 0;
     {
@@ -67,8 +69,26 @@ class VoiceDevices {
     if (device_ && id_ == id) use(*device_);
   }
 
-  // Removing blocks on the sound server: never under the lock.
+  // My own voice into device `id` from `microphone_id`'s microphone, replacing what came from
+  // before; nothing (without `on`) takes it out.
+  Result<json> own_voice(std::uint32_t id, bool on, const std::optional<std::string>& microphone_id) {
+    std::lock_guard own_lock(own_mutex_);
+    if (!is_open(id)) return failure_answer(make_error("\"Ardeno voice\" is not open"));
+    own_.reset();
+    if (!on) return json(nullptr);
+    auto mixed = backend_->mix_own_voice(microphone_id);
+    if (!mixed) return failure_answer(mixed.error());
+    // Closing waits for this: the device is still the one it was mixed into.
+    own_ = std::move(mixed.value());
+    return json::object();
+  }
+
+  // Removing blocks on the sound server: never under the device lock. My own voice goes first,
+  // while the sink it plays into still exists.
   void close(std::uint32_t id) {
+    std::lock_guard own_lock(own_mutex_);
+    if (!is_open(id)) return;
+    own_.reset();
     std::unique_ptr<VoiceDevice> closing;
     {
       std::lock_guard lock(mutex_);
@@ -78,7 +98,14 @@ class VoiceDevices {
   }
 
  private:
+  bool is_open(std::uint32_t id) {
+    std::lock_guard lock(mutex_);
+    return device_ && id_ == id;
+  }
+
   void close_any() {
+    std::lock_guard own_lock(own_mutex_);
+    own_.reset();
     std::unique_ptr<VoiceDevice> closing;  // declared first: removed once the lock is let go
     std::lock_guard lock(mutex_);
     closing = std::move(device_);
@@ -89,6 +116,8 @@ class VoiceDevices {
   std::unique_ptr<VoiceDevice> device_;
   std::uint32_t id_ = 0;
   std::uint32_t counter_ = 0;
+  std::mutex own_mutex_;  // taken before `mutex_`; held while my own voice is mixed or taken out
+  std::unique_ptr<OwnVoice> own_;
   std::thread sweeper_;  // last: starts once everything it uses exists
 };
 
@@ -164,6 +193,15 @@ void register_voice_commands(ardeno::CommandTable& table, std::shared_ptr<VoiceB
     if (!seq) return seq.error();
     devices->with(id.value(), [&](VoiceDevice& device) { device.flush(seq.value()); });
     return json(nullptr);
+  });
+  table.add("voice_own_voice", CommandThread::worker, [devices](const Invocation& call) -> Result<json> {
+    auto id = call.u32_arg("id");
+    if (!id) return id.error();
+    auto on = call.bool_arg("on");
+    if (!on) return on.error();
+    auto microphone = call.optional_string_arg("microphoneId");
+    if (!microphone) return microphone.error();
+    return devices->own_voice(id.value(), on.value(), microphone.value());
   });
   table.add("voice_close", CommandThread::worker, [devices](const Invocation& call) -> Result<json> {
     auto id = call.u32_arg("id");

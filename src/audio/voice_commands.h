@@ -2,7 +2,8 @@
 // The virtual microphone's commands. `voice_open` (worker thread) creates "Ardeno voice" and
 // reports on its `events` channel ("drained" {seq}, "ended" {detail}); `voice_play` and
 // `voice_flush` (main thread, so that they keep the page's order) hand it the page's voice;
-// `voice_close` (worker thread) removes it. One device at a time; it never outlives the page
+// `voice_own_voice` (worker thread) mixes my own microphone into it, quieter, or takes it out;
+// `voice_close` (worker thread) removes it, my own voice first. One device at a time; it never outlives the page
 // that opened it, nor the program. Registering removes what a crashed copy left, off the caller's
 // thread.
 

@@ -10,9 +10,13 @@ namespace {
 
 constexpr std::string_view kNullSink = "module-null-sink";
 constexpr std::string_view kRemapSource = "module-remap-source";
+constexpr std::string_view kLoopback = "module-loopback";
+// Short enough to talk over, long enough not to crackle on a busy machine.
+constexpr int kOwnVoiceLatencyMs = 40;
 
-std::string properties(std::string_view description, int owner_pid) {
-  return "'device.description=\"" + std::string(description) + "\" " + std::string(kVoiceOwnerProperty) + "=" +
+// The name a device or stream shows under `key`, and our owner mark.
+std::string properties(std::string_view description, int owner_pid, std::string_view key = "device.description") {
+  return "'" + std::string(key) + "=\"" + std::string(description) + "\" " + std::string(kVoiceOwnerProperty) + "=" +
          std::to_string(owner_pid) + "'";
 }
 
@@ -42,6 +46,21 @@ ModuleLoad voice_source_module(int owner_pid) {
   return {std::string(kRemapSource),
           "source_name=" + std::string(kVoiceSourceName) + " master=" + std::string(kVoiceSinkName) +
               ".monitor source_properties=" + properties(kVoiceDescription, owner_pid) + " channels=1"};
+}
+
+Result<ModuleLoad> own_voice_module(std::string_view source, int owner_pid) {
+  const std::string monitor = std::string(kVoiceSinkName) + ".monitor";
+  if (source == kVoiceSourceName || source == monitor)
+    return make_error("my own voice cannot come from \"" + std::string(source) + "\": it is what " +
+                      std::string(kVoiceDescription) + " plays, and the call would hear it again and again");
+  const std::string marks = properties(std::string(kVoiceDescription) + ": my own voice", owner_pid, "media.name");
+  // Neither end may be moved by the server: not onto the speakers (I would hear myself), not onto
+  // another source when the microphone goes (it could be the virtual microphone itself).
+  return ModuleLoad{std::string(kLoopback),
+                    "source=" + std::string(source) + " sink=" + std::string(kVoiceSinkName) +
+                        " latency_msec=" + std::to_string(kOwnVoiceLatencyMs) +
+                        " channels=1 source_dont_move=true sink_dont_move=true sink_input_properties=" + marks +
+                        " source_output_properties=" + marks};
 }
 
 std::vector<std::pair<std::string, std::string>> argument_pairs(std::string_view argument) {
@@ -87,6 +106,9 @@ std::optional<VoiceModule> voice_module(const LoadedModule& module) {
   } else if (module.name == kRemapSource && value_of(pairs, "source_name") == kVoiceSourceName) {
     role = VoiceModuleRole::source;
     marks = value_of(pairs, "source_properties");
+  } else if (module.name == kLoopback && value_of(pairs, "sink") == kVoiceSinkName) {
+    role = VoiceModuleRole::own_voice;
+    marks = value_of(pairs, "sink_input_properties");
   } else {
     return std::nullopt;
   }
@@ -105,10 +127,12 @@ std::vector<std::uint32_t> voice_leftovers(const std::vector<LoadedModule>& modu
     if (!voice || voice->owner_pid == self_pid || owner_alive(voice->owner_pid)) continue;
     found.emplace_back(voice->role, module.index);
   }
-  // The source reads the sink's monitor: it goes first.
-  std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
-    return a.first == VoiceModuleRole::source && b.first == VoiceModuleRole::sink;
-  });
+  // Whatever uses the sink goes before it.
+  const auto rank = [](VoiceModuleRole role) {
+    return role == VoiceModuleRole::own_voice ? 0 : role == VoiceModuleRole::source ? 1 : 2;
+  };
+  std::stable_sort(found.begin(), found.end(),
+                   [&](const auto& a, const auto& b) { return rank(a.first) < rank(b.first); });
   std::vector<std::uint32_t> indices;
   for (const auto& [role, index] : found) indices.push_back(index);
   return indices;

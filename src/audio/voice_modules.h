@@ -1,8 +1,9 @@
 #pragma once
 // What the virtual microphone "Ardeno voice" is made of on the sound server: a null sink the
 // program plays its voice into and a source remapped from that sink's monitor, which call apps
-// offer as a microphone. Both carry the owning process's id, so that a copy started after a crash
-// finds what the crashed one left and removes it.
+// offer as a microphone; and, when I want my own voice in the call too, a loopback from my
+// microphone into the sink. All carry the owning process's id, so that a copy started after a
+// crash finds what the crashed one left and removes it.
 
 #include <cstdint>
 #include <functional>
@@ -10,6 +11,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "app/result.h"
 
 namespace ardeno::audio {
 
@@ -20,6 +23,8 @@ inline constexpr std::string_view kVoiceDescription = "Ardeno voice";
 inline constexpr std::string_view kVoiceOwnerProperty = "ardeno.voice.owner";
 // The voice as the page hands it over.
 inline constexpr std::uint32_t kVoiceSampleRate = 48000;
+// My own voice under the translation: a quarter of its level, so the translation is clearly on top.
+inline constexpr double kOwnVoiceGainDb = -12.0;
 
 struct ModuleLoad {
   std::string name;
@@ -31,6 +36,9 @@ struct ModuleLoad {
 // Loaded in this order (the source reads the sink's monitor), unloaded in the reverse.
 ModuleLoad voice_sink_module(int owner_pid);
 ModuleLoad voice_source_module(int owner_pid);
+// My microphone `source` into the sink. Refused for the virtual microphone itself and for the
+// sink's monitor: the call would hear the device feed itself.
+Result<ModuleLoad> own_voice_module(std::string_view source, int owner_pid);
 
 // A module as the sound server lists it.
 struct LoadedModule {
@@ -43,22 +51,23 @@ struct LoadedModule {
 // escapes), in order. Property lists (`sink_properties=…`) have the same form.
 std::vector<std::pair<std::string, std::string>> argument_pairs(std::string_view argument);
 
-enum class VoiceModuleRole { sink, source };
+enum class VoiceModuleRole { sink, source, own_voice };
 
 struct VoiceModule {
   VoiceModuleRole role;
   int owner_pid;
 };
 
-// One of the two voice modules with the process that loaded it; nothing for any other module,
+// One of the voice modules with the process that loaded it; nothing for any other module,
 // including one that takes our names without our owner mark.
 std::optional<VoiceModule> voice_module(const LoadedModule& module);
 
 // Whether a process still runs this program.
 using OwnerAlive = std::function<bool(int pid)>;
 
-// The voice modules left by copies that no longer run, sources before sinks. This process's own
-// and those of a copy still running are not leftovers.
+// The voice modules left by copies that no longer run, in the order they can go: the loopback
+// (it plays into the sink), then the source (it reads the sink's monitor), then the sink. This
+// process's own and those of a copy still running are not leftovers.
 std::vector<std::uint32_t> voice_leftovers(const std::vector<LoadedModule>& modules, int self_pid,
                                            const OwnerAlive& owner_alive);
 

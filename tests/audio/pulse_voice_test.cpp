@@ -1,6 +1,7 @@
 // "Ardeno voice" against a real, private PulseAudio daemon: what is played into it is heard by
-// whoever records the virtual microphone (and not on the speakers), it goes without a trace, and
-// what a crashed copy left is found and removed.
+// whoever records the virtual microphone (and not on the speakers), my own microphone mixed in is
+// heard there quieter, it all goes without a trace, and what a crashed copy left is found and
+// removed.
 
 #include <gtest/gtest.h>
 
@@ -32,13 +33,13 @@ std::string shell_quoted(const std::string& text) {
   return quoted + "'";
 }
 
-// Root mean square of a raw s16le recording.
-double rms_of(const std::string& file) {
+// Root mean square of a raw s16le recording at 48 kHz, after its first `skip_seconds`.
+double rms_of(const std::string& file, double skip_seconds = 0) {
   std::ifstream in(file, std::ios::binary);
   const std::vector<char> bytes(std::istreambuf_iterator<char>(in), {});
   double sum = 0;
   std::size_t count = 0;
-  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2, ++count) {
+  for (auto i = static_cast<std::size_t>(skip_seconds * kVoiceSampleRate) * 2; i + 1 < bytes.size(); i += 2, ++count) {
     const auto sample = static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[i]) | (bytes[i + 1] << 8));
     sum += static_cast<double>(sample) * sample;
   }
@@ -53,9 +54,9 @@ class Recorder {
           testing::run_shell("timeout " + std::to_string(seconds) + " parec -d " + source +
                              " --raw --format=s16le --rate=48000 --channels=1 > " + file_ + " 2>/dev/null; true");
         }) {}
-  double rms() {
+  double rms(double skip_seconds = 0) {
     thread_.join();
-    return rms_of(file_);
+    return rms_of(file_, skip_seconds);
   }
 
  private:
@@ -69,6 +70,10 @@ class PulseVoiceTest : public ::testing::Test {
     daemon_ = std::make_unique<PulseDaemon>(std::vector<std::string>{
         "load-module module-null-sink sink_name=speakers sink_properties=device.description=Speakers",
         "set-default-sink speakers",
+        // Two microphones that never stop talking: a steady tone each.
+        "load-module module-sine-source source_name=mic rate=48000 frequency=440",
+        "load-module module-sine-source source_name=headset rate=48000 frequency=660",
+        "set-default-source mic",
     });
     ASSERT_TRUE(daemon_->running()) << "the private PulseAudio daemon did not start:\n" << daemon_->log();
   }
@@ -77,8 +82,14 @@ class PulseVoiceTest : public ::testing::Test {
   std::string sources() const { return daemon_->pactl("list short sources").value_or(""); }
 
   void load_as(int pid) {
-    for (const auto& module : {voice_sink_module(pid), voice_source_module(pid)})
+    for (const auto& module : {voice_sink_module(pid), voice_source_module(pid), own_voice_module("mic", pid).value()})
       ASSERT_TRUE(daemon_->pactl("load-module " + module.name + " " + shell_quoted(module.argument)));
+  }
+
+  std::unique_ptr<VoiceDevice> open_device() {
+    auto opened = backend_.open(VoiceEvents{.drained = [](std::uint64_t) {}, .ended = [](std::string) {}});
+    EXPECT_TRUE(opened) << opened.error().text;
+    return opened ? std::move(opened.value()) : nullptr;
   }
 
   std::unique_ptr<PulseDaemon> daemon_;
@@ -126,6 +137,55 @@ TEST_F(PulseVoiceTest, WhatIsPlayedIsHeardFromTheVirtualMicrophoneOnlyAndClosing
 
   opened.value().reset();
   EXPECT_EQ(modules().find("ardeno_voice"), std::string::npos) << modules();
+}
+
+TEST_F(PulseVoiceTest, MyOwnVoiceIsHeardInTheVirtualMicrophoneAtAQuarterOfItsLevelAndGoesWithoutATrace) {
+  auto device = open_device();
+  ASSERT_TRUE(device);
+  auto own = backend_.mix_own_voice(std::nullopt);
+  ASSERT_TRUE(own) << own.error().text;
+  const auto loaded = modules();
+  EXPECT_NE(loaded.find("source=mic sink=ardeno_voice_output"), std::string::npos) << loaded;
+
+  // A new null sink's monitor first gives less than it plays and the loopback settles its latency:
+  // the steady level is what counts.
+  std::this_thread::sleep_for(1s);
+  Recorder voice("ardeno_voice", daemon_->dir() + "/own.raw", 4);
+  Recorder mic("mic", daemon_->dir() + "/mic.raw", 4);
+  const double ratio = voice.rms(2) / mic.rms(2);
+  EXPECT_GT(ratio, 0.22) << "the virtual microphone had " << ratio << " of my voice's level";
+  EXPECT_LT(ratio, 0.28) << "the virtual microphone had " << ratio << " of my voice's level";
+
+  own.value().reset();
+  EXPECT_EQ(modules().find("module-loopback"), std::string::npos) << modules();
+  EXPECT_NE(modules().find("ardeno_voice"), std::string::npos) << "the device went with my voice";
+}
+
+TEST_F(PulseVoiceTest, MyOwnVoiceComesFromTheMicrophoneTheLaneRecordsAndNeverFromTheDevice) {
+  auto device = open_device();
+  ASSERT_TRUE(device);
+  struct Case {
+    const char* chosen;
+    const char* expected_source;
+  };
+  // A choice that cannot serve falls back to the default microphone, as the lane does.
+  for (const auto& c : {Case{"headset", "headset"}, Case{"ardeno_voice", "mic"},
+                        Case{"ardeno_voice_output.monitor", "mic"}, Case{"gone", "mic"}}) {
+    auto own = backend_.mix_own_voice(std::string(c.chosen));
+    ASSERT_TRUE(own) << c.chosen << ": " << own.error().text;
+    const auto loaded = modules();
+    EXPECT_NE(loaded.find("source=" + std::string(c.expected_source) + " sink=ardeno_voice_output"), std::string::npos)
+        << c.chosen << "\n"
+        << loaded;
+  }
+
+  // With the device itself as the default source there is no microphone to take my voice from.
+  ASSERT_TRUE(daemon_->pactl("set-default-source ardeno_voice"));
+  auto refused = backend_.mix_own_voice(std::nullopt);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code, static_cast<int>(VoiceFailure::microphone));
+  EXPECT_NE(refused.error().text.find("ardeno_voice"), std::string::npos) << refused.error().text;
+  EXPECT_EQ(modules().find("module-loopback"), std::string::npos) << modules();
 }
 
 TEST_F(PulseVoiceTest, LeftoversOfCopiesThatNoLongerRunAreRemovedAndARunningCopysStay) {

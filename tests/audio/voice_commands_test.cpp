@@ -33,6 +33,17 @@ class FakeVoiceDevice final : public VoiceDevice {
   int number_;
 };
 
+class FakeOwnVoice final : public OwnVoice {
+ public:
+  FakeOwnVoice(std::shared_ptr<Journal> journal, std::string microphone)
+      : journal_(std::move(journal)), microphone_(std::move(microphone)) {}
+  ~FakeOwnVoice() override { journal_->lines.push_back("unmix " + microphone_); }
+
+ private:
+  std::shared_ptr<Journal> journal_;
+  std::string microphone_;
+};
+
 class FakeVoiceBackend final : public VoiceBackend {
  public:
   explicit FakeVoiceBackend(std::shared_ptr<Journal> journal) : journal_(std::move(journal)) {}
@@ -42,9 +53,16 @@ class FakeVoiceBackend final : public VoiceBackend {
     journal_->lines.push_back("open " + std::to_string(++opened_));
     return std::unique_ptr<VoiceDevice>(std::make_unique<FakeVoiceDevice>(journal_, opened_));
   }
+  Result<std::unique_ptr<OwnVoice>> mix_own_voice(const std::optional<std::string>& microphone_id) override {
+    if (refuse_mix) return *refuse_mix;
+    const std::string microphone = microphone_id.value_or("default");
+    journal_->lines.push_back("mix " + microphone);
+    return std::unique_ptr<OwnVoice>(std::make_unique<FakeOwnVoice>(journal_, microphone));
+  }
   void remove_leftovers() override { ++journal_->swept; }
   VoiceEvents& events() { return events_; }
   std::optional<Error> refuse;
+  std::optional<Error> refuse_mix;
 
  private:
   std::shared_ptr<Journal> journal_;
@@ -96,6 +114,7 @@ TEST(DecodeVoiceSamples, ReadsBase64OfLittleEndianSamplesAndRefusesAnythingElse)
 TEST_F(VoiceCommandsTest, PlayAndFlushRunOnTheMainThreadInTheirOrderAndOpenAndCloseOnWorkers) {
   EXPECT_EQ(table.find("voice_open")->thread, CommandThread::worker);
   EXPECT_EQ(table.find("voice_close")->thread, CommandThread::worker);
+  EXPECT_EQ(table.find("voice_own_voice")->thread, CommandThread::worker);
   EXPECT_EQ(table.find("voice_play")->thread, CommandThread::main);
   EXPECT_EQ(table.find("voice_flush")->thread, CommandThread::main);
 }
@@ -141,10 +160,9 @@ TEST_F(VoiceCommandsTest, TheDeviceGoesWithThePageThatOpenedIt) {
 
 TEST_F(VoiceCommandsTest, AFailureIsAnsweredWithItsKindAndTheServersWords) {
   const std::vector<std::pair<VoiceFailure, std::string>> cases = {
-      {VoiceFailure::permission, "permission"},
-      {VoiceFailure::unsupported, "unsupported"},
-      {VoiceFailure::no_server, "no_server"},
-      {VoiceFailure::failed, "failed"},
+      {VoiceFailure::permission, "permission"}, {VoiceFailure::unsupported, "unsupported"},
+      {VoiceFailure::no_server, "no_server"},   {VoiceFailure::failed, "failed"},
+      {VoiceFailure::microphone, "microphone"},
   };
   for (const auto& [kind, name] : cases) {
     backend->refuse = Error{"load module-null-sink: Access denied", static_cast<int>(kind)};
@@ -152,6 +170,42 @@ TEST_F(VoiceCommandsTest, AFailureIsAnsweredWithItsKindAndTheServersWords) {
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer.value(), (json{{"failure", name}, {"detail", "load module-null-sink: Access denied"}}));
   }
+}
+
+TEST_F(VoiceCommandsTest, MyOwnVoiceFollowsTheMicrophoneAndGoesBeforeTheDevice) {
+  const auto id = open();
+  const auto own = [&](json args) {
+    args["id"] = id;
+    return call("voice_own_voice", std::move(args));
+  };
+  EXPECT_EQ(own({{"on", true}, {"microphoneId", nullptr}}).value(), json::object());
+  EXPECT_EQ(own({{"on", true}, {"microphoneId", "usb-mic"}}).value(), json::object());
+  EXPECT_EQ(own({{"on", false}}).value(), json(nullptr));
+  EXPECT_EQ(own({{"on", false}}).value(), json(nullptr));
+  EXPECT_EQ(own({{"on", true}}).value(), json::object());
+  call("voice_close", {{"id", id}});
+  EXPECT_EQ(journal->lines, (std::vector<std::string>{"open 1", "mix default", "unmix default", "mix usb-mic",
+                                                      "unmix usb-mic", "mix default", "unmix default", "close 1"}));
+}
+
+TEST_F(VoiceCommandsTest, MyOwnVoiceNeedsTheOpenDeviceAndSaysWhyItCouldNotBeMixed) {
+  const auto first = open();
+  const auto second = open();  // the first one is closed by it
+  journal->lines.clear();
+  EXPECT_EQ(call("voice_own_voice", {{"id", first}, {"on", true}}).value()["failure"], "failed");
+  backend->refuse_mix =
+      Error{"no default microphone: the sound server has none", static_cast<int>(VoiceFailure::microphone)};
+  EXPECT_EQ(call("voice_own_voice", {{"id", second}, {"on", true}}).value(),
+            (json{{"failure", "microphone"}, {"detail", "no default microphone: the sound server has none"}}));
+  EXPECT_TRUE(journal->lines.empty());
+  EXPECT_FALSE(call("voice_own_voice", {{"id", second}}));
+  EXPECT_FALSE(call("voice_own_voice", {{"id", second}, {"on", true}, {"microphoneId", 3}}));
+
+  // Mixed, then the program ends: my voice goes before the device.
+  backend->refuse_mix.reset();
+  call("voice_own_voice", {{"id", second}, {"on", true}});
+  table = CommandTable{};
+  EXPECT_EQ(journal->lines, (std::vector<std::string>{"mix default", "unmix default", "close 2"}));
 }
 
 TEST_F(VoiceCommandsTest, TheDevicesEventsReachTheChannel) {

@@ -51,6 +51,37 @@ TEST(VoiceModules, LoadArgumentsNameTheDevicesAndMarkTheOwner) {
   EXPECT_EQ(voice_module({2, sink.name, sink.argument})->role, VoiceModuleRole::sink);
 }
 
+TEST(VoiceModules, MyOwnVoiceLoopsFromTheMicrophoneIntoTheSinkAndNeverFromTheDeviceItself) {
+  const auto own = own_voice_module("alsa_input.usb-mic", 4242);
+  ASSERT_TRUE(own) << own.error().text;
+  EXPECT_EQ(own.value().name, "module-loopback");
+  const auto pairs = argument_pairs(own.value().argument);
+  const auto value = [&](std::string_view key) {
+    for (const auto& [name, text] : pairs)
+      if (name == key) return text;
+    return std::string("(absent)");
+  };
+  EXPECT_EQ(value("source"), "alsa_input.usb-mic");
+  EXPECT_EQ(value("sink"), "ardeno_voice_output");
+  // Never moved by the server: not to my speakers, not onto another source when the mic goes.
+  EXPECT_EQ(value("sink_dont_move"), "true");
+  EXPECT_EQ(value("source_dont_move"), "true");
+  for (const auto* key : {"sink_input_properties", "source_output_properties"})
+    EXPECT_EQ(argument_pairs(value(key)),
+              (Pairs{{"media.name", "Ardeno voice: my own voice"}, {"ardeno.voice.owner", "4242"}}))
+        << key;
+  const auto read_back = voice_module({3, own.value().name, own.value().argument});
+  ASSERT_TRUE(read_back);
+  EXPECT_EQ(read_back->role, VoiceModuleRole::own_voice);
+  EXPECT_EQ(read_back->owner_pid, 4242);
+
+  for (const auto* loop : {"ardeno_voice", "ardeno_voice_output.monitor"}) {
+    const auto refused = own_voice_module(loop, 4242);
+    ASSERT_FALSE(refused) << loop;
+    EXPECT_NE(refused.error().text.find(loop), std::string::npos) << refused.error().text;
+  }
+}
+
 TEST(VoiceLeftovers, UnloadsOnlyTheModulesOfCopiesThatNoLongerRun) {
   constexpr int kSelf = 100;
   constexpr int kDead = 200;
@@ -62,6 +93,10 @@ TEST(VoiceLeftovers, UnloadsOnlyTheModulesOfCopiesThatNoLongerRun) {
   };
   const auto source = [](std::uint32_t index, int pid) {
     auto load = voice_source_module(pid);
+    return LoadedModule{index, load.name, load.argument};
+  };
+  const auto own = [](std::uint32_t index, int pid) {
+    auto load = own_voice_module("mic", pid).value();
     return LoadedModule{index, load.name, load.argument};
   };
   struct Case {
@@ -87,6 +122,14 @@ TEST(VoiceLeftovers, UnloadsOnlyTheModulesOfCopiesThatNoLongerRun) {
        {}},
       {"our mark on a module of another kind is not ours",
        {{5, "module-loopback", "sink_name=ardeno_voice_output sink_properties='ardeno.voice.owner=200'"}},
+       {}},
+      {"a crashed copy's own-voice loopback goes first, the sink last",
+       {sink(7, kDead), source(8, kDead), own(9, kDead)},
+       {9, 8, 7}},
+      {"our own and a running copy's loopbacks stay", {own(9, kSelf), own(10, kRunning)}, {}},
+      {"someone else's loopback into our sink is not ours",
+       {{11, "module-loopback", "source=mic sink=ardeno_voice_output"},
+        {12, "module-loopback", "source=mic sink=speakers sink_input_properties='ardeno.voice.owner=200'"}},
        {}},
       {"two crashes' leftovers together",
        {sink(7, kDead), source(8, kDead), sink(9, kDead + 1), source(10, kDead + 1)},

@@ -65,6 +65,23 @@ describe("the call voice over the host", () => {
     expect(shell.channels[0]!.closed).toBe(true);
   });
 
+  it("asks for my own voice with the device's id and the microphone choice, and reads the host's answer", async () => {
+    const answers: unknown[] = [{}, null, { failure: "microphone", detail: "no default microphone" }, { failure: "new", detail: 3 }];
+    const shell = new FakeShell().handle("voice_open", () => ({ id: 4 })).handle("voice_own_voice", () => answers.shift());
+    const opened = await openCallVoice(shell, () => {});
+    if (!opened.ok) throw new Error("not opened");
+    expect(await opened.device.ownVoice(true, "usb")).toEqual({ ok: true });
+    expect(await opened.device.ownVoice(false, null)).toEqual({ ok: true });
+    expect(await opened.device.ownVoice(true, null)).toEqual({ ok: false, failure: "microphone", detail: "no default microphone" });
+    expect(await opened.device.ownVoice(true, null)).toEqual({ ok: false, failure: "failed", detail: "" });
+    expect(shell.commands("voice_own_voice")).toEqual([
+      { id: 4, on: true, microphoneId: "usb" },
+      { id: 4, on: false, microphoneId: null },
+      { id: 4, on: true, microphoneId: null },
+      { id: 4, on: true, microphoneId: null },
+    ]);
+  });
+
   it("closes the device and then its channel", async () => {
     const shell = new FakeShell().handle("voice_open", () => ({ id: 2 })).handle("voice_close", () => null);
     const opened = await openCallVoice(shell, () => {});

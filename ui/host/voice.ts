@@ -5,6 +5,10 @@ import type { Channel, NativeShell } from "./native";
 
 /** Why the host could not make the device, in the host's words. */
 export type CallVoiceFailure = "permission" | "unsupported" | "no_server" | "failed";
+/** Why my own voice could not go into the device: also that there is no microphone to take it from. */
+export type OwnVoiceFailure = CallVoiceFailure | "microphone";
+
+export type OwnVoiceAnswer = { ok: true } | { ok: false; failure: OwnVoiceFailure; detail: string };
 
 export type CallVoiceEvent =
   /** Everything handed over up to `seq` has played. */
@@ -17,6 +21,11 @@ export interface CallVoiceDevice {
   play(samples: Int16Array): number;
   /** Drops what has not played; answers the number "drained" then reports. */
   flush(): number;
+  /**
+   * Mixes my microphone (the one the microphone lane records for `microphoneId`, null for the
+   * default) into the device, quieter, in place of any before; or takes it out.
+   */
+  ownVoice(on: boolean, microphoneId: string | null): Promise<OwnVoiceAnswer>;
   close(): Promise<void>;
 }
 
@@ -26,6 +35,14 @@ export type CallVoiceOpened = { ok: true; device: CallVoiceDevice } | { ok: fals
 export const VOICE_CHUNK_SAMPLES = 8192;
 
 const FAILURES: readonly CallVoiceFailure[] = ["permission", "unsupported", "no_server", "failed"];
+const OWN_VOICE_FAILURES: readonly OwnVoiceFailure[] = [...FAILURES, "microphone"];
+
+/** A host answer `{failure, detail}` as a refusal; an unknown failure counts as "failed". */
+function refusal<F extends string>(answer: unknown, known: readonly F[], fallback: F): { ok: false; failure: F; detail: string } {
+  const record = (answer ?? {}) as { failure?: unknown; detail?: unknown };
+  const failure = known.find((f) => f === record.failure) ?? fallback;
+  return { ok: false, failure, detail: typeof record.detail === "string" ? record.detail : "" };
+}
 
 function isVoiceEvent(message: unknown): message is CallVoiceEvent {
   const m = message as Record<string, unknown> | null;
@@ -51,11 +68,10 @@ export async function openCallVoice(shell: NativeShell, onEvent: (event: CallVoi
     events.close();
     throw error;
   }
-  const record = (answer ?? {}) as { id?: unknown; failure?: unknown; detail?: unknown };
+  const record = (answer ?? {}) as { id?: unknown };
   if (typeof record.id !== "number") {
     events.close();
-    const failure = FAILURES.find((f) => f === record.failure) ?? "failed";
-    return { ok: false, failure, detail: typeof record.detail === "string" ? record.detail : "" };
+    return refusal(answer, FAILURES, "failed");
   }
   const id = record.id;
   let seq = 0;
@@ -75,6 +91,12 @@ export async function openCallVoice(shell: NativeShell, onEvent: (event: CallVoi
         return seq;
       },
       flush: () => send("voice_flush", {}),
+      async ownVoice(on, microphoneId) {
+        const answer = await hostCall(() => shell.invoke("voice_own_voice", { id, on, microphoneId }));
+        // Taken out: nothing to report. Mixed: an empty record.
+        const failed = typeof answer === "object" && answer !== null && "failure" in answer;
+        return failed ? refusal(answer, OWN_VOICE_FAILURES, "failed") : { ok: true };
+      },
       close: () => hostCall(async () => void (await shell.invoke("voice_close", { id }))).finally(() => events.close()),
     },
   };

@@ -219,6 +219,12 @@ export const MESSAGE_KEYS = [
   "callVoice.failedNoServer",
   "callVoice.failed",
   "callVoice.ended",
+  "callVoice.ownVoice",
+  "callVoice.ownVoiceHelp",
+  "callVoice.ownVoiceFailedMicrophone",
+  "callVoice.ownVoiceFailedPermission",
+  "callVoice.ownVoiceFailedUnsupported",
+  "callVoice.ownVoiceFailed",
 ] as const;
 
 export type MessageKey = (typeof MESSAGE_KEYS)[number];

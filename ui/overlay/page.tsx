@@ -37,6 +37,7 @@ export const OVERLAY_ACTIONS: Actions = {
   setConversation: nothing,
   setTheirLanguage: nothing,
   setSpeakIntoCall: nothing,
+  setSendOwnVoice: nothing,
   setShowOriginal: nothing,
   setFontSize: nothing,
   setReadAloud: nothing,

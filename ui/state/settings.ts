@@ -29,6 +29,7 @@ export interface PersistedSettings extends CaptionStyleSettings, ShortcutSetting
   conversation: boolean;
   theirLanguage: CaptionLanguage | null;
   speakIntoCall: boolean;
+  sendOwnVoice: boolean;
   showOriginal: boolean;
   fontSize: FontSize;
   readAloud: boolean;
@@ -57,6 +58,7 @@ export type SettingsFields = Pick<
   | "conversation"
   | "theirLanguage"
   | "speakIntoCall"
+  | "sendOwnVoice"
   | "showOriginal"
   | "fontSize"
   | "readAloud"
@@ -88,6 +90,7 @@ export function settingsToState(settings: SettingsObject, fallbacks: SettingsFal
     conversation: settings.conversation === true,
     theirLanguage: validLanguage(settings.theirLanguage),
     speakIntoCall: settings.speakIntoCall === true,
+    sendOwnVoice: settings.sendOwnVoice === true,
     showOriginal: settings.showOriginal !== false,
     fontSize: allowedOrNull(settings.fontSize, FONT_SIZES) ?? "medium",
     readAloud: settings.readAloud === true,

@@ -67,6 +67,16 @@ export type CallVoiceView =
   | { readonly phase: "ready" }
   | { readonly phase: "failed"; readonly problem: CallVoiceProblem };
 
+/** Why my own voice could not go into "Ardeno voice". */
+export type OwnVoiceProblem = "microphone" | "permission" | "unsupported" | "failed";
+
+/** The `ownVoice` field: my own microphone in "Ardeno voice", quieter than the translation. */
+export type OwnVoiceView =
+  | { readonly phase: "off" }
+  | { readonly phase: "mixing" }
+  | { readonly phase: "on" }
+  | { readonly phase: "failed"; readonly problem: OwnVoiceProblem };
+
 /** The `session` field; the session controller moves it. */
 export type SessionView =
   | { readonly kind: "idle" }
@@ -106,6 +116,9 @@ export interface AppState {
   /** In a conversation my translation is read into the call through "Ardeno voice" (saved). */
   readonly speakIntoCall: boolean;
   readonly callVoice: CallVoiceView;
+  /** My own voice goes into the call too, quieter (saved). */
+  readonly sendOwnVoice: boolean;
+  readonly ownVoice: OwnVoiceView;
   readonly showOriginal: boolean;
   readonly fontSize: FontSize;
   /** Font, colours, edge and subtitle-window lines of the captions (saved). */
@@ -158,6 +171,8 @@ export function initialAppState(): AppState {
     theirLanguage: null,
     speakIntoCall: false,
     callVoice: { phase: "off" },
+    sendOwnVoice: false,
+    ownVoice: { phase: "off" },
     showOriginal: true,
     fontSize: "medium",
     captionStyle: DEFAULT_CAPTION_STYLE,

@@ -19,6 +19,8 @@ export interface Actions {
   setTheirLanguage(language: CaptionLanguage): void;
   /** In a conversation, my translation is read into the call through "Ardeno voice" (saved). */
   setSpeakIntoCall(on: boolean): void;
+  /** My own voice goes into the call too, quieter (saved). */
+  setSendOwnVoice(on: boolean): void;
   setShowOriginal(on: boolean): void;
   setFontSize(size: FontSize): void;
   setReadAloud(on: boolean): void;

@@ -175,6 +175,45 @@ describe("speaking my translation into the call", () => {
   });
 });
 
+describe("sending my own voice too", () => {
+  const OWN = "Also send my own voice, quieter";
+  const OWN_HELP = "The other person also hears my microphone, at a quarter of its level.";
+
+  it("is offered only while my translation goes into the call, and runs setSendOwnVoice", () => {
+    const store = createAppStore();
+    store.update({ conversation: true });
+    const { actions, calls } = recordingActions();
+    mounted = mount(<ConversationSection store={store} />, { actions });
+    const root = mounted.container;
+    expect(root.querySelector(".own-voice-switch")).toBeNull();
+    change(() => store.update({ speakIntoCall: true }));
+    const box = root.querySelector<HTMLInputElement>(".own-voice-switch")!;
+    expect([box.closest("label")?.textContent, box.checked]).toEqual([OWN, false]);
+    expect(texts(root, ".settings-note").at(-1)).toBe(OWN_HELP);
+    change(() => box.click());
+    change(() => store.update({ sendOwnVoice: true }));
+    expect(box.checked).toBe(true);
+    change(() => store.update({ speakIntoCall: false }));
+    expect(root.querySelector(".own-voice-switch")).toBeNull();
+    change(() => store.update({ speakIntoCall: true, conversation: false }));
+    expect(root.querySelector(".own-voice-switch")).toBeNull();
+    expect(calls).toEqual([["setSendOwnVoice", true]]);
+  });
+
+  it("says why my voice could not go in, under its switch", () => {
+    const store = createAppStore();
+    store.update({ conversation: true, speakIntoCall: true, sendOwnVoice: true, callVoice: { phase: "ready" } });
+    store.update({ ownVoice: { phase: "failed", problem: "microphone" } });
+    mounted = mount(<ConversationSection store={store} />, { actions: recordingActions().actions });
+    const root = mounted.container;
+    expect(texts(root, ".settings-error")).toEqual([
+      "Your own voice can’t go into “Ardeno voice”: there is no microphone to take it from. Your translation still goes into the call.",
+    ]);
+    change(() => store.update({ ownVoice: { phase: "on" } }));
+    expect(root.querySelectorAll(".settings-error").length).toBe(0);
+  });
+});
+
 describe("read aloud", () => {
   it("offers every voice in catalogue order, labelled by gender, and runs setVoice", () => {
     const { actions, calls } = recordingActions();

@@ -150,6 +150,10 @@ export function createMainActions(deps: MainActionDeps): Actions {
       store.update({ speakIntoCall });
       persist({ speakIntoCall });
     },
+    setSendOwnVoice(sendOwnVoice) {
+      store.update({ sendOwnVoice });
+      persist({ sendOwnVoice });
+    },
     setShowOriginal(showOriginal) {
       store.update({ showOriginal });
       persist({ showOriginal });

@@ -99,6 +99,7 @@ export function createPreviewActions({ store, timers, reloadWithLocale }: Previe
     setConversation: (conversation) => store.update({ conversation }),
     setTheirLanguage: (theirLanguage) => store.update({ theirLanguage }),
     setSpeakIntoCall: (speakIntoCall) => store.update({ speakIntoCall }),
+    setSendOwnVoice: (sendOwnVoice) => store.update({ sendOwnVoice }),
     setShowOriginal: (showOriginal) => store.update({ showOriginal }),
     setFontSize: (fontSize) => store.update({ fontSize }),
     setReadAloud: (on) => store.update((s) => ({ readAloud: on, speaking: on && s.session.kind !== "idle" })),

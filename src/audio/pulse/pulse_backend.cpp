@@ -72,20 +72,11 @@ Error open_process_loopback() {
   return make_error("process loopback: PulseAudio cannot capture all sound except this program's own");
 }
 
-Result<OpenedStream> PulseBackend::open(CaptureSource source, const StartOptions& options) {
-  return source == CaptureSource::microphone ? open_microphone(options) : open_system(options);
-}
-
-Result<OpenedStream> PulseBackend::open_microphone(const StartOptions& options) {
-  auto connection = connect();
-  if (!connection) return start_error(connection.error());
-  // Subscribe before looking at devices, so that no change slips in between.
-  auto watch = std::make_unique<DeviceWatch>(connection.value());
-
+Result<ChosenMicrophone> choose_microphone(PulseConnection& connection, const std::optional<std::string>& chosen_id) {
   std::optional<SourceFacts> source;
   std::optional<std::string> fallback_reason;
-  if (options.microphone_id) {
-    auto chosen = connection.value().source_facts(*options.microphone_id);
+  if (chosen_id) {
+    auto chosen = connection.source_facts(*chosen_id);
     if (!chosen) {
       fallback_reason = std::string(kChosenUnavailable) + chosen.error().text;
     } else if (auto why = unusable_because(chosen.value())) {
@@ -97,11 +88,11 @@ Result<OpenedStream> PulseBackend::open_microphone(const StartOptions& options) 
 
   const bool on_default = !source;
   if (on_default) {
-    auto server = connection.value().server_facts();
+    auto server = connection.server_facts();
     if (!server) return start_error(server.error());
     const std::string& name = server.value().default_source;
     if (name.empty()) return capture_error(EndReason::no_device, "no default microphone: the sound server has none");
-    auto facts = connection.value().source_facts(name);
+    auto facts = connection.source_facts(name);
     if (!facts) return capture_error(EndReason::no_device, "no default microphone: " + facts.error().text);
     // With no capture device at all, the server makes an output's monitor the default source.
     if (facts.value().is_monitor)
@@ -112,14 +103,31 @@ Result<OpenedStream> PulseBackend::open_microphone(const StartOptions& options) 
     source = facts.value();
   }
 
-  watch->watch_removal(source->index);
-  if (on_default) watch->watch_default(WatchedDefault::source, source->name);
-  const RecordRequest request{source->name, "Microphone", options.communications, false, std::nullopt};
+  return ChosenMicrophone{*source, on_default, std::move(fallback_reason)};
+}
+
+Result<OpenedStream> PulseBackend::open(CaptureSource source, const StartOptions& options) {
+  return source == CaptureSource::microphone ? open_microphone(options) : open_system(options);
+}
+
+Result<OpenedStream> PulseBackend::open_microphone(const StartOptions& options) {
+  auto connection = connect();
+  if (!connection) return start_error(connection.error());
+  // Subscribe before looking at devices, so that no change slips in between.
+  auto watch = std::make_unique<DeviceWatch>(connection.value());
+
+  auto chosen = choose_microphone(connection.value(), options.microphone_id);
+  if (!chosen) return chosen.error();
+  const SourceFacts& source = chosen.value().source;
+
+  watch->watch_removal(source.index);
+  if (chosen.value().on_default) watch->watch_default(WatchedDefault::source, source.name);
+  const RecordRequest request{source.name, "Microphone", options.communications, false, std::nullopt};
   auto opened = record(connection.value(), watch, request);
   if (!opened) return opened;
   opened.value().backend = "microphone";
-  opened.value().device = description_of(source->description);
-  opened.value().fallback_reason = std::move(fallback_reason);
+  opened.value().device = description_of(source.description);
+  opened.value().fallback_reason = std::move(chosen.value().fallback_reason);
   return opened;
 }
 

@@ -36,6 +36,17 @@ class PulseBackend final : public CaptureBackend {
   std::shared_ptr<ServerLoss> loss_ = std::make_shared<ServerLoss>();
 };
 
+// The source the microphone lane records: the chosen one while it can serve as a microphone,
+// else the default one (with why the chosen one could not).
+struct ChosenMicrophone {
+  SourceFacts source;
+  bool on_default = false;
+  std::optional<std::string> fallback_reason;
+};
+
+// Fails with an EndReason as code when there is no microphone to record.
+Result<ChosenMicrophone> choose_microphone(PulseConnection& connection, const std::optional<std::string>& chosen_id);
+
 // PulseAudio cannot record all sound except this program's own, so this always fails, with
 // the text that becomes the system capture's fallback reason.
 Error open_process_loopback();

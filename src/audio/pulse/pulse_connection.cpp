@@ -227,4 +227,22 @@ bool PulseConnection::unload_module(std::uint32_t index) {
   return complete(pa_context_unload_module(context(), index, on_done, &succeeded)) && succeeded;
 }
 
+bool PulseConnection::set_module_playback_volume(std::uint32_t module, double gain_db) {
+  struct Found {
+    std::uint32_t module;
+    std::optional<std::pair<std::uint32_t, std::uint8_t>> stream;  // index, channels
+  } found{module, std::nullopt};
+  auto on_info = [](pa_context*, const pa_sink_input_info* info, int, void* out) {
+    auto* wanted = static_cast<Found*>(out);
+    if (info && info->owner_module == wanted->module) wanted->stream.emplace(info->index, info->channel_map.channels);
+  };
+  if (!complete(pa_context_get_sink_input_info_list(context(), on_info, &found)) || !found.stream) return false;
+  pa_cvolume volume;
+  pa_cvolume_set(&volume, found.stream->second, pa_sw_volume_from_dB(gain_db));
+  int succeeded = 0;
+  auto on_done = [](pa_context*, int success, void* out) { *static_cast<int*>(out) = success; };
+  return complete(pa_context_set_sink_input_volume(context(), found.stream->first, &volume, on_done, &succeeded)) &&
+         succeeded;
+}
+
 }  // namespace ardeno::audio::pulse

@@ -96,6 +96,9 @@ class PulseConnection {
   // own failure) gives the server's error.
   Result<std::uint32_t> load_module(const ModuleLoad& module);
   bool unload_module(std::uint32_t index);
+  // Sets the volume of the playback stream a module made; false when it has none (yet) or the
+  // server refused.
+  bool set_module_playback_volume(std::uint32_t module, double gain_db);
 
  private:
   PulseConnection(MainloopPtr mainloop, ContextPtr context);

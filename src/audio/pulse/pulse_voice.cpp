@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <fstream>
+#include <thread>
 #include <utility>
 
+#include "audio/pulse/pulse_backend.h"
 #include "audio/thread_name.h"
 
 namespace ardeno::audio {
@@ -26,6 +28,9 @@ constexpr std::uint32_t kBytesPerMillisecond = kVoiceSampleRate * 2 / 1000;
 constexpr std::uint32_t kTargetBytes = 100 * kBytesPerMillisecond;
 // New samples wake the loop at once; otherwise it looks at the stream this often.
 constexpr std::chrono::milliseconds kTurn{50};
+// A server that makes a module's streams after loading it (PipeWire's) has them within this.
+constexpr std::chrono::milliseconds kOwnVoiceStreamWait{1000};
+constexpr std::chrono::milliseconds kOwnVoiceStreamPoll{50};
 
 Error voice_error(VoiceFailure kind, Error error) { return Error{std::move(error.text), static_cast<int>(kind)}; }
 
@@ -118,6 +123,30 @@ Result<std::unique_ptr<VoiceDevice>> PulseVoiceBackend::open(VoiceEvents events)
   }
   return std::unique_ptr<VoiceDevice>(std::make_unique<PulseVoiceDevice>(
       std::move(connection.value()), std::move(loaded), std::move(stream.value()), std::move(events)));
+}
+
+Result<std::unique_ptr<OwnVoice>> PulseVoiceBackend::mix_own_voice(const std::optional<std::string>& microphone_id) {
+  auto connection = PulseConnection::connect();
+  if (!connection) return voice_error(VoiceFailure::no_server, connection.error());
+  // The same microphone the lane records, so the call hears what is captioned.
+  auto microphone = choose_microphone(connection.value(), microphone_id);
+  if (!microphone) return Error{microphone.error().text, static_cast<int>(VoiceFailure::microphone)};
+  auto load = own_voice_module(microphone.value().source.name, self_pid_);
+  if (!load) return Error{load.error().text, static_cast<int>(VoiceFailure::microphone)};
+  auto index = connection.value().load_module(load.value());
+  if (!index) return voice_error(load_failure(index.error().code), index.error());
+
+  // Never at full level: if it cannot be lowered it does not stay.
+  const auto give_up = std::chrono::steady_clock::now() + kOwnVoiceStreamWait;
+  while (!connection.value().set_module_playback_volume(index.value(), kOwnVoiceGainDb)) {
+    if (std::chrono::steady_clock::now() >= give_up) {
+      connection.value().unload_module(index.value());
+      return Error{"lower my own voice in \"" + std::string(kVoiceSinkName) + "\": the sound server did not let it",
+                   static_cast<int>(VoiceFailure::failed)};
+    }
+    std::this_thread::sleep_for(kOwnVoiceStreamPoll);
+  }
+  return std::unique_ptr<OwnVoice>(std::make_unique<PulseOwnVoice>(std::move(connection.value()), index.value()));
 }
 
 PulseVoiceDevice::PulseVoiceDevice(PulseConnection&& connection, std::vector<std::uint32_t> modules, StreamPtr stream,

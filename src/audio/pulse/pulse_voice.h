@@ -19,6 +19,7 @@ class PulseVoiceBackend final : public VoiceBackend {
   PulseVoiceBackend(int self_pid, OwnerAlive owner_alive);
 
   Result<std::unique_ptr<VoiceDevice>> open(VoiceEvents events) override;
+  Result<std::unique_ptr<OwnVoice>> mix_own_voice(const std::optional<std::string>& microphone_id) override;
   void remove_leftovers() override;
 
  private:
@@ -71,6 +72,21 @@ class PulseVoiceDevice final : public VoiceDevice {
 
   std::atomic<bool> stop_{false};
   std::thread thread_;  // last: starts once everything it uses exists
+};
+
+// The loopback module that plays my microphone into the device, on a connection of its own that
+// nothing else uses.
+class PulseOwnVoice final : public OwnVoice {
+ public:
+  PulseOwnVoice(PulseConnection&& connection, std::uint32_t module)
+      : connection_(std::move(connection)), module_(module) {}
+  PulseOwnVoice(const PulseOwnVoice&) = delete;
+  PulseOwnVoice& operator=(const PulseOwnVoice&) = delete;
+  ~PulseOwnVoice() override { connection_.unload_module(module_); }
+
+ private:
+  PulseConnection connection_;
+  std::uint32_t module_;
 };
 
 // Whether `pid` runs this program (its command name is ours).
