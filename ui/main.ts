@@ -6,7 +6,6 @@ import { systemTimers } from "./state/timers";
 import { loadTranslator } from "./i18n/translator";
 import { boot } from "./wiring/boot";
 import { writeClipboard } from "./wiring/clipboard";
-import { SettingsSheet } from "./views/settings-sheet";
 // In the main bundle rather than a chunk of its own: a second module request and its parse before
 // the first screen cost the host's first paint about 30 ms. It loads the engine side later itself.
 import { hostStartController } from "./wiring/host-env";
@@ -18,8 +17,9 @@ void boot({
   document,
   shell: hasNativeShell() ? connectNativeShell() : null,
   startController: (store, shell, fail) => hostStartController(store, shell, fail),
-  preview: async (store) =>
-    (await import("./wiring/preview")).runPreview(store, {
+  async preview(store) {
+    const [{ runPreview }, { SettingsSheet }] = await Promise.all([import("./wiring/preview"), import("./views/settings-sheet")]);
+    const previewed = await runPreview(store, {
       search: location.search,
       systemLanguages: systemLanguages(),
       loadTranslator: (locale) => loadTranslator(locale),
@@ -29,9 +29,10 @@ void boot({
         url.searchParams.set("lang", locale);
         location.assign(url);
       },
-    }),
+    });
+    return { ...previewed, settingsSheet: SettingsSheet };
+  },
   writeClipboard: (text) => writeClipboard(text),
-  settingsSheet: SettingsSheet,
   afterShown(shell) {
     if (shell?.traceStart) void shell.invoke("dev_log", { line: `start marks ${JSON.stringify(startMarks())}` }).catch(() => {});
   },

@@ -127,6 +127,29 @@ describe("boot", () => {
     expect(options().every((count) => count >= 60)).toBe(true);
   });
 
+  it("inside the host takes the settings sheet from the window's later work", async () => {
+    let bootStore: AppStore | null = null;
+    const seen: boolean[] = [];
+    const sheetShown = () => root.querySelector(".later-sheet") !== null;
+    const { env: e } = env({
+      shell: new FakeShell(),
+      startController: async (store) => {
+        bootStore = store;
+        store.update({ settingsOpen: true });
+        return {
+          actions: recordingActions().actions,
+          translator: await loadTranslator("en"),
+          ready: async () => void seen.push(sheetShown()),
+          afterShown: async () => ({ settingsSheet: () => <div class="later-sheet" /> }),
+        };
+      },
+    });
+    await boot(e);
+    expect(seen).toEqual([false]);
+    expect(bootStore!.get().settingsOpen).toBe(true);
+    expect(sheetShown()).toBe(true);
+  });
+
   it("outside the host runs the preview mode and shows nothing through a host", async () => {
     const { env: e } = env({
       preview: async () => ({ actions: recordingActions().actions, translator: await loadTranslator("en") }),

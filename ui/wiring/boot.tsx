@@ -19,9 +19,14 @@ export interface StartupResult {
   ready(): Promise<void>;
   /**
    * Work no first screen needs, started once the window is shown; it reports its own failures and
-   * ends (when it returns a promise) once that work is in place.
+   * ends (when it returns a promise) once that work is in place, with the parts it loaded.
    */
-  afterShown?(): void | Promise<void>;
+  afterShown?(): void | Promise<LaterParts | void>;
+}
+
+/** What the page gets once the rest of its code has loaded. */
+export interface LaterParts {
+  settingsSheet?: SettingsSheetComponent;
 }
 
 export interface PreviewResult {
@@ -31,6 +36,7 @@ export interface PreviewResult {
   offline?: OfflineSpeech | null;
   /** The engine in use when the user may choose another. */
   speechChoice?: SpeechEngine | null;
+  settingsSheet?: SettingsSheetComponent;
 }
 
 export interface BootEnv {
@@ -59,6 +65,8 @@ export async function boot(env: BootEnv): Promise<void> {
   const { shell } = env;
   let started: PreviewResult & Partial<Pick<StartupResult, "ready" | "afterShown">>;
   let startedFully = () => {};
+  // Nothing opens it before the rest of the page is there, so inside the host it comes with that.
+  let settingsSheet: SettingsSheetComponent | undefined;
   let failed = false;
   const fail = async (error: unknown) => {
     failed = true;
@@ -71,6 +79,7 @@ export async function boot(env: BootEnv): Promise<void> {
   };
   try {
     started = shell ? await env.startController(store, shell, (error) => void fail(error)) : await env.preview(store);
+    settingsSheet = started.settingsSheet ?? env.settingsSheet;
     markStart("controller ready");
     env.document.documentElement.lang = started.translator.locale;
     const page = (starting: boolean) => (
@@ -80,7 +89,7 @@ export async function boot(env: BootEnv): Promise<void> {
         translator={started.translator}
         offline={started.offline ?? null}
         speechChoice={started.speechChoice ?? null}
-        settingsSheet={env.settingsSheet}
+        settingsSheet={settingsSheet}
         starting={starting}
       />
     );
@@ -94,7 +103,8 @@ export async function boot(env: BootEnv): Promise<void> {
     await fail(error);
     return;
   }
-  await started.afterShown?.();
+  const later = await started.afterShown?.();
+  if (later?.settingsSheet) settingsSheet = later.settingsSheet;
   if (!failed) startedFully();
   env.afterShown?.(shell);
 }

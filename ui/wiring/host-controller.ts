@@ -10,6 +10,9 @@ import { completeController, type ControllerStartup } from "./start-controller";
 import type { PrepareEnv, PreparedController } from "./prepare-controller";
 import { loadTraditionalDisplay } from "../zh/traditional-display";
 
+// Nothing opens the settings before the actions have come, and they come with this chunk.
+export { SettingsSheet } from "../views/settings-sheet";
+
 /**
  * The page's audio output at the synthesis rate. At the device's own rate WebKit converts every
  * chunk separately and each one overlaps the next by a frame: a click at every chunk boundary.

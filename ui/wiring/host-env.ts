@@ -9,7 +9,7 @@ import { markStart } from "../host/start-marks";
 import { pageLocalStorage, webSettingsStorage } from "../host/settings-storage";
 import type { AppStore } from "../state/state";
 import { systemTimers } from "../state/timers";
-import type { PreviewResult, StartupResult } from "./boot";
+import type { LaterParts, PreviewResult, StartupResult } from "./boot";
 import { deferredActions } from "./deferred-actions";
 import { prepareController, type PrepareEnv } from "./prepare-controller";
 import { noticeActionOffered } from "./settings-pages";
@@ -47,18 +47,21 @@ export async function hostStartController(
     speechChoice: prepared.speech.choosable ? prepared.speech.engine : null,
     ready: () => env.bridge.showMainWindow(),
     afterShown: () =>
-      new Promise<void>((resolve) =>
+      new Promise<LaterParts>((resolve) =>
         afterNextFrame(() => {
           import("./host-controller")
-            .then(({ completeHostController }) => completeHostController(store, env, prepared))
-            .then((completed) => {
+            .then(async ({ completeHostController, SettingsSheet }) => {
+              const completed = await completeHostController(store, env, prepared);
               markStart("controller complete");
               deferred.arrive(completed.actions);
               completed.windowShown();
-              completed.afterShown?.();
+              void completed.afterShown?.();
+              resolve({ settingsSheet: SettingsSheet });
             })
-            .catch(fail)
-            .finally(resolve);
+            .catch((error: unknown) => {
+              fail(error);
+              resolve({});
+            });
         }),
       ),
   };
