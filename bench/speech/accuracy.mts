@@ -5,10 +5,12 @@
 // time; its word error rate counts the words of the final captions against the words said.
 // Tuning and held-out sentences are scored apart: choose settings on the first, judge them on
 // the second. The engine as built is one column; each --try runs one more engine with those
-// decoder settings (ARDENO_SPEECH_DECODER), all at once. Decode speed is each engine's CPU
-// seconds per audio second. Each condition's figure goes to standard error as it is known.
+// decoder settings (ARDENO_SPEECH_DECODER), all at once; --before adds the engine as it was
+// before its accuracy work (no level normaliser, the decoder's own HMM bound). Decode speed is
+// each engine's CPU seconds per audio second. Each condition's figure goes to standard error as
+// it is known.
 //   npx tsx bench/speech/accuracy.mts [--set=tuning|held-out|both] [--sentences=N]
-//       [--conditions=REGEX] [--try="-lw 9 -wip 0.5;-beam 1e-60"] [--no-built] [--show]
+//       [--conditions=REGEX] [--try="-lw 9 -wip 0.5;-beam 1e-60"] [--before] [--no-built] [--show]
 import { spawnSync } from "node:child_process";
 import { createHash } from "node:crypto";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -327,8 +329,14 @@ console.log(`${conditions.length} conditions × ${sets.join(" + ")} sentences, $
 // Each engine in its own process, all at once: a setting to try is a column of its own.
 const tries = (option("try") ?? "").split(";").filter((t) => t.trim() !== "");
 const engines = [
-  ...(args.includes("--no-built") ? [] : [{ label: "as built", env: { ARDENO_SPEECH_DECODER: undefined } }]),
-  ...tries.map((t) => ({ label: t.trim(), env: { ARDENO_SPEECH_DECODER: t } })),
+  // The engine before its accuracy work: input as it comes, the decoder's own HMM bound.
+  ...(args.includes("--before")
+    ? [{ label: "before", env: { ARDENO_SPEECH_DECODER: "-maxhmmpf 30000", ARDENO_SPEECH_LEVEL: "off" } }]
+    : []),
+  ...(args.includes("--no-built")
+    ? []
+    : [{ label: "as built", env: { ARDENO_SPEECH_DECODER: undefined, ARDENO_SPEECH_LEVEL: undefined } }]),
+  ...tries.map((t) => ({ label: t.trim(), env: { ARDENO_SPEECH_DECODER: t, ARDENO_SPEECH_LEVEL: undefined } })),
 ];
 const results = await Promise.all(engines.map(({ label, env }) => score(label, env, recordings)));
 

@@ -19,6 +19,7 @@ import { startPulse } from "../../tests/e2e/harness/pulse";
 import { turnOnReadAloud } from "../../tests/e2e/harness/read-aloud";
 import { chooseAndStart, openOn, type Cleanup } from "../../tests/e2e/harness/session";
 import { startXvfb } from "../../tests/e2e/harness/x11";
+import { lastSpokenSample } from "./spoken-end";
 
 const SENTENCES = [
   "the children are playing in the garden",
@@ -42,8 +43,6 @@ const GAP_MS = 4000;
 // With read-aloud each sentence also waits for its own reading and the other lane's.
 const READ_ALOUD_GAP_MS = 13000;
 const GATE_TAIL_MS = 400;
-// A sample this loud (of 32767) counts as speech when finding where flite's sentence ends.
-const SPEECH_LEVEL = 300;
 
 const count = Math.min(SENTENCES.length, Number(process.argv[2] ?? 8));
 const mode = process.argv[3] === "both" || process.argv[3] === "both-silent" ? "both" : "one";
@@ -119,11 +118,6 @@ async function fliteSamples(text: string, dir: string, index: number): Promise<I
   if (converted.code !== 0) throw new Error(`sox: ${converted.output}`);
   const bytes = (await import("node:fs")).readFileSync(raw);
   return new Int16Array(bytes.buffer, bytes.byteOffset, bytes.length / 2);
-}
-
-function lastSpokenSample(samples: Int16Array): number {
-  for (let i = samples.length - 1; i >= 0; i--) if (Math.abs(samples[i]!) >= SPEECH_LEVEL) return i;
-  return samples.length;
 }
 
 /** The sentences with a gap after each, as one 16 kHz WAV; answers where each sentence starts and ends (ms). */

@@ -27,6 +27,7 @@ import {
   words,
   type RunningEngine,
 } from "../../tests/speech/engine-harness";
+import { lastSpokenSample } from "./spoken-end";
 import { editDistance } from "./word-errors";
 
 const SENTENCES = [
@@ -235,8 +236,12 @@ async function realTimeStream(engine: RunningEngine, speech: Int16Array[], onTic
   };
   await send(silence(500));
   for (const s of speech) {
-    await send(s);
+    // The sentence ends with its last spoken sample, not with flite's quiet tail: a final may
+    // rightly come before the tail is sent, and must still count for its own sentence.
+    const spoken = lastSpokenSample(s) + 1;
+    await send(s.subarray(0, spoken));
     endedAt.push(Date.now());
+    await send(s.subarray(spoken));
     await send(silence(1500));
   }
   stream.send(END_OF_AUDIO_FRAME);

@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <string_view>
 
 #include "app/unique_fd.h"
 #include "speech/dictionary_subset.h"
@@ -52,8 +53,12 @@ struct SharedLanguageModel {
 class PocketSphinxRecognizer final : public Recognizer {
  public:
   PocketSphinxRecognizer(std::unique_ptr<ps_decoder_t, DecoderFree> decoder,
-                         std::shared_ptr<SharedLanguageModel> language_model, std::shared_ptr<NameSpelling> names)
-      : language_model_(std::move(language_model)), decoder_(std::move(decoder)), names_(std::move(names)) {
+                         std::shared_ptr<SharedLanguageModel> language_model, std::shared_ptr<NameSpelling> names,
+                         bool level_input)
+      : language_model_(std::move(language_model)),
+        decoder_(std::move(decoder)),
+        names_(std::move(names)),
+        level_input_(level_input) {
     std::lock_guard turn(language_model_->turn);
     ps_start_stream(decoder_.get());
     ps_start_utt(decoder_.get());
@@ -94,7 +99,7 @@ class PocketSphinxRecognizer final : public Recognizer {
       std::array<int16_t, kBlock> leveled;
       const auto heard = std::span(leveled).first(block.size());
       std::copy(block.begin(), block.end(), heard.begin());
-      level_.process(heard);
+      if (level_input_) level_.process(heard);
       ps_process_raw(decoder_.get(), heard.data(), heard.size(), FALSE, FALSE);
       measure_levels(block);
       since_partial_samples_ += static_cast<long>(block.size());
@@ -218,6 +223,7 @@ class PocketSphinxRecognizer final : public Recognizer {
   std::unique_ptr<ps_decoder_t, DecoderFree> decoder_;
   std::shared_ptr<NameSpelling> names_;
   LevelNormalizer level_;
+  bool level_input_;
   bool in_utterance_ = false;
   long skipped_samples_ = 0;
   long since_partial_samples_ = 0;
@@ -242,6 +248,19 @@ namespace {
 // is loaded by the first.
 std::mutex making;
 
+// Words of every day that the dictionary can say but the language model, older than they are,
+// never predicts, so no decoder can hear them. ("wifi" is left out: the model has "wi-fi".)
+constexpr std::array kEverydayWords = {"podcast", "selfie", "selfies", "bluetooth", "login", "hashtag"};
+
+// Each a unigram of the model's uniform probability. Added once, before any decoder is made: a
+// decoder maps the model's words to its dictionary as it is made, so a word added later is one
+// it cannot look up.
+void add_everyday_words(ngram_model_t* model) {
+  const int32 unknown = ngram_unknown_wid(model);
+  for (const char* word : kEverydayWords)
+    if (ngram_wid(model, word) == unknown) ngram_model_add_word(model, word, 1.0F);
+}
+
 std::shared_ptr<SharedLanguageModel> shared_language_model(cmd_ln_t* config, const std::string& path) {
   static std::shared_ptr<SharedLanguageModel> shared;
   static std::string loaded_path;
@@ -256,6 +275,7 @@ std::shared_ptr<SharedLanguageModel> shared_language_model(cmd_ln_t* config, con
       logmath_free(logmath);
       return nullptr;
     }
+    add_everyday_words(model);
     shared = std::make_shared<SharedLanguageModel>();
     shared->model = model;
     shared->logmath = logmath;
@@ -354,8 +374,13 @@ Result<std::unique_ptr<Recognizer>> make_pocketsphinx_recognizer(const PocketSph
       return make_error("language model rejected");
     }
   }
+  // ARDENO_SPEECH_LEVEL=off hears the input as it comes, for the accuracy benchmark's comparison.
+  static const bool level_input = [] {
+    const char* level = std::getenv("ARDENO_SPEECH_LEVEL");
+    return !level || std::string_view(level) != "off";
+  }();
   return std::unique_ptr<Recognizer>(
-      std::make_unique<PocketSphinxRecognizer>(std::move(decoder), language_model, std::move(names)));
+      std::make_unique<PocketSphinxRecognizer>(std::move(decoder), language_model, std::move(names), level_input));
 }
 
 }  // namespace ardeno::speech

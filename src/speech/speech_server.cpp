@@ -17,6 +17,7 @@ namespace ardeno::speech {
 namespace {
 
 constexpr const char* kNonceKey = "ardeno-nonce";
+constexpr const char* kSocketKey = "ardeno-socket";
 // Frames of 20 ms for the stream's longest wait, with room for larger ones.
 constexpr std::size_t kDecodeJobs = 4096;
 
@@ -222,6 +223,11 @@ class Refusal {
   guint timer_ = 0;
 };
 
+GSocket* socket_of(SoupServerMessage* message) {
+  auto* remote = soup_server_message_get_remote_address(message);
+  return remote ? static_cast<GSocket*>(g_object_get_data(G_OBJECT(remote), kSocketKey)) : nullptr;
+}
+
 std::optional<std::string> header_of(SoupServerMessage* message, std::string_view name) {
   const char* value =
       soup_message_headers_get_list(soup_server_message_get_request_headers(message), std::string(name).c_str());
@@ -312,9 +318,12 @@ gboolean SpeechServer::on_incoming(GSocketService*, GSocketConnection* connectio
       },
       new std::shared_ptr<Counts>(self->counts_));
   // A connection that sends nothing (no request, or a request never finished) is closed.
-  g_socket_set_timeout(g_socket_connection_get_socket(connection), static_cast<guint>(2 * self->limits_.idle.count()));
+  auto* socket = g_socket_connection_get_socket(connection);
+  g_socket_set_timeout(socket, static_cast<guint>(2 * self->limits_.idle.count()));
   glib::GObjectPtr<GSocketAddress> local(g_socket_connection_get_local_address(connection, nullptr));
   glib::GObjectPtr<GSocketAddress> remote(g_socket_connection_get_remote_address(connection, nullptr));
+  // libsoup knows only the stream it is given; its messages find the socket by their peer.
+  g_object_set_data_full(G_OBJECT(remote.get()), kSocketKey, g_object_ref(socket), g_object_unref);
   GError* error = nullptr;
   if (!soup_server_accept_iostream(self->server_, G_IO_STREAM(connection), local.get(), remote.get(), &error)) {
     std::cerr << "ardeno-speech: cannot take a connection: " << (error ? error->message : "?") << "\n";
@@ -351,6 +360,12 @@ void SpeechServer::on_got_headers(SoupServerMessage* message, gpointer data) {
   }
   if (const auto& nonce = std::get<Admitted>(verdict).nonce)
     g_object_set_data_full(G_OBJECT(message), kNonceKey, g_strdup(nonce->c_str()), g_free);
+  // A socket's reader is made as the handshake ends and would keep the connection's time-out
+  // for quiet requests: a client rightly waiting longer (for the finals of a backlog) would lose
+  // its socket without a close frame. Open sockets have their protocol's idle timer instead.
+  // (libsoup closes the connection of a handshake it refuses.)
+  if (head.path == kSttPath || head.path == kTtsPath)
+    if (auto* socket = socket_of(message)) g_socket_set_timeout(socket, 0);
 }
 
 void SpeechServer::on_key_request(SoupServer*, SoupServerMessage* message, const char*, GHashTable*, gpointer self) {

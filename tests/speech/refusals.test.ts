@@ -7,15 +7,21 @@ import { connect } from "node:net";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { END_OF_AUDIO_FRAME, type SocketFrame } from "../../ui/engine/protocol";
 import {
+  fliteSpeech,
+  joined,
   keyClient,
   mint,
   PAGE_ORIGIN,
   rawRequest,
+  recipe,
   serverErrors,
   signature,
+  silence,
   startEngine,
   Stream,
   textSocket,
+  transcript,
+  words,
   type RunningEngine,
 } from "./engine-harness";
 
@@ -371,6 +377,22 @@ describe("bounds", () => {
     }
     expect(stream.closed).toBeNull();
     stream.close();
+  });
+
+  it("keeps a speech-to-text socket whose client waits quietly for the finals of what it sent", async () => {
+    // Sent far faster than it is decoded: the last finals come seconds after the client's last
+    // frame (the end of audio), later than a quiet HTTP connection is kept here (two seconds).
+    const sentence = await fliteSpeech("my brother is moving to a new apartment next week and we will help him");
+    const audio = joined(silence(300), ...Array.from({ length: 4 }, () => joined(sentence, silence(900))));
+    const stream = new Stream(tight, await mint(tight));
+    await stream.open();
+    stream.start(recipe("en"));
+    await stream.play(audio);
+    stream.send(END_OF_AUDIO_FRAME);
+    await stream.whenClosed();
+    expect(stream.closed?.code).toBe(1000);
+    expect(transcript(stream.frames).finished).toBe(true);
+    expect(words(transcript(stream.frames).original)).toContain("apartment");
   });
 
   it("closes a connection that never sends a request", async () => {
