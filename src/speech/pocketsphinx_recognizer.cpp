@@ -248,19 +248,6 @@ namespace {
 // is loaded by the first.
 std::mutex making;
 
-// Words of every day that the dictionary can say but the language model, older than they are,
-// never predicts, so no decoder can hear them. ("wifi" is left out: the model has "wi-fi".)
-constexpr std::array kEverydayWords = {"podcast", "selfie", "selfies", "bluetooth", "login", "hashtag"};
-
-// Each a unigram of the model's uniform probability. Added once, before any decoder is made: a
-// decoder maps the model's words to its dictionary as it is made, so a word added later is one
-// it cannot look up.
-void add_everyday_words(ngram_model_t* model) {
-  const int32 unknown = ngram_unknown_wid(model);
-  for (const char* word : kEverydayWords)
-    if (ngram_wid(model, word) == unknown) ngram_model_add_word(model, word, 1.0F);
-}
-
 std::shared_ptr<SharedLanguageModel> shared_language_model(cmd_ln_t* config, const std::string& path) {
   static std::shared_ptr<SharedLanguageModel> shared;
   static std::string loaded_path;
@@ -275,7 +262,6 @@ std::shared_ptr<SharedLanguageModel> shared_language_model(cmd_ln_t* config, con
       logmath_free(logmath);
       return nullptr;
     }
-    add_everyday_words(model);
     shared = std::make_shared<SharedLanguageModel>();
     shared->model = model;
     shared->logmath = logmath;

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -223,43 +222,6 @@ TEST(PocketSphinxRecognizerTest, EachSentenceOfAnUtteranceIsAFinalWithItsNamesCa
         if (std::isupper(static_cast<unsigned char>(word[0])) && word != "Anna" && word != "Berlin" && word != "I")
           ADD_FAILURE() << word << " capitalised:" << heard;
       }
-  }
-}
-
-TEST(PocketSphinxRecognizerTest, HearsEverydayWordsTheLanguageModelLacksInEveryStream) {
-  struct Case {
-    std::string text;
-    std::string word;
-  };
-  const Case cases[] = {
-      {"my phone has no bluetooth", "bluetooth"},
-      {"she posted a selfie from the beach", "selfie"},
-      {"they made up a hashtag for the party", "hashtag"},
-  };
-  // Two streams at once: words added to the shared model must reach every decoder.
-  auto first = make_pocketsphinx_recognizer(default_english_model());
-  auto second = make_pocketsphinx_recognizer(default_english_model());
-  ASSERT_TRUE(first.ok() && second.ok());
-  for (const auto& c : cases) {
-    std::vector<int16_t> audio(16000 / 2, 0);
-    const auto speech = flite_speech(c.text);
-    audio.insert(audio.end(), speech.begin(), speech.end());
-    audio.insert(audio.end(), 16000, 0);
-    for (auto* recognizer : {first.value().get(), second.value().get()}) {
-      std::vector<std::string> heard;
-      auto note = [&](const std::vector<RecognitionUpdate>& updates) {
-        for (const auto& u : updates)
-          if (u.kind == RecognitionUpdate::Kind::final)
-            for (auto& word : spoken(u.words)) heard.push_back(word);
-      };
-      for (std::size_t at = 0; at < audio.size(); at += 320)
-        note(recognizer->feed(
-            std::span<const int16_t>(audio).subspan(at, std::min<std::size_t>(320, audio.size() - at))));
-      note(recognizer->finish());
-      std::string said;
-      for (const auto& w : heard) said += " " + w;
-      EXPECT_NE(std::ranges::find(heard, c.word), heard.end()) << c.text << "\nheard:" << said;
-    }
   }
 }
 
