@@ -1,6 +1,8 @@
 // GTK backend: window creation and destruction, page scopes, the loop and the thread hops.
 #include "shell/gtk/gtk_shell.h"
 
+#include <utility>
+
 #include "app/deep_links.h"
 #include "app/start_trace.h"
 #include "app/version.h"
@@ -156,6 +158,15 @@ Result<bool> GtkShell::create_window_impl(const WindowDefinition& definition, co
                         GConnectFlags(0));
   windows_[label] = Window{window, view, std::make_shared<const WeakView>(view), nullptr, Press{}, std::nullopt};
   webkit_web_view_load_uri(view, page_url(definition.page).c_str());
+  static bool warmed = false;
+  if (!std::exchange(warmed, true))
+    g_idle_add_full(
+        G_PRIORITY_LOW,
+        +[](gpointer) {
+          warm_up_script_messages();
+          return G_SOURCE_REMOVE;
+        },
+        nullptr, nullptr);
   // Realised but unmapped: the window exists for the page and for lookups before it is shown.
   gtk_widget_realize(window);
   if (definition.visible) gtk_widget_show(window);

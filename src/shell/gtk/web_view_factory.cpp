@@ -63,6 +63,12 @@ void warm_up_web_engine() {
   (void)webkit_web_context_get_default();
 }
 
+void warm_up_script_messages() {
+  // Each page message reaches us as a script value, which needs the script engine in this
+  // process; its first start takes longer than the message's whole way.
+  glib::GObjectPtr<JSCContext> context(jsc_context_new());
+}
+
 glib::GObjectPtr<WebKitWebContext> make_web_context(const ServiceSettings& settings,
                                                     const std::vector<std::string>& preferred_languages) {
   glib::GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(

@@ -33,6 +33,10 @@ enum class ClipboardAccess { user_only, script };
 // machine) ahead of the first web context, so that it can overlap other waiting.
 void warm_up_web_engine();
 
+// The program's side of the page's messages: the first one would otherwise pay for starting the
+// script engine here. Run while the page's process starts, when this process has nothing to do.
+void warm_up_script_messages();
+
 // Main thread. The data and cache folders are named after the identifier.
 glib::GObjectPtr<WebKitWebContext> make_web_context(const ServiceSettings& settings,
                                                     const std::vector<std::string>& preferred_languages);
