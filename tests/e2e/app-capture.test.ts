@@ -6,7 +6,7 @@ import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { beforeAll, describe, expect, it } from "vitest";
 import { run, waitFor } from "./harness/process";
-import { finishedRowsOnceHeard, wordsHeard } from "./harness/session";
+import { finishedRowsOnceHeard, pickLanguage, startListening, wordsHeard } from "./harness/session";
 import type { WebDriverSession } from "./harness/webdriver";
 import { artifacts, useWorld } from "./harness/world";
 
@@ -63,11 +63,7 @@ describe("captions of one app", () => {
   it("lists the apps that play sound, captions only the chosen one while another plays, and follows it to its next stream", async () => {
     const driver = await world.openProgram(world.outOfTheBoxEnv());
     await driver.click('.source-picker [data-value="computer"]');
-    await driver.execute(
-      `const select = document.querySelectorAll('.language-picker select')[1];
-       select.value = 'es';
-       select.dispatchEvent(new Event('change', { bubbles: true }));`,
-    );
+    await pickLanguage(driver, 1, "es");
 
     // Both apps play (quietly) while the picker is looked at.
     const listed = Promise.all([playAs("Lecture", wavs.quiet!), playAs("Music", wavs.quiet!)]);
@@ -95,12 +91,7 @@ describe("captions of one app", () => {
     );
     expect(chosen.text).toBe("Lecture (not playing now)");
 
-    await driver.click(".start-button");
-    await waitFor(
-      "listening",
-      async () => ((await driver.execute<boolean>("return !!document.querySelector('.status-chip.live')")) ? true : undefined),
-      30000,
-    );
+    await startListening(driver);
     await waitFor(
       "the notice that the app plays nothing",
       async () => ((await notices(driver)).some((n) => n.includes("Lecture isn’t playing sound right now")) ? true : undefined),

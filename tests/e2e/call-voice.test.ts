@@ -13,7 +13,7 @@ import { audibleSpan, recordSpeakers } from "./harness/sound";
 import { invokeScript, type WebDriverSession } from "./harness/webdriver";
 import { artifacts, useWorld, type Utterance } from "./harness/world";
 import { repoRoot, type ProgramEnv } from "./harness/program";
-import { pickLanguage } from "./harness/session";
+import { pickLanguage, startListening } from "./harness/session";
 
 const world = useWorld({ name: "call-voice", devservice: { scenario: "conversation" } });
 
@@ -110,10 +110,7 @@ describe("speaking my translation into the call", () => {
     await driver.click(".sheet-close");
     await pickLanguage(driver, 0, "en");
     await pickLanguage(driver, 1, "es");
-    await driver.click(".start-button");
-    await waitFor("listening", async () =>
-      (await driver.execute<boolean>("return !!document.querySelector('.status-chip.live')")) ? true : undefined,
-    );
+    await startListening(driver);
     const call = await recordSpeakers(world.pulse.env, join(world.scratch, "call.raw"), "ardeno_voice");
     const speakers = await recordSpeakers(world.pulse.env, join(world.scratch, "speakers.raw"));
     await feedMicrophone(world.pulse, mine);

@@ -9,7 +9,7 @@ import { feedMicrophone } from "./harness/read-aloud";
 import type { WebDriverSession } from "./harness/webdriver";
 import { artifacts, useWorld, type Utterance } from "./harness/world";
 import { repoRoot } from "./harness/program";
-import { pickLanguage } from "./harness/session";
+import { pickLanguage, startListening } from "./harness/session";
 
 const world = useWorld({ name: "conversation", devservice: { scenario: "conversation" } });
 
@@ -65,10 +65,7 @@ describe("conversation mode", () => {
     await driver.click(".sheet-close");
     await pickLanguage(driver, 0, "en");
     await pickLanguage(driver, 1, "es");
-    await driver.click(".start-button");
-    await waitFor("listening", async () =>
-      (await driver.execute<boolean>("return !!document.querySelector('.status-chip.live')")) ? true : undefined,
-    );
+    await startListening(driver);
 
     await feedMicrophone(world.pulse, mine);
     const myRows = await rowsSaying(driver, "microphone", guest!.translations.es!);

@@ -7,7 +7,7 @@ import { beforeAll, describe, expect, it } from "vitest";
 import { AUDIBLE_LEVEL } from "../../devservice/tts";
 import { run, waitFor } from "./harness/process";
 import { isSpeaking, turnOnReadAloud } from "./harness/read-aloud";
-import { chooseAndStart, finishedRowsOnceHeard, wordsHeard } from "./harness/session";
+import { chooseAndStart, finishedRowsOnceHeard, pickLanguage, startListening, wordsHeard } from "./harness/session";
 import { audibleSpan, recordSpeakers } from "./harness/sound";
 import { artifacts, useWorld } from "./harness/world";
 
@@ -43,21 +43,12 @@ describe("offline captions", () => {
     expect(config.offline_targets).toContain("es");
 
     await driver.click('.source-picker [data-value="computer"]');
-    await driver.execute(
-      `const select = document.querySelectorAll('.language-picker select')[1];
-       select.value = 'es';
-       select.dispatchEvent(new Event('change', { bubbles: true }));`,
-    );
+    await pickLanguage(driver, 1, "es");
     const spanishLabel = await driver.execute<string>(
       "return document.querySelectorAll('.language-picker select')[1].selectedOptions[0].textContent",
     );
     expect(spanishLabel).toContain("offline");
-    await driver.click(".start-button");
-    await waitFor(
-      "listening",
-      async () => ((await driver.execute<boolean>("return !!document.querySelector('.status-chip.live')")) ? true : undefined),
-      30000,
-    );
+    await startListening(driver);
     await world.pulse.play(wav);
     const rows = await finishedRowsOnceHeard(driver, "coffee");
     writeFileSync(join(artifacts, "offline-captions.png"), await driver.screenshot());

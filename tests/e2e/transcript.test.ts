@@ -8,6 +8,7 @@ import { beforeAll, describe, expect, it } from "vitest";
 import { run, waitFor } from "./harness/process";
 import { speak } from "./harness/pulse";
 import { screenshot, xdotool } from "./harness/x11";
+import { chooseAndStart } from "./harness/session";
 import { artifacts, demoUtterances, useWorld } from "./harness/world";
 
 const first = demoUtterances[0]!;
@@ -27,18 +28,7 @@ describe("saving the transcript", () => {
     const driver = await world.openProgram();
     expect(await driver.execute<boolean>("return document.querySelector('.save-transcript').disabled")).toBe(true);
 
-    await driver.click('.source-picker [data-value="computer"]');
-    await driver.execute(
-      `const select = document.querySelectorAll('.language-picker select')[1];
-       select.value = 'es';
-       select.dispatchEvent(new Event('change', { bubbles: true }));`,
-    );
-    await driver.click(".start-button");
-    await waitFor(
-      "listening",
-      async () => ((await driver.execute<boolean>("return !!document.querySelector('.status-chip.live')")) ? true : undefined),
-      30000,
-    );
+    await chooseAndStart(driver, "computer", "es");
     const playedFrom = Date.now();
     await world.pulse.play(wav);
     await waitFor(

@@ -40,6 +40,11 @@ export async function pickLanguage(driver: WebDriverSession, index: number, code
 export async function chooseAndStart(driver: WebDriverSession, source: string, target: string): Promise<void> {
   await driver.click(`.source-picker [data-value="${source}"]`);
   await pickLanguage(driver, 1, target);
+  await startListening(driver);
+}
+
+/** Presses Start and waits until the session is live. */
+export async function startListening(driver: WebDriverSession): Promise<void> {
   await driver.click(".start-button");
   await waitFor(
     "listening",
