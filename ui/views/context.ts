@@ -29,8 +29,8 @@ export function useI18n(): ViewTranslator {
 /** The engine in use when the user may choose between the local engine and the online service. */
 export const SpeechChoiceContext = createContext<SpeechEngine | null>(null);
 /**
- * True for the first screen only, until the rest of the page has loaded: the window is marked busy
- * and a language list holds just its chosen entry, since naming sixty languages in their own
- * tongues costs the first paint more than everything else in it.
+ * True for the first screen only, until the rest of the page has loaded: the window is marked busy.
+ * (Shortening the language lists meanwhile was tried: the pickers then size to their one entry and
+ * the command bar jumps when the full lists come.)
  */
 export const StartingContext = createContext(false);

@@ -3,8 +3,7 @@ import type { JSX } from "preact";
 import { languageLabel } from "../i18n/language-names";
 import { CAPTION_LANGUAGE_GROUPS, type CaptionLanguage } from "../i18n/languages";
 import { formattingLocale, isInterfaceLocale } from "../i18n/locales";
-import { useContext } from "preact/hooks";
-import { StartingContext, useI18n } from "./context";
+import { useI18n } from "./context";
 
 export interface LanguagePickerProps {
   /** Names the list for assistive technology and starts its tooltip. */
@@ -22,21 +21,14 @@ export interface LanguagePickerProps {
 // Labels depend only on the interface locale; computing 60 of them on every render would be waste.
 const labelCache = new Map<string, ReadonlyMap<string, string>>();
 
-const displayLocale = (locale: string) => (isInterfaceLocale(locale) ? formattingLocale(locale) : locale);
-
 export function languageLabels(locale: string): ReadonlyMap<string, string> {
   let labels = labelCache.get(locale);
   if (!labels) {
-    const display = displayLocale(locale);
+    const display = isInterfaceLocale(locale) ? formattingLocale(locale) : locale;
     labels = new Map(CAPTION_LANGUAGE_GROUPS.flatMap((group) => group.codes).map((code) => [code, languageLabel(code, display)]));
     labelCache.set(locale, labels);
   }
   return labels;
-}
-
-/** The labels of `codes` alone, from the full set when it is already made. */
-function someLabels(locale: string, codes: readonly string[]): ReadonlyMap<string, string> {
-  return labelCache.get(locale) ?? new Map(codes.map((code) => [code, languageLabel(code, displayLocale(locale))]));
 }
 
 export function LanguagePicker({
@@ -48,14 +40,8 @@ export function LanguagePicker({
   onlyOffline = false,
 }: LanguagePickerProps): JSX.Element {
   const { t, locale } = useI18n();
-  const full = !useContext(StartingContext);
-  const labels = full ? languageLabels(locale) : someLabels(locale, value === null ? [] : [value]);
+  const labels = languageLabels(locale);
   const chosen = value === null ? undefined : labels.get(value);
-  const groups = full
-    ? CAPTION_LANGUAGE_GROUPS
-    : CAPTION_LANGUAGE_GROUPS.map((group) => ({ ...group, codes: group.codes.filter((code) => code === value) })).filter(
-        (group) => group.codes.length > 0,
-      );
   return (
     <span class="language-picker">
       <select
@@ -69,7 +55,7 @@ export function LanguagePicker({
             {first.text}
           </option>
         )}
-        {groups.map((group) => (
+        {CAPTION_LANGUAGE_GROUPS.map((group) => (
           <optgroup key={group.headingKey} label={t(group.headingKey)}>
             {group.codes.map((code) => {
               const offline = worksOffline?.(code) ?? false;

@@ -100,31 +100,21 @@ describe("boot", () => {
     expect(shell.commands("dev_log")).toEqual([{ line: expect.stringMatching(/^boot failed: TypeError: engine chunk missing/) }]);
   });
 
-  it("inside the host is busy, with short language lists, until the window's later work is done", async () => {
-    const options = () => [...root.querySelectorAll<HTMLSelectElement>("select")].map((select) => select.options.length);
+  it("inside the host is busy until the window's later work is done", async () => {
     const busy = () => root.querySelector(".app")?.getAttribute("aria-busy") ?? null;
-    const seen: Array<[string | null, number[]]> = [];
+    const seen: Array<string | null> = [];
     const { env: e } = env({
       shell: new FakeShell(),
-      startController: async (store) => {
-        store.update({ target: "de" });
-        return {
-          actions: recordingActions().actions,
-          translator: await loadTranslator("en"),
-          ready: async () => void seen.push([busy(), options()]),
-          afterShown: async () => void seen.push([busy(), options()]),
-        };
-      },
+      startController: async () => ({
+        actions: recordingActions().actions,
+        translator: await loadTranslator("en"),
+        ready: async () => void seen.push(busy()),
+        afterShown: async () => void seen.push(busy()),
+      }),
     });
     await boot(e);
-    const [first, later] = [seen[0]!, seen[1]!];
-    expect(first[0]).toBe("true");
-    // Each picker: its empty first entry where it has one, and the chosen language.
-    expect(first[1].every((count) => count <= 2)).toBe(true);
-    expect(root.querySelector<HTMLSelectElement>("select[aria-label='Translate into']")?.value).toBe("de");
-    expect(later).toEqual(first);
+    expect(seen).toEqual(["true", "true"]);
     expect(busy()).toBeNull();
-    expect(options().every((count) => count >= 60)).toBe(true);
   });
 
   it("inside the host takes the settings sheet from the window's later work", async () => {
