@@ -2,22 +2,66 @@
 #include "net/http_client.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cctype>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 namespace ardeno {
 
 namespace {
 
+// libcurl and the 20 libraries it pulls in (TLS, LDAP, SSH...) are opened on the first transfer,
+// not at start: linked, they made the window appear about 50 ms later.
+struct Curl {
+  decltype(&::curl_global_init) global_init;
+  decltype(&::curl_easy_init) easy_init;
+  decltype(&::curl_easy_setopt) easy_setopt;
+  decltype(&::curl_easy_getinfo) easy_getinfo;
+  decltype(&::curl_easy_perform) easy_perform;
+  decltype(&::curl_easy_cleanup) easy_cleanup;
+  decltype(&::curl_easy_strerror) easy_strerror;
+  decltype(&::curl_slist_append) slist_append;
+  decltype(&::curl_slist_free_all) slist_free_all;
+};
+
+Result<const Curl*> load_curl() {
+  static const Result<Curl> loaded = []() -> Result<Curl> {
+    void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (!library) return make_error(std::string("http: the package libcurl4 is missing (") + dlerror() + ")");
+    bool complete = true;
+    const auto find = [&]<typename F>(F& slot, const char* name) {
+      slot = reinterpret_cast<F>(dlsym(library, name));
+      complete = complete && slot != nullptr;
+    };
+    Curl curl{};
+    find(curl.global_init, "curl_global_init");
+    find(curl.easy_init, "curl_easy_init");
+    find(curl.easy_setopt, "curl_easy_setopt");
+    find(curl.easy_getinfo, "curl_easy_getinfo");
+    find(curl.easy_perform, "curl_easy_perform");
+    find(curl.easy_cleanup, "curl_easy_cleanup");
+    find(curl.easy_strerror, "curl_easy_strerror");
+    find(curl.slist_append, "curl_slist_append");
+    find(curl.slist_free_all, "curl_slist_free_all");
+    if (!complete) return make_error("http: libcurl.so.4 lacks a function Ardeno needs; update the package libcurl4");
+    curl.global_init(CURL_GLOBAL_DEFAULT);
+    return curl;
+  }();
+  if (!loaded) return loaded.error();
+  return &loaded.value();
+}
+
+// Only reached once a transfer exists, so the library is loaded.
+const Curl& libcurl() { return *load_curl().value(); }
+
 struct CurlDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+  void operator()(CURL* handle) const { libcurl().easy_cleanup(handle); }
 };
 struct SlistDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  void operator()(curl_slist* list) const { libcurl().slist_free_all(list); }
 };
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
@@ -51,40 +95,39 @@ struct Transfer {
 
 // A transfer with the request's method, address, headers, body and time-outs set.
 Result<Transfer> prepare(const HttpRequest& request) {
-  static std::once_flag init;
-  std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-
-  Transfer transfer{std::unique_ptr<CURL, CurlDeleter>(curl_easy_init()), nullptr};
+  const auto library = load_curl();
+  if (!library) return library.error();
+  Transfer transfer{std::unique_ptr<CURL, CurlDeleter>(library.value()->easy_init()), nullptr};
   if (!transfer.curl) return make_error("http: could not create a transfer");
   for (const auto& [name, value] : request.headers) {
     // A header value with a line break would smuggle a second header.
     if (name.find_first_of("\r\n:") != std::string::npos || value.find_first_of("\r\n") != std::string::npos)
       return make_error("http: invalid header " + name);
-    transfer.headers.reset(curl_slist_append(transfer.headers.release(), (name + ": " + value).c_str()));
+    transfer.headers.reset(libcurl().slist_append(transfer.headers.release(), (name + ": " + value).c_str()));
   }
   CURL* h = transfer.curl.get();
-  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout.count()));
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, transfer.headers.get());
+  libcurl().easy_setopt(h, CURLOPT_URL, request.url.c_str());
+  libcurl().easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  libcurl().easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  libcurl().easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  libcurl().easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  libcurl().easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
+  libcurl().easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout.count()));
+  libcurl().easy_setopt(h, CURLOPT_HTTPHEADER, transfer.headers.get());
   if (request.stall.bytes_per_second > 0) {
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, request.stall.bytes_per_second);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.stall.time.count()));
+    libcurl().easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, request.stall.bytes_per_second);
+    libcurl().easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.stall.time.count()));
   }
   if (request.cancelled) {
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, request.cancelled);
+    libcurl().easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    libcurl().easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+    libcurl().easy_setopt(h, CURLOPT_XFERINFODATA, request.cancelled);
   }
   if (request.body) {
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body->data());
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+    libcurl().easy_setopt(h, CURLOPT_POSTFIELDS, request.body->data());
+    libcurl().easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
   } else if (request.method == "HEAD") {
-    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    libcurl().easy_setopt(h, CURLOPT_NOBODY, 1L);
   }
   return transfer;
 }
@@ -98,9 +141,9 @@ struct StreamState {
   bool start() {
     started = true;
     long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    libcurl().easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     curl_off_t length = -1;
-    curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    libcurl().easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     const auto announced =
         length >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(length)) : std::nullopt;
     stopped = !callbacks->on_start(status, announced);
@@ -125,14 +168,14 @@ Result<HttpResponse> http_fetch(const HttpRequest& request) {
   if (!transfer) return transfer.error();
   CURL* h = transfer.value().curl.get();
   HttpResponse response;
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &response.body);
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &response.headers);
-  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
-  const CURLcode code = curl_easy_perform(h);
-  if (code != CURLE_OK) return make_error(std::string("http: ") + curl_easy_strerror(code), code);
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+  libcurl().easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+  libcurl().easy_setopt(h, CURLOPT_WRITEDATA, &response.body);
+  libcurl().easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+  libcurl().easy_setopt(h, CURLOPT_HEADERDATA, &response.headers);
+  libcurl().easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+  const CURLcode code = libcurl().easy_perform(h);
+  if (code != CURLE_OK) return make_error(std::string("http: ") + libcurl().easy_strerror(code), code);
+  libcurl().easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
   return response;
 }
 
@@ -142,13 +185,14 @@ Result<long> http_stream(const HttpRequest& request, const StreamCallbacks& call
   CURL* h = transfer.value().curl.get();
   // No content decoding: the announced length and the chunks must describe the same bytes.
   StreamState state{h, &callbacks};
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_stream_body);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &state);
-  const CURLcode code = curl_easy_perform(h);
-  if (code != CURLE_OK && !state.stopped) return make_error(std::string("http: ") + curl_easy_strerror(code), code);
+  libcurl().easy_setopt(h, CURLOPT_WRITEFUNCTION, on_stream_body);
+  libcurl().easy_setopt(h, CURLOPT_WRITEDATA, &state);
+  const CURLcode code = libcurl().easy_perform(h);
+  if (code != CURLE_OK && !state.stopped)
+    return make_error(std::string("http: ") + libcurl().easy_strerror(code), code);
   if (!state.started && !state.stopped) state.start();
   long status = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  libcurl().easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   return status;
 }
 
