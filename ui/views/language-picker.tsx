@@ -1,8 +1,7 @@
 // A drop-down list of the 60 caption languages in their two groups.
 import type { JSX } from "preact";
-import { languageLabel } from "../i18n/language-names";
+import { languageLabels } from "../i18n/language-labels";
 import { CAPTION_LANGUAGE_GROUPS, type CaptionLanguage } from "../i18n/languages";
-import { formattingLocale, isInterfaceLocale } from "../i18n/locales";
 import { useI18n } from "./context";
 
 export interface LanguagePickerProps {
@@ -16,19 +15,6 @@ export interface LanguagePickerProps {
   worksOffline?: ((code: string) => boolean) | null;
   /** Lists the other choices but does not let them be chosen. */
   onlyOffline?: boolean;
-}
-
-// Labels depend only on the interface locale; computing 60 of them on every render would be waste.
-const labelCache = new Map<string, ReadonlyMap<string, string>>();
-
-export function languageLabels(locale: string): ReadonlyMap<string, string> {
-  let labels = labelCache.get(locale);
-  if (!labels) {
-    const display = isInterfaceLocale(locale) ? formattingLocale(locale) : locale;
-    labels = new Map(CAPTION_LANGUAGE_GROUPS.flatMap((group) => group.codes).map((code) => [code, languageLabel(code, display)]));
-    labelCache.set(locale, labels);
-  }
-  return labels;
 }
 
 export function LanguagePicker({

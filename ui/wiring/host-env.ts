@@ -2,6 +2,7 @@
 // the settings and the catalogue; the engine side comes in a chunk of its own once the window is
 // on screen, and the actions hold what the user does until it is there.
 import { createHostBridge } from "../host/bridge";
+import { keepLanguageLabelsIn, refreshLanguageLabels } from "../i18n/language-labels";
 import { loadTranslator } from "../i18n/translator";
 import { hostSystemLanguages } from "../i18n/locales";
 import type { NativeShell } from "../host/native";
@@ -31,6 +32,7 @@ export async function hostStartController(
   shell: NativeShell,
   fail: (error: unknown) => void,
 ): Promise<StartupResult & Pick<PreviewResult, "offline" | "speechChoice">> {
+  keepLanguageLabelsIn(pageLocalStorage);
   const env: PrepareEnv = {
     bridge: createHostBridge({ shell, settings: webSettingsStorage(pageLocalStorage) }),
     shell,
@@ -56,6 +58,8 @@ export async function hostStartController(
               deferred.arrive(completed.actions);
               completed.windowShown();
               void completed.afterShown?.();
+              // The labels came from the last run; the render that follows shows any the platform now names otherwise.
+              refreshLanguageLabels(prepared.translator.locale);
               resolve({ settingsSheet: SettingsSheet });
             })
             .catch((error: unknown) => {
