@@ -1,11 +1,14 @@
 // eSpeak NG speech synthesis.
 #include "speech/espeak_synthesizer.h"
 
+#include <dlfcn.h>
 #include <espeak-ng/speak_lib.h>
 
 #include <cstring>
 #include <future>
+#include <iostream>
 #include <memory>
+#include <mutex>
 #include <set>
 
 #include "speech/serial_worker.h"
@@ -40,32 +43,70 @@ int collect(short* wave, int count, espeak_EVENT* events) {
 // Sentences waiting behind the one being spoken; read-aloud asks for one at a time.
 constexpr std::size_t kWaitingSentences = 16;
 
-class EspeakSynthesizer final : public Synthesizer {
+// The library's functions, looked up once it is opened.
+struct Espeak {
+  decltype(&::espeak_Initialize) initialize;
+  decltype(&::espeak_SetSynthCallback) set_synth_callback;
+  decltype(&::espeak_ListVoices) list_voices;
+  decltype(&::espeak_SetVoiceByProperties) set_voice_by_properties;
+  decltype(&::espeak_SetParameter) set_parameter;
+  decltype(&::espeak_Synth) synth;
+  decltype(&::espeak_Terminate) terminate;
+};
+
+Result<Espeak> open_espeak() {
+  void* library = dlopen("libespeak-ng.so.1", RTLD_NOW | RTLD_LOCAL);
+  if (!library) return make_error(std::string("the package libespeak-ng1 is missing (") + dlerror() + ")");
+  bool complete = true;
+  const auto find = [&]<typename F>(F& slot, const char* name) {
+    slot = reinterpret_cast<F>(dlsym(library, name));
+    complete = complete && slot != nullptr;
+  };
+  Espeak espeak{};
+  find(espeak.initialize, "espeak_Initialize");
+  find(espeak.set_synth_callback, "espeak_SetSynthCallback");
+  find(espeak.list_voices, "espeak_ListVoices");
+  find(espeak.set_voice_by_properties, "espeak_SetVoiceByProperties");
+  find(espeak.set_parameter, "espeak_SetParameter");
+  find(espeak.synth, "espeak_Synth");
+  find(espeak.terminate, "espeak_Terminate");
+  if (!complete) return make_error("libespeak-ng.so.1 lacks a function this engine needs");
+  return espeak;
+}
+
+class LazyEspeakSynthesizer final : public EspeakSynthesizer {
  public:
-  // The library starts on the worker, like every later call into it, and the engine does not wait
-  // for it: reading its voices takes longer than the rest of the engine's start.
-  explicit EspeakSynthesizer(LoopPoster post) : worker_(std::move(post), kWaitingSentences) {
-    auto ready = std::make_shared<std::promise<void>>();
-    initialized_ = ready->get_future().share();
-    (void)worker_.submit([this, ready] {
-      initialize();
-      ready->set_value();
-      return SerialWorker::LoopStep{};
+  explicit LazyEspeakSynthesizer(LoopPoster post)
+      : ready_(std::make_shared<std::promise<void>>()),
+        initialized_(ready_->get_future().share()),
+        worker_(std::move(post), kWaitingSentences) {}
+
+  ~LazyEspeakSynthesizer() override {
+    worker_.stop();
+    if (sample_rate_ > 0) espeak_.terminate();
+  }
+
+  void start() override {
+    std::call_once(started_, [this] {
+      // A refused job is dropped with the promise, which leaves it broken: speaks() then answers.
+      (void)worker_.submit([this, ready = std::move(ready_)] {
+        initialize();
+        ready->set_value();
+        return SerialWorker::LoopStep{};
+      });
     });
   }
 
-  ~EspeakSynthesizer() override {
-    worker_.stop();
-    if (sample_rate_ > 0) espeak_Terminate();
-  }
-
   bool speaks(const std::string& language) const override {
+    // Asking is using: the start is the object's own business, not a change a caller sees.
+    const_cast<LazyEspeakSynthesizer*>(this)->start();
     // Ready, or never to be (a worker that stopped or refused the start leaves the promise broken).
     initialized_.wait();
     return sample_rate_ > 0 && languages_.contains(language);
   }
 
   void synthesize(SynthesisRequest request, Done done) override {
+    start();
     const bool taken = worker_.submit([this, request = std::move(request), done] {
       return SerialWorker::LoopStep([done, result = speak(request)]() mutable { done(std::move(result)); });
     });
@@ -75,11 +116,18 @@ class EspeakSynthesizer final : public Synthesizer {
  private:
   // Fixes the sample rate and the languages, which are only read afterwards.
   void initialize() {
-    const int rate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, 0);
+    auto opened = open_espeak();
+    if (!opened) {
+      std::cerr << "ardeno-speech: reading aloud is unavailable: " << opened.error().text << "\n";
+      sample_rate_ = -1;
+      return;
+    }
+    espeak_ = opened.value();
+    const int rate = espeak_.initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, 0);
     sample_rate_ = rate > 0 ? rate : -1;
     if (rate <= 0) return;
-    espeak_SetSynthCallback(collect);
-    for (const espeak_VOICE** voice = espeak_ListVoices(nullptr); voice && *voice; ++voice) {
+    espeak_.set_synth_callback(collect);
+    for (const espeak_VOICE** voice = espeak_.list_voices(nullptr); voice && *voice; ++voice) {
       // languages is a list of (priority byte, name, NUL), ended by a zero byte.
       for (const char* entry = (*voice)->languages; entry && *entry; entry += std::strlen(entry + 1) + 2)
         languages_.insert(std::string(entry + 1));
@@ -91,17 +139,20 @@ class EspeakSynthesizer final : public Synthesizer {
     espeak_VOICE wanted{};
     wanted.languages = request.language.c_str();
     wanted.gender = request.gender == VoiceGender::female ? 2 : 1;
-    if (espeak_SetVoiceByProperties(&wanted) != EE_OK) return make_error("no voice for " + request.language);
-    espeak_SetParameter(espeakRATE, static_cast<int>(kNormalWordsPerMinute * request.speed), 0);
+    if (espeak_.set_voice_by_properties(&wanted) != EE_OK) return make_error("no voice for " + request.language);
+    espeak_.set_parameter(espeakRATE, static_cast<int>(kNormalWordsPerMinute * request.speed), 0);
     std::vector<float> samples;
-    const auto status = espeak_Synth(request.text.c_str(), request.text.size() + 1, 0, POS_CHARACTER, 0,
-                                     espeakCHARS_UTF8, nullptr, &samples);
+    const auto status = espeak_.synth(request.text.c_str(), request.text.size() + 1, 0, POS_CHARACTER, 0,
+                                      espeakCHARS_UTF8, nullptr, &samples);
     if (status != EE_OK) return make_error("speech synthesis failed", status);
     return resample(samples, sample_rate_, request.sample_rate);
   }
 
+  Espeak espeak_{};
   int sample_rate_ = 0;
   std::set<std::string> languages_;
+  std::once_flag started_;
+  std::shared_ptr<std::promise<void>> ready_;
   std::shared_future<void> initialized_;
   // Last, so that it stops before what its jobs use goes away.
   SerialWorker worker_;
@@ -109,8 +160,8 @@ class EspeakSynthesizer final : public Synthesizer {
 
 }  // namespace
 
-std::unique_ptr<Synthesizer> make_espeak_synthesizer(LoopPoster post) {
-  return std::make_unique<EspeakSynthesizer>(std::move(post));
+std::unique_ptr<EspeakSynthesizer> make_espeak_synthesizer(LoopPoster post) {
+  return std::make_unique<LazyEspeakSynthesizer>(std::move(post));
 }
 
 }  // namespace ardeno::speech

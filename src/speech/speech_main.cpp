@@ -123,6 +123,8 @@ int main(int argc, char** argv) {
     return bound.error().code == EADDRINUSE ? kExitPortTaken : 1;
   }
   std::cout << ready_line(EngineReady{bound.value(), translator.targets()}) << std::endl;
+  // Read-aloud's library loads once the program's window has had its start, unless asked sooner.
+  post_to_main_after(std::chrono::seconds(3), [&espeak] { espeak->start(); });
 
   // The program holds our standard input open for as long as it runs.
   g_unix_fd_add(

@@ -188,6 +188,7 @@ describe("the Debian package", () => {
       "libpocketsphinx3",
       "pocketsphinx-en-us",
       "libespeak-ng1",
+      "libcurl4",
       "gstreamer1.0-plugins-good",
       "gstreamer1.0-pulseaudio",
     ])

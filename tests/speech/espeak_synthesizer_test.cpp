@@ -1,4 +1,4 @@
-// eSpeak NG as the engine uses it: the library starts on its worker while the engine goes on.
+// eSpeak NG as the engine uses it: the library is opened and started on its worker when first asked.
 #include "speech/espeak_synthesizer.h"
 
 #include <gtest/gtest.h>
