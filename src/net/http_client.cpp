@@ -2,12 +2,13 @@
 #include "net/http_client.h"
 
 #include <curl/curl.h>
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <cctype>
 #include <memory>
 #include <optional>
+
+#include "app/posix/opened_library.h"
 
 namespace ardeno {
 
@@ -29,24 +30,20 @@ struct Curl {
 
 Result<const Curl*> load_curl() {
   static const Result<Curl> loaded = []() -> Result<Curl> {
-    void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-    if (!library) return make_error(std::string("http: the package libcurl4 is missing (") + dlerror() + ")");
-    bool complete = true;
-    const auto find = [&]<typename F>(F& slot, const char* name) {
-      slot = reinterpret_cast<F>(dlsym(library, name));
-      complete = complete && slot != nullptr;
-    };
+    auto library = OpenedLibrary::open("libcurl.so.4", "libcurl4");
+    if (!library) return make_error("http: " + library.error().text);
     Curl curl{};
-    find(curl.global_init, "curl_global_init");
-    find(curl.easy_init, "curl_easy_init");
-    find(curl.easy_setopt, "curl_easy_setopt");
-    find(curl.easy_getinfo, "curl_easy_getinfo");
-    find(curl.easy_perform, "curl_easy_perform");
-    find(curl.easy_cleanup, "curl_easy_cleanup");
-    find(curl.easy_strerror, "curl_easy_strerror");
-    find(curl.slist_append, "curl_slist_append");
-    find(curl.slist_free_all, "curl_slist_free_all");
-    if (!complete) return make_error("http: libcurl.so.4 lacks a function Ardeno needs; update the package libcurl4");
+    auto& found = library.value();
+    found.find(curl.global_init, "curl_global_init");
+    found.find(curl.easy_init, "curl_easy_init");
+    found.find(curl.easy_setopt, "curl_easy_setopt");
+    found.find(curl.easy_getinfo, "curl_easy_getinfo");
+    found.find(curl.easy_perform, "curl_easy_perform");
+    found.find(curl.easy_cleanup, "curl_easy_cleanup");
+    found.find(curl.easy_strerror, "curl_easy_strerror");
+    found.find(curl.slist_append, "curl_slist_append");
+    found.find(curl.slist_free_all, "curl_slist_free_all");
+    if (auto complete = found.complete(); !complete) return make_error("http: " + complete.error().text);
     curl.global_init(CURL_GLOBAL_DEFAULT);
     return curl;
   }();

@@ -1,7 +1,6 @@
 // eSpeak NG speech synthesis.
 #include "speech/espeak_synthesizer.h"
 
-#include <dlfcn.h>
 #include <espeak-ng/speak_lib.h>
 
 #include <cstring>
@@ -11,6 +10,7 @@
 #include <mutex>
 #include <set>
 
+#include "app/posix/opened_library.h"
 #include "speech/serial_worker.h"
 
 namespace ardeno::speech {
@@ -55,22 +55,18 @@ struct Espeak {
 };
 
 Result<Espeak> open_espeak() {
-  void* library = dlopen("libespeak-ng.so.1", RTLD_NOW | RTLD_LOCAL);
-  if (!library) return make_error(std::string("the package libespeak-ng1 is missing (") + dlerror() + ")");
-  bool complete = true;
-  const auto find = [&]<typename F>(F& slot, const char* name) {
-    slot = reinterpret_cast<F>(dlsym(library, name));
-    complete = complete && slot != nullptr;
-  };
+  auto library = OpenedLibrary::open("libespeak-ng.so.1", "libespeak-ng1");
+  if (!library) return library.error();
   Espeak espeak{};
-  find(espeak.initialize, "espeak_Initialize");
-  find(espeak.set_synth_callback, "espeak_SetSynthCallback");
-  find(espeak.list_voices, "espeak_ListVoices");
-  find(espeak.set_voice_by_properties, "espeak_SetVoiceByProperties");
-  find(espeak.set_parameter, "espeak_SetParameter");
-  find(espeak.synth, "espeak_Synth");
-  find(espeak.terminate, "espeak_Terminate");
-  if (!complete) return make_error("libespeak-ng.so.1 lacks a function this engine needs");
+  auto& found = library.value();
+  found.find(espeak.initialize, "espeak_Initialize");
+  found.find(espeak.set_synth_callback, "espeak_SetSynthCallback");
+  found.find(espeak.list_voices, "espeak_ListVoices");
+  found.find(espeak.set_voice_by_properties, "espeak_SetVoiceByProperties");
+  found.find(espeak.set_parameter, "espeak_SetParameter");
+  found.find(espeak.synth, "espeak_Synth");
+  found.find(espeak.terminate, "espeak_Terminate");
+  if (auto complete = found.complete(); !complete) return complete.error();
   return espeak;
 }
 
