@@ -1,0 +1,67 @@
+// Start-up A/B: two copies of Ardeno (or one copy run two ways) and the bare WebKitGTK window,
+// warm, in turns whose order reverses every round. Prints each side's median launch-to-window
+// time, the host's steps, and B's ratio to A, for telling whether a change moved the start.
+//   npx tsx bench/startup/ab-bench.mts A B [rounds] [--env-b NAME=VALUE]...
+// A and B are executables (each finds its engine beside it). Put both in the same kind of place:
+// a copy made with cp started about 50 ms sooner than the linker's own output in build/, the
+// same bytes on the same file system. --env-b sets a variable for B only (for example
+// ARDENO_SPEECH=online), with A and B the same executable.
+import { programEnv } from "../../tests/e2e/harness/program";
+import { startXvfb } from "../../tests/e2e/harness/x11";
+import { ARDENO, BARE, launchUntilShown, median, medianTimeline, tracedSteps, waitForPageMarks, type Side } from "./launch.mjs";
+
+const args = process.argv.slice(2);
+const envB: Record<string, string> = {};
+const positional: string[] = [];
+for (let i = 0; i < args.length; i++) {
+  if (args[i] === "--env-b") {
+    const [name, ...value] = (args[++i] ?? "").split("=");
+    if (!name || value.length === 0) throw new Error("--env-b takes NAME=VALUE");
+    envB[name] = value.join("=");
+  } else positional.push(args[i]!);
+}
+const [binaryA, binaryB, roundsText] = positional;
+if (!binaryA || !binaryB) throw new Error("usage: ab-bench.mts A B [rounds] [--env-b NAME=VALUE]...");
+const rounds = Number(roundsText ?? 8);
+
+const A: Side = { ...ARDENO, name: "A", binary: binaryA };
+const B: Side = { ...ARDENO, name: "B", binary: binaryB };
+const sides = [A, B, BARE];
+
+interface Sample {
+  shownAfter: number;
+  steps: ReturnType<typeof tracedSteps>;
+}
+
+const display = await startXvfb();
+const homes = new Map(sides.map((side) => [side, programEnv(display.name)]));
+try {
+  // The first launch on the display starts the session bus that every later one shares.
+  const first = await launchUntilShown(BARE, homes.get(BARE)!.env);
+  await first.program.stop();
+  const samples = new Map<Side, Sample[]>(sides.map((side) => [side, []]));
+  // Round 0 warms the homes and the disk cache and is no one's sample.
+  for (let round = 0; round <= rounds; round++) {
+    // On Xvfb every other GTK launch starts slower: a fixed order would give one side all of them.
+    for (const side of round % 2 === 0 ? sides : [...sides].reverse()) {
+      const env = side === B ? { ...homes.get(side)!.env, ...envB } : homes.get(side)!.env;
+      const launched = await launchUntilShown(side, env);
+      if (side !== BARE) await waitForPageMarks(launched);
+      await launched.program.stop();
+      if (round > 0)
+        samples.get(side)!.push({ shownAfter: launched.shownAfter, steps: tracedSteps(launched.program.output(), launched.launchedAt) });
+      await new Promise((resolve) => setTimeout(resolve, 1000));
+    }
+  }
+  const shown = (side: Side) => median(samples.get(side)!.map((s) => s.shownAfter));
+  for (const side of sides) {
+    console.log(`${side.name} (${side.binary}): window seen ${shown(side).toFixed(0)} ms, median of ${rounds}`);
+    for (const { step, after } of medianTimeline(samples.get(side)!.map((s) => s.steps)))
+      if (!step.startsWith("command ")) console.log(`  ${after.toFixed(0).padStart(6)}  ${step}`);
+  }
+  console.log(`B against A: ${(shown(B) / shown(A)).toFixed(3)}×`);
+  console.log(`A against the bare window: ${(shown(A) / shown(BARE)).toFixed(3)}×; B: ${(shown(B) / shown(BARE)).toFixed(3)}×`);
+} finally {
+  for (const home of homes.values()) home.remove();
+  await display.stop();
+}
