@@ -71,7 +71,8 @@ describe("update host", () => {
     const work = await mkdtemp(join(tmpdir(), "ardeno-verify-"));
     try {
       const publicKeyText = Buffer.from(release.publicKey, "base64").toString("utf8");
-      expect(release.publicKey).toHaveLength(152);
+      // minisign writes the key id without leading zeros, so the text's length varies with the key.
+      expect(publicKeyText).toMatch(/^untrusted comment: minisign public key [0-9A-F]{1,16}\nRW[A-Za-z0-9+/]{54}\n$/);
       await writeFile(join(work, "key.pub"), publicKeyText);
       await writeFile(join(work, "sig"), Buffer.from(entry.signature, "base64"));
       await writeFile(join(work, "good"), bytes);
