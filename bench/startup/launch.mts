@@ -3,7 +3,7 @@
 import { readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { repoRoot } from "../../tests/e2e/harness/program";
-import { run, start, type Owned } from "../../tests/e2e/harness/process";
+import { start, waitFor, type Owned } from "../../tests/e2e/harness/process";
 
 export interface Side {
   name: string;
@@ -23,20 +23,26 @@ export interface Launched {
   shownAfter: number;
 }
 
+const WATCH = join(repoRoot, "build/bench/startup/window_watch");
+
 /** Starts `side` with its start-up steps traced and waits until its window is on screen. */
 export async function launchUntilShown(side: Side, env: NodeJS.ProcessEnv): Promise<Launched> {
-  const launchedAt = Date.now();
-  const began = performance.now();
-  const program = start(side.binary, [], { env: { ...env, ARDENO_START_TRACE: "1" } });
-  // Polled every few milliseconds: xdotool's own --sync waits in steps of half a second.
-  while ((await run("xdotool", ["search", "--onlyvisible", "--name", `^${side.title}$`], { env })).code !== 0) {
-    if (performance.now() - began > 30000) {
+  // The X server reports the map itself, so nothing polls the display while the program starts.
+  const watch = start(WATCH, [side.title], { env });
+  try {
+    await waitFor("window_watch", () => (watch.output().includes("watching\n") ? true : undefined), 5000, 10);
+    const launchedAt = performance.timeOrigin + performance.now();
+    const program = start(side.binary, [], { env: { ...env, ARDENO_START_TRACE: "1" } });
+    try {
+      const mappedAt = await waitFor(`${side.name}'s window`, () => /watching\n(\d+(?:\.\d+)?)\n/.exec(watch.output())?.[1], 30000, 10);
+      return { program, launchedAt, shownAfter: Number(mappedAt) - launchedAt };
+    } catch (error) {
       await program.stop();
-      throw new Error(`${side.name} showed no window within 30 s:\n${program.output()}`);
+      throw new Error(`${String(error)}:\n${program.output()}`);
     }
-    await new Promise((resolve) => setTimeout(resolve, 5));
+  } finally {
+    await watch.stop();
   }
-  return { program, launchedAt, shownAfter: performance.now() - began };
 }
 
 /**

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "app/app_config.h"
+#include "app/start_trace.h"
 #include "glib/glib_util.h"
 
 // Generated from the UI build by glib-compile-resources.
@@ -45,6 +46,7 @@ void finish_error(WebKitURISchemeRequest* request, const char* message) {
 void serve(WebKitURISchemeRequest* request, gpointer data) {
   const auto* state = static_cast<SchemeState*>(data);
   std::string path = webkit_uri_scheme_request_get_path(request);
+  if (start_trace_enabled()) start_trace_mark("asked " + path);
   if (path.empty() || path == "/") path = "/index.html";
   // GResource paths are literal: "..", "." segments and escapes never resolve outside /ui.
   if (path.find("..") != std::string::npos || path.find('%') != std::string::npos) {
