@@ -84,8 +84,13 @@ Result<UniqueFd> EngineProcess::spawn(int port) {
   // The secret travels on the pipe only: never on the command line or in the environment.
   auto secret = speech::new_secret();
   const std::string line = secret + "\n";
-  if (write(to_child.get(), line.data(), line.size()) != static_cast<ssize_t>(line.size()))
-    return make_error("cannot hand the secret to the speech engine");
+  // An engine that has already ended (a library the loader did not find) closed its end: its
+  // exit, not this write, says why.
+  if (!write_to_pipe(to_child.get(), line)) {
+    const int error = errno;
+    if (error != EPIPE)
+      return make_error(std::string("cannot hand the secret to the speech engine: ") + std::strerror(error), error);
+  }
   child_watch_ = g_child_watch_add(process.pid(), &EngineProcess::on_child_exit, this);
   process_ = std::move(process);
   stdin_ = std::move(to_child);

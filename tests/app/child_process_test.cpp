@@ -1,6 +1,11 @@
 // Owned child processes: what the caller learns of how a child ended.
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "app/posix/child_process.h"
 #include "app/posix/piped_child.h"
@@ -24,6 +29,45 @@ TEST(ChildProcessTest, WaitingAnswersHowTheChildEnded) {
     EXPECT_EQ(WEXITSTATUS(quiet.value()), code) << script;
   }
   EXPECT_FALSE(run_quietly({"ardeno-no-such-program"}).ok());
+}
+
+bool sigpipe_in(bool pending) {
+  sigset_t set;
+  if (pending)
+    sigpending(&set);
+  else
+    pthread_sigmask(SIG_SETMASK, nullptr, &set);
+  return sigismember(&set, SIGPIPE) == 1;
+}
+
+// A child that ends before reading (the loader refusing it) must not take the program with it.
+TEST(PipeWriteTest, AReaderThatHasEndedGivesEpipeAndLeavesNoSignal) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  ASSERT_TRUE(write_to_pipe(ends[1], "secret\n"));
+  char got[16] = {};
+  EXPECT_EQ(read(ends[0], got, sizeof got), 7);
+  EXPECT_STREQ(got, "secret\n");
+  close(ends[0]);
+  errno = 0;
+  EXPECT_FALSE(write_to_pipe(ends[1], "secret\n"));
+  EXPECT_EQ(errno, EPIPE);
+  EXPECT_FALSE(sigpipe_in(true)) << "its own signal taken back";
+  EXPECT_FALSE(sigpipe_in(false)) << "the mask as it was";
+
+  // A SIGPIPE that was pending before belongs to someone else: it stays.
+  sigset_t pipe_signal, before;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, &before);
+  raise(SIGPIPE);
+  EXPECT_FALSE(write_to_pipe(ends[1], "secret\n"));
+  EXPECT_TRUE(sigpipe_in(true));
+  EXPECT_TRUE(sigpipe_in(false)) << "still blocked, as the caller had it";
+  int taken = 0;
+  sigwait(&pipe_signal, &taken);
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  close(ends[1]);
 }
 
 }  // namespace

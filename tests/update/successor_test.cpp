@@ -120,6 +120,15 @@ TEST_F(SuccessorTest, TheHandedDownDescriptorsLeaveTheEnvironment) {
   EXPECT_EQ(::read(ends[0], said, sizeof said), 6);
   EXPECT_STREQ(said, "ready\n");
   ::close(ends[0]);
+
+  // The previous copy has gone already: the new one reports into a closed pipe and lives on.
+  ASSERT_EQ(::pipe(ends), 0);
+  ::close(ends[0]);
+  ::setenv(kReadyFdVariable, std::to_string(ends[1]).c_str(), 1);
+  auto orphaned = take_handed_down();
+  ASSERT_TRUE(orphaned.ready);
+  report_ready(orphaned.ready);
+  EXPECT_FALSE(orphaned.ready);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 #include "app/posix/piped_child.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -65,6 +67,36 @@ Result<PipedChild> spawn(const std::string& program, const std::vector<std::stri
 }
 
 }  // namespace
+
+bool write_to_pipe(int fd, std::string_view data) {
+  sigset_t pipe_signal, before, pending;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  // Blocked, a SIGPIPE raised by this thread's write stays pending for it alone and is taken back
+  // below; one that was already pending belongs to someone else and is left.
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, &before);
+  sigpending(&pending);
+  const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
+  std::size_t done = 0;
+  int failure = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n >= 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (errno != EINTR) {
+      failure = errno;
+      break;
+    }
+  }
+  if (failure == EPIPE && !was_pending) {
+    const timespec now{};
+    while (sigtimedwait(&pipe_signal, nullptr, &now) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  errno = failure;
+  return failure == 0;
+}
 
 Result<PipedChild> spawn_piped(const std::vector<std::string>& argv, const SpawnOptions& options) {
   return spawn(argv.front(), argv, options, -1);

@@ -3,6 +3,7 @@
 // with an owner.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/posix/child_process.h"
@@ -30,6 +31,10 @@ Result<PipedChild> spawn_piped(const std::vector<std::string>& argv, const Spawn
 // that the child runs that file even when its path has come to name another one since.
 Result<PipedChild> spawn_piped_from(int executable_fd, const std::vector<std::string>& argv,
                                     const SpawnOptions& options = {});
+
+// Writes all of `data` to a pipe. A reader that has already ended gives false with errno EPIPE,
+// not the SIGPIPE that would end this whole program; other threads' signals are left alone.
+bool write_to_pipe(int fd, std::string_view data);
 
 // Runs `argv[0]`, looked up on PATH, without a shell, with its output dropped, and waits for it;
 // answers its wait status. The error's code is the spawn's errno.

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/posix/piped_child.h"
+
 extern char** environ;
 
 namespace ardeno::update {
@@ -118,8 +120,8 @@ HandedDown take_handed_down() {
 
 void report_ready(UniqueFd& ready) {
   if (!ready) return;
-  const auto written = ::write(ready.get(), kReadyLine.data(), kReadyLine.size());
-  (void)written;  // the previous copy may have gone already
+  // The previous copy may have gone already: its pipe's EPIPE must not end this one.
+  (void)write_to_pipe(ready.get(), kReadyLine);
   ready.reset();
 }
 
