@@ -18,7 +18,7 @@ import { ARDENO, BARE, launchUntilShown, median, medianTimeline, tracedSteps, wa
 
 const args = process.argv.slice(2);
 const installedAt = args.indexOf("--installed");
-// Twelve by default: medians of six moved by up to a tenth between runs on a quiet machine.
+// Twelve by default: medians of six moved by up to 0.2 of the ratio between runs on a quiet machine.
 const asked = Number(args.find((a, i) => /^\d+$/.test(a) && (installedAt < 0 || i !== installedAt + 1)) ?? 12);
 // Whole rounds in both orders, so that each side is launched first equally often (see below).
 const runs = asked + (asked % 2);
