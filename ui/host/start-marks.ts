@@ -9,6 +9,14 @@ export function markStart(step: string): void {
   globalThis.performance?.mark?.(`${PREFIX}${step}`);
 }
 
+/**
+ * Marks `step` once the next frame has been drawn: a task queued from the frame's callback runs
+ * after that frame's layout and paint.
+ */
+export function markAfterNextPaint(step: string): void {
+  globalThis.requestAnimationFrame?.(() => setTimeout(() => markStart(step)));
+}
+
 export interface StartMark {
   step: string;
   /** Wall-clock milliseconds since the epoch. */

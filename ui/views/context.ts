@@ -29,8 +29,7 @@ export function useI18n(): ViewTranslator {
 /** The engine in use when the user may choose between the local engine and the online service. */
 export const SpeechChoiceContext = createContext<SpeechEngine | null>(null);
 /**
- * True for the first screen only, until the rest of the page has loaded: the window is marked busy.
- * (Shortening the language lists meanwhile was tried: the pickers then size to their one entry and
- * the command bar jumps when the full lists come.)
+ * True for the first screen only, until the rest of the page has loaded: the window is marked busy
+ * and each language list holds just its chosen entry.
  */
 export const StartingContext = createContext(false);

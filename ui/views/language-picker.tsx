@@ -2,7 +2,8 @@
 import type { JSX } from "preact";
 import { languageLabels } from "../i18n/language-labels";
 import { CAPTION_LANGUAGE_GROUPS, type CaptionLanguage } from "../i18n/languages";
-import { useI18n } from "./context";
+import { useContext } from "preact/hooks";
+import { StartingContext, useI18n } from "./context";
 
 export interface LanguagePickerProps {
   /** Names the list for assistive technology and starts its tooltip. */
@@ -28,6 +29,13 @@ export function LanguagePicker({
   const { t, locale } = useI18n();
   const labels = languageLabels(locale);
   const chosen = value === null ? undefined : labels.get(value);
+  // Naming sixty languages in their own scripts looks up a font for each script: about 45 ms of the
+  // first paint. The first screen lists the chosen one; the picker's width does not follow its list.
+  const groups = useContext(StartingContext)
+    ? CAPTION_LANGUAGE_GROUPS.map((group) => ({ ...group, codes: group.codes.filter((code) => code === value) })).filter(
+        (group) => group.codes.length > 0,
+      )
+    : CAPTION_LANGUAGE_GROUPS;
   return (
     <span class="language-picker">
       <select
@@ -41,7 +49,7 @@ export function LanguagePicker({
             {first.text}
           </option>
         )}
-        {CAPTION_LANGUAGE_GROUPS.map((group) => (
+        {groups.map((group) => (
           <optgroup key={group.headingKey} label={t(group.headingKey)}>
             {group.codes.map((code) => {
               const offline = worksOffline?.(code) ?? false;

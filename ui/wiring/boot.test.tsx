@@ -100,21 +100,31 @@ describe("boot", () => {
     expect(shell.commands("dev_log")).toEqual([{ line: expect.stringMatching(/^boot failed: TypeError: engine chunk missing/) }]);
   });
 
-  it("inside the host is busy until the window's later work is done", async () => {
+  it("inside the host is busy, with short language lists, until the window's later work is done", async () => {
+    const options = () => [...root.querySelectorAll<HTMLSelectElement>("select")].map((select) => select.options.length);
     const busy = () => root.querySelector(".app")?.getAttribute("aria-busy") ?? null;
-    const seen: Array<string | null> = [];
+    const seen: Array<[string | null, number[]]> = [];
     const { env: e } = env({
       shell: new FakeShell(),
-      startController: async () => ({
-        actions: recordingActions().actions,
-        translator: await loadTranslator("en"),
-        ready: async () => void seen.push(busy()),
-        afterShown: async () => void seen.push(busy()),
-      }),
+      startController: async (store) => {
+        store.update({ target: "de" });
+        return {
+          actions: recordingActions().actions,
+          translator: await loadTranslator("en"),
+          ready: async () => void seen.push([busy(), options()]),
+          afterShown: async () => void seen.push([busy(), options()]),
+        };
+      },
     });
     await boot(e);
-    expect(seen).toEqual(["true", "true"]);
+    const [first, later] = [seen[0]!, seen[1]!];
+    expect(first[0]).toBe("true");
+    // "They speak": only "Detect automatically" (nothing chosen); "Translate into": only German.
+    expect(first[1]).toEqual([1, 1]);
+    expect(root.querySelector<HTMLSelectElement>("select[aria-label='Translate into']")?.value).toBe("de");
+    expect(later).toEqual(first);
     expect(busy()).toBeNull();
+    expect(options().every((count) => count >= 60)).toBe(true);
   });
 
   it("inside the host takes the settings sheet from the window's later work", async () => {

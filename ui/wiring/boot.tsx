@@ -8,7 +8,7 @@ import type { Translator } from "../i18n/translator";
 import type { OfflineSpeech } from "../state/offline-speech";
 import type { SpeechEngine } from "../state/speech-engine";
 import { MainPage, type SettingsSheetComponent } from "../views/main-window";
-import { markStart } from "../host/start-marks";
+import { markAfterNextPaint, markStart } from "../host/start-marks";
 import type { Actions } from "../views/actions";
 
 /** What `startController` yields. */
@@ -97,6 +97,7 @@ export async function boot(env: BootEnv): Promise<void> {
     render(page(!!shell), env.root);
     startedFully = () => render(page(false), env.root);
     markStart("first render");
+    markAfterNextPaint("first paint");
     await started.ready?.();
     markStart("ready");
   } catch (error) {
