@@ -30,6 +30,7 @@ const sides = [A, B, BARE];
 
 interface Sample {
   shownAfter: number;
+  drawnAfter: number;
   steps: ReturnType<typeof tracedSteps>;
 }
 
@@ -49,18 +50,31 @@ try {
       if (side !== BARE) await waitForPageMarks(launched);
       await launched.program.stop();
       if (round > 0)
-        samples.get(side)!.push({ shownAfter: launched.shownAfter, steps: tracedSteps(launched.program.output(), launched.launchedAt) });
+        samples.get(side)!.push({
+          shownAfter: launched.shownAfter,
+          drawnAfter: launched.drawnAfter,
+          steps: tracedSteps(launched.program.output(), launched.launchedAt),
+        });
       await new Promise((resolve) => setTimeout(resolve, 1000));
     }
   }
   const shown = (side: Side) => median(samples.get(side)!.map((s) => s.shownAfter));
+  const drawn = (side: Side) => median(samples.get(side)!.map((s) => s.drawnAfter));
   for (const side of sides) {
-    console.log(`${side.name} (${side.binary}): window seen ${shown(side).toFixed(0)} ms, median of ${rounds}`);
+    console.log(
+      `${side.name} (${side.binary}): window mapped ${shown(side).toFixed(0)} ms, first drawing ${drawn(side).toFixed(0)} ms, ` +
+        `median of ${rounds}`,
+    );
     for (const { step, after } of medianTimeline(samples.get(side)!.map((s) => s.steps)))
       if (!step.startsWith("command ")) console.log(`  ${after.toFixed(0).padStart(6)}  ${step}`);
   }
-  console.log(`B against A: ${(shown(B) / shown(A)).toFixed(3)}×`);
-  console.log(`A against the bare window: ${(shown(A) / shown(BARE)).toFixed(3)}×; B: ${(shown(B) / shown(BARE)).toFixed(3)}×`);
+  for (const [moment, at] of [
+    ["window mapped", shown],
+    ["first drawing", drawn],
+  ] as const) {
+    console.log(`${moment}: B against A ${(at(B) / at(A)).toFixed(3)}×`);
+    console.log(`  A against the bare window ${(at(A) / at(BARE)).toFixed(3)}×; B ${(at(B) / at(BARE)).toFixed(3)}×`);
+  }
 } finally {
   for (const home of homes.values()) home.remove();
   await display.stop();

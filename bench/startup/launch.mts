@@ -19,15 +19,18 @@ export interface Launched {
   program: Owned;
   /** Wall-clock milliseconds at the launch. */
   launchedAt: number;
-  /** Milliseconds from launch until the window was seen on screen. */
+  /** Milliseconds from launch until the window was mapped: on screen, but black until drawn. */
   shownAfter: number;
+  /** Milliseconds from launch until the program first drew into its window. */
+  drawnAfter: number;
 }
 
 const WATCH = join(repoRoot, "build/bench/startup/window_watch");
 
-/** Starts `side` with its start-up steps traced and waits until its window is on screen. */
+/** Starts `side` with its start-up steps traced and waits until its window is on screen and drawn. */
 export async function launchUntilShown(side: Side, env: NodeJS.ProcessEnv): Promise<Launched> {
-  // The X server reports the map itself, so nothing polls the display while the program starts.
+  // The X server reports the map itself, so nothing polls the display while the program starts;
+  // only after the map does the watch read a few rows of the window until something is drawn.
   const watch = start(WATCH, [side.title], { env });
   try {
     await waitFor("window_watch", () => (watch.output().includes("watching\n") ? true : undefined), 5000, 10);
@@ -35,7 +38,8 @@ export async function launchUntilShown(side: Side, env: NodeJS.ProcessEnv): Prom
     const program = start(side.binary, [], { env: { ...env, ARDENO_START_TRACE: "1" } });
     try {
       const mappedAt = await waitFor(`${side.name}'s window`, () => /watching\n(\d+(?:\.\d+)?)\n/.exec(watch.output())?.[1], 30000, 10);
-      return { program, launchedAt, shownAfter: Number(mappedAt) - launchedAt };
+      const drawnAt = await waitFor(`${side.name}'s first drawing`, () => /^drawn (\d+(?:\.\d+)?)$/m.exec(watch.output())?.[1], 10000, 10);
+      return { program, launchedAt, shownAfter: Number(mappedAt) - launchedAt, drawnAfter: Number(drawnAt) - launchedAt };
     } catch (error) {
       await program.stop();
       throw new Error(`${String(error)}:\n${program.output()}`);

@@ -1,5 +1,7 @@
 // Start-up time: launch to main window shown, for Ardeno's installed release copy, for the build
 // folder's copy and for a bare WebKitGTK window that loads an empty page, taking turns in one run.
+// Two moments of "shown": the window mapped, and the program's first drawing in it. Between the
+// two the window is black; the second is when the user sees the program.
 // Twice: on a first launch (a fresh home each time: no profile, no caches) and warm (each side
 // keeps its home; the first round warms it). Prints the median time line of the traced start-up
 // steps, the medians and each copy's ratio to the bare window against its budget.
@@ -49,6 +51,7 @@ async function releaseCopy(): Promise<{ root: string; remove(): void }> {
 
 interface Sample {
   shownAfter: number;
+  drawnAfter: number;
   steps: Array<{ step: string; after: number }>;
 }
 
@@ -56,7 +59,11 @@ async function sample(side: Side, env: NodeJS.ProcessEnv): Promise<Sample> {
   const launched = await launchUntilShown(side, env);
   if (side !== BARE) await waitForPageMarks(launched);
   await launched.program.stop();
-  return { shownAfter: launched.shownAfter, steps: tracedSteps(launched.program.output(), launched.launchedAt) };
+  return {
+    shownAfter: launched.shownAfter,
+    drawnAfter: launched.drawnAfter,
+    steps: tracedSteps(launched.program.output(), launched.launchedAt),
+  };
 }
 
 /** Lets the X server and the machine finish with the program just ended. */
@@ -68,7 +75,10 @@ function printTimeline(side: Side, samples: Sample[]): void {
   console.log(
     `    ${median(samples.map((s) => s.shownAfter))
       .toFixed(0)
-      .padStart(6)}  window seen on screen`,
+      .padStart(6)}  window mapped\n` +
+      `    ${median(samples.map((s) => s.drawnAfter))
+        .toFixed(0)
+        .padStart(6)}  first drawing in the window`,
   );
 }
 
@@ -97,15 +107,20 @@ function report(mode: "first" | "warm", sides: Side[], samples: Map<Side, Sample
   const title = mode === "first" ? "first launch (a fresh home for every launch)" : "warm (each side keeps its home)";
   console.log(`\n${title}, median of ${runs}:`);
   for (const side of sides) printTimeline(side, samples.get(side)!);
-  const bare = median(samples.get(BARE)!.map((s) => s.shownAfter));
-  console.log(`  bare webview ${bare.toFixed(0)} ms`);
-  for (const side of sides.filter((s) => s !== BARE)) {
-    const shown = median(samples.get(side)!.map((s) => s.shownAfter));
-    const ratio = shown / bare;
-    console.log(
-      `  ${side.name} ${shown.toFixed(0)} ms: ratio ${ratio.toFixed(2)}× against a budget of ${budgets[mode]}× ` +
-        `(${((ratio / budgets[mode]) * 100).toFixed(0)} % of budget)`,
-    );
+  for (const [moment, pick] of [
+    ["window mapped", (s: Sample) => s.shownAfter],
+    ["first drawing", (s: Sample) => s.drawnAfter],
+  ] as const) {
+    const bare = median(samples.get(BARE)!.map(pick));
+    console.log(`  ${moment}: bare webview ${bare.toFixed(0)} ms`);
+    for (const side of sides.filter((s) => s !== BARE)) {
+      const shown = median(samples.get(side)!.map(pick));
+      const ratio = shown / bare;
+      console.log(
+        `    ${side.name} ${shown.toFixed(0)} ms: ratio ${ratio.toFixed(2)}× against a budget of ${budgets[mode]}× ` +
+          `(${((ratio / budgets[mode]) * 100).toFixed(0)} % of budget)`,
+      );
+    }
   }
 }
 
