@@ -33,6 +33,7 @@
 #include "shell/gtk/fullscreen_watch.h"
 #include "shell/gtk/global_shortcuts.h"
 #include "shell/gtk/gtk_shell.h"
+#include "shell/gtk/installed_faces.h"
 #include "shell/gtk/sound_app_icons.h"
 #include "shell/gtk/web_view_factory.h"
 #include "speech/engine_link.h"
@@ -57,6 +58,7 @@ std::optional<std::string> env(std::string_view name) {
 int main(int argc, char** argv) {
   using namespace ardeno;
   start_trace_mark("host start");
+  auto installed_faces = gtk::look_up_installed_faces(gtk::preferred_faces());
   std::vector<std::string> args(argv, argv + argc);
   // A self-update starts the new version with exactly the arguments this copy was given.
   const std::vector<std::string> restart_args(args.begin() + 1, args.end());
@@ -168,6 +170,7 @@ int main(int argc, char** argv) {
           .write_file = [](const std::string& path, const std::string& content,
                            Replace replace) { return write_file_atomically(path, content, replace); },
           .settings_pages = desktop_settings_pages(find_program_in_path),
+          .installed_faces = installed_faces.get(),
           .after_main_shown =
               [&handed_down, install_facts] {
                 // Looking the icon up in the desktop's theme takes a while; windows take

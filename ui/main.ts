@@ -2,6 +2,7 @@
 import { markStart, startMarks } from "./host/start-marks";
 import { systemLanguages } from "./i18n/locales";
 import { connectNativeShell, hasNativeShell } from "./host/native";
+import { applyInstalledFaces } from "./host/faces";
 import { systemTimers } from "./state/timers";
 import { loadTranslator } from "./i18n/translator";
 import { boot } from "./wiring/boot";
@@ -12,10 +13,13 @@ import { hostStartController } from "./wiring/host-env";
 
 markStart("script start");
 
+const shell = hasNativeShell() ? connectNativeShell() : null;
+applyInstalledFaces(document.documentElement, shell);
+
 void boot({
   root: document.getElementById("app")!,
   document,
-  shell: hasNativeShell() ? connectNativeShell() : null,
+  shell,
   startController: (store, shell, fail) => hostStartController(store, shell, fail),
   async preview(store) {
     const [{ runPreview }, { SettingsSheet }] = await Promise.all([import("./wiring/preview"), import("./views/settings-sheet")]);

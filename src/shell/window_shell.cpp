@@ -230,6 +230,7 @@ std::string WindowShell::start_script(const std::string& label, PageStart start)
   // What the page would otherwise ask for one command at a time before its first render.
   init["start_links"] = options_.start_link ? nlohmann::ordered_json::array({*options_.start_link}) : nullptr;
   if (!options_.settings_pages.is_null()) init["settings_pages"] = options_.settings_pages;
+  if (!options_.installed_faces.is_null()) init["installed_faces"] = options_.installed_faces;
   if (start_trace_enabled()) init["trace_start"] = true;
   if (start == PageStart::after_crash) init["after_crash"] = true;
   // A start link need not be UTF-8: js_value replaces what is not.

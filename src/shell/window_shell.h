@@ -48,6 +48,8 @@ struct ShellOptions {
   // Which desktop settings panels exist ("desktop_settings_pages"), handed to the pages at load
   // so that the first screen waits for no command; null when unknown.
   nlohmann::ordered_json settings_pages;
+  // Which of the faces the style sheet names first are installed; null when unknown.
+  nlohmann::ordered_json installed_faces;
   // Runs once, on the main thread, soon after the main window is first on screen: host work that
   // no first screen needs.
   std::function<void()> after_main_shown;

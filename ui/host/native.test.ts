@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { applyInstalledFaces } from "./faces";
 import { connectNativeShell } from "./native";
 
 function hostScope(init: Record<string, unknown>) {
@@ -48,5 +49,16 @@ describe("the page's start record", () => {
       microphone_privacy: false,
     });
     expect(connectNativeShell(hostScope({}).scope).settingsPages).toBeUndefined();
+  });
+
+  // Only the host's word that none is installed drops them; not knowing keeps the full stacks.
+  it.each([
+    ["none installed", [], "absent"],
+    ["one installed", ["Segoe UI"], undefined],
+    ["not said", undefined, undefined],
+  ] as const)("asks for the stand-in faces at once only when the host found %s", (_, faces, expected) => {
+    const root = document.createElement("html");
+    applyInstalledFaces(root, connectNativeShell(hostScope(faces === undefined ? {} : { installed_faces: faces }).scope));
+    expect(root.dataset.windowsFaces).toBe(expected);
   });
 });

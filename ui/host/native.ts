@@ -106,6 +106,8 @@ export interface NativeShell {
   readonly traceStart?: boolean;
   /** True when the host loaded this page again because the previous one crashed. */
   readonly afterCrash?: boolean;
+  /** Which of the faces the style sheet names first are installed; absent when unknown. */
+  readonly installedFaces?: readonly string[];
   invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
   createChannel(onMessage: (message: ChannelMessage) => void): Channel;
   /** Delivers `payload` to listeners of `event` in the window labelled `label`. */
@@ -155,6 +157,7 @@ interface HostInit {
   settings_pages?: DesktopSettingsPages;
   trace_start?: boolean;
   after_crash?: boolean;
+  installed_faces?: string[];
 }
 
 interface WebkitHandler {
@@ -256,6 +259,7 @@ export function connectNativeShell(scope: object = globalThis): NativeShell {
     ...(init.settings_pages ? { settingsPages: init.settings_pages } : {}),
     traceStart: init.trace_start === true,
     afterCrash: init.after_crash === true,
+    ...(Array.isArray(init.installed_faces) ? { installedFaces: init.installed_faces } : {}),
     invoke,
     createChannel,
     emitTo: async (label, event, payload) => {
