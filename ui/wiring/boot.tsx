@@ -97,7 +97,8 @@ export async function boot(env: BootEnv): Promise<void> {
     render(page(!!shell), env.root);
     startedFully = () => render(page(false), env.root);
     markStart("first render");
-    markAfterNextPaint("first paint");
+    // Only the start-up bench reads it: no one else's start waits on an extra frame callback.
+    if (shell?.traceStart) markAfterNextPaint("first paint");
     await started.ready?.();
     markStart("ready");
   } catch (error) {
