@@ -30,6 +30,7 @@
 #include "engine_host/engine_process.h"
 #include "glib/glib_util.h"
 #include "shell/gtk/app_icon.h"
+#include "shell/gtk/drawing_path.h"
 #include "shell/gtk/fullscreen_watch.h"
 #include "shell/gtk/global_shortcuts.h"
 #include "shell/gtk/gtk_shell.h"
@@ -58,6 +59,8 @@ std::optional<std::string> env(std::string_view name) {
 int main(int argc, char** argv) {
   using namespace ardeno;
   start_trace_mark("host start");
+  // First: it sets a variable, and the font lookup below starts a thread.
+  gtk::prefer_shared_memory_drawing();
   auto installed_faces = gtk::look_up_installed_faces(gtk::preferred_faces());
   std::vector<std::string> args(argv, argv + argc);
   // A self-update starts the new version with exactly the arguments this copy was given.

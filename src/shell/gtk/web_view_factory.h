@@ -29,8 +29,8 @@ struct ViewEvents {
 // own clicks and keys do.
 enum class ClipboardAccess { user_only, script };
 
-// Main thread, after the toolkit has started. Pays WebKit's one-time start (about 100 ms on a small
-// machine) ahead of the first web context, so that it can overlap other waiting.
+// Main thread, after the toolkit has started. Pays WebKit's one-time start ahead of the first web
+// context, so that it can overlap the speech engine's start.
 void warm_up_web_engine();
 
 // The program's side of the page's messages: the first one would otherwise pay for starting the

@@ -1,4 +1,5 @@
 // GTK backend: what the shell's window operations and the link opener do to real windows.
+#include "shell/gtk/drawing_path.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/gtk/scheme_registration.h"
 
@@ -104,8 +105,10 @@ Result<bool> GtkShell::launch_url_impl(const std::string& url) {
     if (!opened) return opened.error();
     return true;
   }
+  glib::GObjectPtr<GAppLaunchContext> launch(g_app_launch_context_new());
+  keep_drawing_choice_to_ourselves(launch.get());
   GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
+  if (!g_app_info_launch_default_for_uri(url.c_str(), launch.get(), &error)) {
     std::string text = error ? error->message : "no application to open the link";
     g_clear_error(&error);
     return make_error("open " + url + ": " + text);
