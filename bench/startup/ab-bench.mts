@@ -1,11 +1,12 @@
 // Start-up A/B: two copies of Ardeno (or one copy run two ways) and the bare WebKitGTK window,
 // warm, in turns whose order reverses every round. Prints each side's median launch-to-window
 // time, the host's steps, and B's ratio to A, for telling whether a change moved the start.
-//   npx tsx bench/startup/ab-bench.mts A B [rounds] [--env-b NAME=VALUE]...
+//   npx tsx bench/startup/ab-bench.mts A B [rounds] [--env-b NAME=VALUE]... [--fresh]
 // A and B are executables (each finds its engine beside it). Put both in the same kind of place:
 // a copy made with cp started about 50 ms sooner than the linker's own output in build/, the
 // same bytes on the same file system. --env-b sets a variable for B only (for example
-// ARDENO_SPEECH=online), with A and B the same executable.
+// ARDENO_SPEECH=online), with A and B the same executable. --fresh gives every launch a new home
+// (no profile, no caches), as a first launch has.
 import { programEnv } from "../../tests/e2e/harness/program";
 import { startXvfb } from "../../tests/e2e/harness/x11";
 import { ARDENO, BARE, launchUntilShown, median, medianTimeline, tracedSteps, waitForPageMarks, type Side } from "./launch.mjs";
@@ -13,8 +14,10 @@ import { ARDENO, BARE, launchUntilShown, median, medianTimeline, tracedSteps, wa
 const args = process.argv.slice(2);
 const envB: Record<string, string> = {};
 const positional: string[] = [];
+let fresh = false;
 for (let i = 0; i < args.length; i++) {
-  if (args[i] === "--env-b") {
+  if (args[i] === "--fresh") fresh = true;
+  else if (args[i] === "--env-b") {
     const [name, ...value] = (args[++i] ?? "").split("=");
     if (!name || value.length === 0) throw new Error("--env-b takes NAME=VALUE");
     envB[name] = value.join("=");
@@ -45,10 +48,12 @@ try {
   for (let round = 0; round <= rounds; round++) {
     // On Xvfb every other GTK launch starts slower: a fixed order would give one side all of them.
     for (const side of round % 2 === 0 ? sides : [...sides].reverse()) {
-      const env = side === B ? { ...homes.get(side)!.env, ...envB } : homes.get(side)!.env;
+      const home = fresh ? programEnv(display.name) : homes.get(side)!;
+      const env = side === B ? { ...home.env, ...envB } : home.env;
       const launched = await launchUntilShown(side, env);
       if (side !== BARE) await waitForPageMarks(launched);
       await launched.program.stop();
+      if (fresh) home.remove();
       if (round > 0)
         samples.get(side)!.push({
           shownAfter: launched.shownAfter,
@@ -63,7 +68,7 @@ try {
   for (const side of sides) {
     console.log(
       `${side.name} (${side.binary}): window mapped ${shown(side).toFixed(0)} ms, first drawing ${drawn(side).toFixed(0)} ms, ` +
-        `median of ${rounds}`,
+        `median of ${rounds}${fresh ? ", each in a new home" : ""}`,
     );
     for (const { step, after } of medianTimeline(samples.get(side)!.map((s) => s.steps)))
       if (!step.startsWith("command ")) console.log(`  ${after.toFixed(0).padStart(6)}  ${step}`);
