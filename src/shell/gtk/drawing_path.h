@@ -1,8 +1,9 @@
 #pragma once
 // How WebKit hands the pages' pixels to this process. Our pages are drawn without the GPU (see
-// make_web_view); left to itself, WebKit still starts the GL driver for its DMA-BUF path when the
-// first web context is made, which took 70 to 100 ms of every start here for nothing it then used.
-// Shared memory it is, unless the user chose otherwise.
+// make_web_view), yet for its DMA-BUF path WebKit loads the GL driver when the first web context is
+// made: 70 to 100 ms on the main thread before the page's process is even asked for. Without that
+// path the driver loads during the first page load, beside the page process's own start. Shared
+// memory it is, unless the user chose otherwise.
 
 #include <gio/gio.h>
 
