@@ -73,7 +73,7 @@ function CaptionArea({ store }: { store: AppStore }): JSX.Element {
   }, []);
 
   return (
-    <div ref={area} class={`stage font-${fontSize}`} onScroll={onScroll}>
+    <div ref={area} class={`stage font-${fontSize}${empty ? "" : " has-lines"}`} onScroll={onScroll}>
       {empty ? <EmptyHint store={store} /> : <CaptionLines store={store} area={area} follow={follow} />}
     </div>
   );
