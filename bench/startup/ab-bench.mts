@@ -1,6 +1,7 @@
 // Start-up A/B: two copies of Ardeno (or one copy run two ways) and the bare WebKitGTK window,
-// warm, in turns whose order reverses every round. Prints each side's median launch-to-window
-// time, the host's steps, and B's ratio to A, for telling whether a change moved the start.
+// warm, in turns whose order turns by one place every round. Prints each side's median
+// launch-to-window time, the host's steps, and B's ratio to A, for telling whether a change moved
+// the start.
 //   npx tsx bench/startup/ab-bench.mts A B [rounds] [--env-b NAME=VALUE]... [--fresh]
 // A and B are executables (each finds its engine beside it). Put both in the same kind of place:
 // a copy made with cp started about 50 ms sooner than the linker's own output in build/, the
@@ -9,7 +10,18 @@
 // (no profile, no caches), as a first launch has.
 import { programEnv } from "../../tests/e2e/harness/program";
 import { startXvfb } from "../../tests/e2e/harness/x11";
-import { ARDENO, BARE, launchUntilShown, median, medianTimeline, tracedSteps, waitForPageMarks, type Side } from "./launch.mjs";
+import {
+  ARDENO,
+  BARE,
+  launchUntilShown,
+  median,
+  medianTimeline,
+  tracedSteps,
+  turnOrder,
+  waitForPageMarks,
+  wholeTurns,
+  type Side,
+} from "./launch.mjs";
 
 const args = process.argv.slice(2);
 const envB: Record<string, string> = {};
@@ -25,7 +37,8 @@ for (let i = 0; i < args.length; i++) {
 }
 const [binaryA, binaryB, roundsText] = positional;
 if (!binaryA || !binaryB) throw new Error("usage: ab-bench.mts A B [rounds] [--env-b NAME=VALUE]...");
-const rounds = Number(roundsText ?? 8);
+// Whole turns of the three sides (see `turnOrder`).
+const rounds = wholeTurns(Number(roundsText ?? 9), 3);
 
 const A: Side = { ...ARDENO, name: "A", binary: binaryA };
 const B: Side = { ...ARDENO, name: "B", binary: binaryB };
@@ -46,8 +59,8 @@ try {
   const samples = new Map<Side, Sample[]>(sides.map((side) => [side, []]));
   // Round 0 warms the homes and the disk cache and is no one's sample.
   for (let round = 0; round <= rounds; round++) {
-    // On Xvfb every other GTK launch starts slower: a fixed order would give one side all of them.
-    for (const side of round % 2 === 0 ? sides : [...sides].reverse()) {
+    // Rounds 1 to `rounds` give each side each place equally often.
+    for (const side of turnOrder(sides, round)) {
       const home = fresh ? programEnv(display.name) : homes.get(side)!;
       const env = side === B ? { ...home.env, ...envB } : home.env;
       const launched = await launchUntilShown(side, env);

@@ -74,6 +74,20 @@ export async function waitForPageMarks(launched: Launched, timeoutMs = 5000): Pr
     await new Promise((resolve) => setTimeout(resolve, 20));
 }
 
+/**
+ * The order of round `round`: turned by one place each round, so that over a multiple of
+ * `sides.length` rounds each side takes each place equally often. The place moves the toolkit's
+ * start on Xvfb by up to 50 ms: with the order reversed every round, the side in the middle of
+ * three always opened the display about that much sooner than the other two.
+ */
+export function turnOrder<T>(sides: readonly T[], round: number): T[] {
+  const shift = round % sides.length;
+  return [...sides.slice(shift), ...sides.slice(0, shift)];
+}
+
+/** `asked` rounded up to whole turns of `places`. */
+export const wholeTurns = (asked: number, places: number) => Math.ceil(asked / places) * places;
+
 export const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]!;
 
 /** Median time after launch of every step seen in at least half of the runs, in time order. */

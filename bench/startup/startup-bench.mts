@@ -16,14 +16,25 @@ import { join } from "node:path";
 import { createDevKey } from "../../devservice/release";
 import { programEnv, repoRoot, type ProgramEnv } from "../../tests/e2e/harness/program";
 import { startXvfb } from "../../tests/e2e/harness/x11";
-import { ARDENO, BARE, launchUntilShown, median, medianTimeline, tracedSteps, waitForPageMarks, type Side } from "./launch.mjs";
+import {
+  ARDENO,
+  BARE,
+  launchUntilShown,
+  median,
+  medianTimeline,
+  tracedSteps,
+  turnOrder,
+  waitForPageMarks,
+  wholeTurns,
+  type Side,
+} from "./launch.mjs";
 
 const args = process.argv.slice(2);
 const installedAt = args.indexOf("--installed");
 // Twelve by default: medians of six moved by up to 0.2 of the ratio between runs on a quiet machine.
 const asked = Number(args.find((a, i) => /^\d+$/.test(a) && (installedAt < 0 || i !== installedAt + 1)) ?? 12);
-// Whole rounds in both orders, so that each side is launched first equally often (see below).
-const runs = asked + (asked % 2);
+// Whole turns, so that each side takes each place in the order equally often (see `turnOrder`).
+const runs = wholeTurns(asked, 3);
 const budgets = { first: 1.15, warm: 1.1 };
 
 /** A release package for the bench: real-looking secure addresses, a key made for the purpose. */
@@ -82,16 +93,11 @@ function printTimeline(side: Side, samples: Sample[]): void {
   );
 }
 
-/**
- * Launches every side in turn, `runs` times each. The order turns every round: on Xvfb every other
- * launch of any GTK program starts about 100 ms slower, and a fixed order would hand all the slow
- * ones to one side.
- */
+/** Launches every side in turn, `runs` times each, in an order that turns every round. */
 async function measure(sides: Side[], home: (side: Side) => ProgramEnv, warm: boolean): Promise<Map<Side, Sample[]>> {
   const samples = new Map<Side, Sample[]>(sides.map((s) => [s, []]));
   for (let i = 0; i < runs + (warm ? 1 : 0); i++) {
-    const order = i % 2 === 0 ? sides : [...sides].reverse();
-    for (const side of order) {
+    for (const side of turnOrder(sides, i)) {
       const made = home(side);
       const taken = await sample(side, made.env);
       if (!warm) made.remove();
