@@ -37,12 +37,12 @@ for (let i = 0; i < args.length; i++) {
 }
 const [binaryA, binaryB, roundsText] = positional;
 if (!binaryA || !binaryB) throw new Error("usage: ab-bench.mts A B [rounds] [--env-b NAME=VALUE]...");
-// Whole turns of the three sides (see `turnOrder`).
-const rounds = wholeTurns(Number(roundsText ?? 9), 3);
 
 const A: Side = { ...ARDENO, name: "A", binary: binaryA };
 const B: Side = { ...ARDENO, name: "B", binary: binaryB };
 const sides = [A, B, BARE];
+// Whole turns of the sides (see `turnOrder`).
+const rounds = wholeTurns(Number(roundsText ?? 9), sides.length);
 
 interface Sample {
   shownAfter: number;

@@ -33,8 +33,6 @@ const args = process.argv.slice(2);
 const installedAt = args.indexOf("--installed");
 // Twelve by default: medians of six moved by up to 0.2 of the ratio between runs on a quiet machine.
 const asked = Number(args.find((a, i) => /^\d+$/.test(a) && (installedAt < 0 || i !== installedAt + 1)) ?? 12);
-// Whole turns, so that each side takes each place in the order equally often (see `turnOrder`).
-const runs = wholeTurns(asked, 3);
 const budgets = { first: 1.15, warm: 1.1 };
 
 /** A release package for the bench: real-looking secure addresses, a key made for the purpose. */
@@ -137,6 +135,8 @@ if (!existsSync(program)) throw new Error(`no installed copy at ${program} (${re
 const INSTALLED: Side = { name: "Ardeno, installed release", binary: program, title: "Ardeno" };
 const BUILD: Side = { ...ARDENO, name: "Ardeno, build folder" };
 const sides = [INSTALLED, BUILD, BARE];
+// Whole turns, so that each side takes each place in the order equally often (see `turnOrder`).
+const runs = wholeTurns(asked, sides.length);
 
 const display = await startXvfb();
 try {
