@@ -16,6 +16,7 @@ import {
   launchUntilShown,
   median,
   medianTimeline,
+  startSessionBus,
   tracedSteps,
   turnOrder,
   waitForPageMarks,
@@ -50,10 +51,12 @@ interface Sample {
   steps: ReturnType<typeof tracedSteps>;
 }
 
-const display = await startXvfb();
-const homes = new Map(sides.map((side) => [side, programEnv(display.name)]));
+const display = await startXvfb({ lasting: true });
+const bus = await startSessionBus();
+const desktopEnv = () => programEnv(display.name, { DBUS_SESSION_BUS_ADDRESS: bus.address });
+const homes = new Map(sides.map((side) => [side, desktopEnv()]));
 try {
-  // The first launch on the display starts the session bus that every later one shares.
+  // The first launch has the bus start the accessibility bus, which every later one shares.
   const first = await launchUntilShown(BARE, homes.get(BARE)!.env);
   await first.program.stop();
   const samples = new Map<Side, Sample[]>(sides.map((side) => [side, []]));
@@ -61,7 +64,7 @@ try {
   for (let round = 0; round <= rounds; round++) {
     // Rounds 1 to `rounds` give each side each place equally often.
     for (const side of turnOrder(sides, round)) {
-      const home = fresh ? programEnv(display.name) : homes.get(side)!;
+      const home = fresh ? desktopEnv() : homes.get(side)!;
       const env = side === B ? { ...home.env, ...envB } : home.env;
       const launched = await launchUntilShown(side, env);
       if (side !== BARE) await waitForPageMarks(launched);
@@ -95,5 +98,6 @@ try {
   }
 } finally {
   for (const home of homes.values()) home.remove();
+  await bus.stop();
   await display.stop();
 }

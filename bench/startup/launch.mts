@@ -27,6 +27,17 @@ export interface Launched {
 
 const WATCH = join(repoRoot, "build/bench/startup/window_watch");
 
+/**
+ * A session bus for the launched programs, as every desktop session has one. Without it each
+ * program started a bus of its own through X11 autolaunch, and WebKit's first page load waited
+ * for that and for the accessibility bus the new bus then started: time no desktop spends.
+ */
+export async function startSessionBus(): Promise<{ address: string; stop(): Promise<void> }> {
+  const bus = start("dbus-daemon", ["--session", "--nofork", "--print-address=1"]);
+  const address = await waitFor("the session bus's address", () => /^(unix:\S+)$/m.exec(bus.output())?.[1], 5000, 10);
+  return { address, stop: () => bus.stop() };
+}
+
 /** Starts `side` with its start-up steps traced and waits until its window is on screen and drawn. */
 export async function launchUntilShown(side: Side, env: NodeJS.ProcessEnv): Promise<Launched> {
   // The X server reports the map itself, so nothing polls the display while the program starts;

@@ -22,6 +22,7 @@ import {
   launchUntilShown,
   median,
   medianTimeline,
+  startSessionBus,
   tracedSteps,
   turnOrder,
   waitForPageMarks,
@@ -138,23 +139,25 @@ const sides = [INSTALLED, BUILD, BARE];
 // Whole turns, so that each side takes each place in the order equally often (see `turnOrder`).
 const runs = wholeTurns(asked, sides.length);
 
-const display = await startXvfb();
+const display = await startXvfb({ lasting: true });
+const bus = await startSessionBus();
+const desktopEnv = () => programEnv(display.name, { DBUS_SESSION_BUS_ADDRESS: bus.address });
 try {
-  // The test display has no session bus: the first program on it starts one (and the
-  // accessibility bus) that every later one shares, as a desktop's would be there already. That
-  // first launch is no one's sample.
-  const first = programEnv(display.name);
+  // The bus starts the accessibility bus on the first program's asking, as a desktop's would have
+  // it running already. That first launch is no one's sample.
+  const first = desktopEnv();
   await sample(BARE, first.env);
   first.remove();
   await settle();
-  report("first", sides, await measure(sides, () => programEnv(display.name), false));
-  const homes = new Map(sides.map((side) => [side, programEnv(display.name)]));
+  report("first", sides, await measure(sides, desktopEnv, false));
+  const homes = new Map(sides.map((side) => [side, desktopEnv()]));
   try {
     report("warm", sides, await measure(sides, (side) => homes.get(side)!, true));
   } finally {
     for (const home of homes.values()) home.remove();
   }
 } finally {
+  await bus.stop();
   await display.stop();
   made?.remove();
 }

@@ -11,9 +11,21 @@ export interface Display {
  * Starts an Xvfb on a display number it picks itself. Xvfb writes the number to `-displayfd` only
  * once it accepts connections: waiting for the socket file instead raced both the server's own
  * start and another test's server that took the same number.
+ * `lasting`: the server keeps its state when its last client leaves, as a desktop's does (its
+ * window manager and panels never leave). By default it starts anew then, and the next program
+ * to connect waited up to 90 ms for that, one launch in two.
  */
-export async function startXvfb(): Promise<Display> {
-  const server = start("Xvfb", ["-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"]);
+export async function startXvfb(options: { lasting?: boolean } = {}): Promise<Display> {
+  const server = start("Xvfb", [
+    "-displayfd",
+    "1",
+    "-screen",
+    "0",
+    "1280x800x24",
+    "-nolisten",
+    "tcp",
+    ...(options.lasting ? ["-noreset"] : []),
+  ]);
   let written = "";
   server.child.stdout?.on("data", (d: Buffer) => (written += d.toString()));
   try {
