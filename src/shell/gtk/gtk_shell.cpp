@@ -80,30 +80,6 @@ WebKitWebView* GtkShell::on_automation_create_view(WebKitAutomationSession*, gpo
 Result<bool> GtkShell::create_window_impl(const WindowDefinition& definition, const std::string& start_script) {
   if (windows_.count(definition.label))
     return make_error("a window labelled `" + definition.label + "` already exists");
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  GtkWindow* gtk_window = GTK_WINDOW(window);
-  gtk_window_set_title(gtk_window, definition.title.c_str());
-  gtk_window_set_default_size(gtk_window, definition.width, definition.height);
-  GdkGeometry hints{};
-  hints.min_width = definition.min_width;
-  hints.min_height = definition.min_height;
-  gtk_window_set_geometry_hints(gtk_window, nullptr, &hints, GDK_HINT_MIN_SIZE);
-  gtk_window_set_resizable(gtk_window, definition.resizable);
-  gtk_window_set_decorated(gtk_window, definition.decorations);
-  gtk_window_set_keep_above(gtk_window, definition.always_on_top);
-  gtk_window_set_focus_on_map(gtk_window, definition.focus_on_create);
-  gtk_window_set_accept_focus(gtk_window, definition.focusable);
-  gtk_window_set_deletable(gtk_window, definition.closable);
-  gtk_window_set_role(gtk_window, definition.label.c_str());
-  gtk_window_set_skip_taskbar_hint(gtk_window, definition.skip_taskbar);
-  gtk_window_set_skip_pager_hint(gtk_window, definition.skip_taskbar);
-  if (definition.position) gtk_window_move(gtk_window, definition.position->first, definition.position->second);
-  if (definition.transparent) {
-    if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window)))
-      gtk_widget_set_visual(window, visual);
-    gtk_widget_set_app_paintable(window, TRUE);
-  }
-
   const std::string label = definition.label;
   ViewEvents events{
       .on_message = [this, label](WebKitWebView*, JSCValue* value,
@@ -136,6 +112,34 @@ Result<bool> GtkShell::create_window_impl(const WindowDefinition& definition, co
     const GdkRGBA colour = to_gdk(*definition.background);
     webkit_web_view_set_background_color(view, &colour);
   }
+  // Loading first: the page's process starts while the window is made, which took the first
+  // window 20-30 ms (the theme's style sheets).
+  webkit_web_view_load_uri(view, page_url(definition.page).c_str());
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* gtk_window = GTK_WINDOW(window);
+  gtk_window_set_title(gtk_window, definition.title.c_str());
+  gtk_window_set_default_size(gtk_window, definition.width, definition.height);
+  GdkGeometry hints{};
+  hints.min_width = definition.min_width;
+  hints.min_height = definition.min_height;
+  gtk_window_set_geometry_hints(gtk_window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  gtk_window_set_resizable(gtk_window, definition.resizable);
+  gtk_window_set_decorated(gtk_window, definition.decorations);
+  gtk_window_set_keep_above(gtk_window, definition.always_on_top);
+  gtk_window_set_focus_on_map(gtk_window, definition.focus_on_create);
+  gtk_window_set_accept_focus(gtk_window, definition.focusable);
+  gtk_window_set_deletable(gtk_window, definition.closable);
+  gtk_window_set_role(gtk_window, definition.label.c_str());
+  gtk_window_set_skip_taskbar_hint(gtk_window, definition.skip_taskbar);
+  gtk_window_set_skip_pager_hint(gtk_window, definition.skip_taskbar);
+  if (definition.position) gtk_window_move(gtk_window, definition.position->first, definition.position->second);
+  if (definition.transparent) {
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window)))
+      gtk_widget_set_visual(window, visual);
+    gtk_widget_set_app_paintable(window, TRUE);
+  }
+
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   gtk_widget_show(GTK_WIDGET(view));
 
@@ -157,7 +161,6 @@ Result<bool> GtkShell::create_window_impl(const WindowDefinition& definition, co
   g_signal_connect_data(window, "map-event", G_CALLBACK(on_map_event), new std::string(label), free_label,
                         GConnectFlags(0));
   windows_[label] = Window{window, view, std::make_shared<const WeakView>(view), nullptr, Press{}, std::nullopt};
-  webkit_web_view_load_uri(view, page_url(definition.page).c_str());
   static bool warmed = false;
   if (!std::exchange(warmed, true))
     g_idle_add_full(
