@@ -18,6 +18,7 @@
 #include "app/deep_links.h"
 #include "app/install_kind.h"
 #include "app/install_layout.h"
+#include "app/kept_screen.h"
 #include "app/os_facts.h"
 #include "app/preferred_languages.h"
 #include "app/settings_panels.h"
@@ -135,6 +136,10 @@ int main(int argc, char** argv) {
   register_builtin_commands(*commands, install_facts,
                             settings.value().update_pubkey.empty() ? UpdateKey::missing : UpdateKey::configured);
   register_settings_page_commands(*commands, find_program_in_path);
+  register_kept_screen_command(*commands, gtk::kept_screen_file(),
+                               [](const std::string& path, const std::string& content, Replace replace) {
+                                 return write_file_atomically(path, content, replace);
+                               });
   // The program's one piece of shared native state: the capture table.
   register_audio_commands(*commands, std::make_shared<AudioState>(), make_pulse_backend(), gtk::lookup_sound_app_icons);
   register_voice_commands(*commands, make_pulse_voice_backend());

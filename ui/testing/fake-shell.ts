@@ -60,6 +60,7 @@ export class FakeShell implements NativeShell {
   languages: string[] = ["en-US"];
   settingsPages?: DesktopSettingsPages;
   afterCrash?: boolean;
+  installedFaces?: readonly string[];
   app: AppFacts = { name: "Ardeno", version: "0.5.0", identifier: "app.ardeno", edition: "linux" };
   config: ShellConfig = {
     stt_url: "ws://127.0.0.1:7700/transcribe-websocket",

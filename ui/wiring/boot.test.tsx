@@ -195,6 +195,58 @@ describe("boot", () => {
     expect(shell.windowOps).toEqual(["show main"]);
   });
 
+  describe("the first screen kept between starts", () => {
+    // One start inside the host: what it kept, and what happened before its controller started.
+    async function start(served: { keptFor: string; markup: string } | null, key: string | null) {
+      const shell = new FakeShell().handle("first_screen_keep", () => null);
+      const { env: e } = env({ shell, keptScreenKey: key });
+      if (served) {
+        root.setAttribute("data-kept-for", served.keptFor);
+        root.innerHTML = served.markup;
+      }
+      let beforeController: { windowOps: string[]; app: Element | null } | null = null;
+      e.startController = async () => {
+        beforeController = { windowOps: [...shell.windowOps], app: root.querySelector(".app") };
+        return {
+          actions: recordingActions().actions,
+          translator: await loadTranslator("en"),
+          ready: () => shell.window.show("main"),
+        };
+      };
+      await boot(e);
+      await settle();
+      return { kept: shell.commands("first_screen_keep"), beforeController: beforeController!, app: root.querySelector(".app") };
+    }
+
+    it("is kept by one start, shown by the next before its code starts, and taken over", async () => {
+      const first = await start(null, "k1");
+      expect(first.beforeController.windowOps).toEqual([]);
+      expect(first.kept).toEqual([
+        { key: "k1", attributes: expect.objectContaining({ lang: "en" }), markup: expect.stringContaining("Start Listening") },
+      ]);
+      const markup = first.kept[0]!.markup as string;
+      root.remove();
+
+      const next = await start({ keptFor: "k1", markup }, "k1");
+      expect(next.beforeController.windowOps).toEqual(["show main"]);
+      expect(next.beforeController.app).not.toBeNull();
+      // The first render took the kept elements over rather than drawing new ones.
+      expect(next.app).toBe(next.beforeController.app);
+      // It drew the same screen, so there was nothing new to keep.
+      expect(next.kept).toEqual([]);
+    });
+
+    it.each([
+      ["was kept for other settings", "k2"],
+      ["comes after a crash", null],
+    ] as const)("goes unseen when the start %s", async (_, key) => {
+      const later = await start({ keptFor: "k1", markup: '<div class="app"><p class="stale">old</p></div>' }, key);
+      expect(later.beforeController).toEqual({ windowOps: [], app: null });
+      expect(root.querySelector(".stale")).toBeNull();
+      expect(later.kept.map((k) => k.key)).toEqual(key === null ? [] : [key]);
+    });
+  });
+
   it.each([
     ["a string", "catalogue missing", "catalogue missing"],
     ["a number", 42, "42"],

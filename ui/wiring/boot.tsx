@@ -9,6 +9,7 @@ import type { OfflineSpeech } from "../state/offline-speech";
 import type { SpeechEngine } from "../state/speech-engine";
 import { MainPage, type SettingsSheetComponent } from "../views/main-window";
 import { markAfterNextPaint, markStart } from "../host/start-marks";
+import { adoptKeptScreen, afterNextFrame, drawnScreen } from "./kept-screen";
 import type { Actions } from "../views/actions";
 
 /** What `startController` yields. */
@@ -46,6 +47,11 @@ export interface BootEnv {
   /** The host's page interface; null outside the host. */
   shell: NativeShell | null;
   /**
+   * Inside the host: the key of what this start's first screen is drawn from (see kept-screen);
+   * null when no screen kept from an earlier start may stand, as after a crash.
+   */
+  keptScreenKey?: string | null;
+  /**
    * Loads the wiring and runs the controller's start. `fail` shows the failure screen, for a
    * failure after the first screen (the engine code that loads once the window is shown).
    */
@@ -63,6 +69,14 @@ export interface BootEnv {
 export async function boot(env: BootEnv): Promise<void> {
   const store = createAppStore();
   const { shell } = env;
+  const keptKey = shell ? (env.keptScreenKey ?? null) : null;
+  // The screen the last start drew, on screen while this one's code starts.
+  const kept = shell ? adoptKeptScreen(env.root, keptKey) : null;
+  if (shell && kept !== null) {
+    void shell.window.show(MAIN_WINDOW_LABEL).catch(() => {});
+    await afterNextFrame();
+    markStart("kept screen drawn");
+  }
   let started: PreviewResult & Partial<Pick<StartupResult, "ready" | "afterShown">>;
   let startedFully = () => {};
   // Nothing opens it before the rest of the page is there, so inside the host it comes with that.
@@ -97,10 +111,14 @@ export async function boot(env: BootEnv): Promise<void> {
     render(page(!!shell), env.root);
     startedFully = () => render(page(false), env.root);
     markStart("first render");
+    const drawn = shell && keptKey !== null ? drawnScreen(env.document, env.root) : null;
     // Only the start-up bench reads it: no one else's start waits on an extra frame callback.
     if (shell?.traceStart) markAfterNextPaint("first paint");
     await started.ready?.();
     markStart("ready");
+    // For the next start, unless it is what this one showed already.
+    if (shell && drawn !== null && drawn.markup !== kept)
+      void shell.invoke("first_screen_keep", { key: keptKey, ...drawn }).catch(() => {});
   } catch (error) {
     await fail(error);
     return;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "app/app_config.h"
+#include "app/kept_screen.h"
 #include "app/start_trace.h"
 #include "glib/glib_util.h"
 
@@ -18,6 +19,7 @@ namespace {
 
 struct SchemeState {
   std::string csp;
+  std::filesystem::path kept_screen;
 };
 
 const char* content_type(std::string_view path) {
@@ -60,6 +62,14 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
     finish_error(request, "not found");
     return;
   }
+  if (path == "/index.html") {
+    if (const auto kept = read_kept_screen(state->kept_screen)) {
+      const std::string page = with_kept_screen(
+          std::string(static_cast<const char*>(g_bytes_get_data(bytes, nullptr)), g_bytes_get_size(bytes)), *kept);
+      g_bytes_unref(bytes);
+      bytes = g_bytes_new(page.data(), page.size());
+    }
+  }
   glib::GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
   const gsize size = g_bytes_get_size(bytes);
   g_bytes_unref(bytes);
@@ -87,9 +97,10 @@ bool is_own_page(const char* uri) {
   return std::string_view(uri).substr(0, prefix.size()) == prefix;
 }
 
-void register_page_scheme(WebKitWebContext* context, const std::string& content_security_policy) {
+void register_page_scheme(WebKitWebContext* context, const std::string& content_security_policy,
+                          std::filesystem::path kept_screen) {
   ardeno_ui_register_resource();
-  auto* state = new SchemeState{content_security_policy};
+  auto* state = new SchemeState{content_security_policy, std::move(kept_screen)};
   const std::string scheme(kPageScheme);
   webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve, state,
                                          [](gpointer data) { delete static_cast<SchemeState*>(data); });

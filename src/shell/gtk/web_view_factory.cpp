@@ -69,6 +69,10 @@ void warm_up_script_messages() {
   glib::GObjectPtr<JSCContext> context(jsc_context_new());
 }
 
+std::filesystem::path kept_screen_file() {
+  return std::filesystem::path(g_get_user_cache_dir()) / std::string(kIdentifier) / "first-screen";
+}
+
 glib::GObjectPtr<WebKitWebContext> make_web_context(const ServiceSettings& settings,
                                                     const std::vector<std::string>& preferred_languages) {
   glib::GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
@@ -80,7 +84,7 @@ glib::GObjectPtr<WebKitWebContext> make_web_context(const ServiceSettings& setti
   for (const auto& tag : preferred_languages) languages.push_back(tag.c_str());
   languages.push_back(nullptr);
   webkit_web_context_set_preferred_languages(context.get(), languages.data());
-  register_page_scheme(context.get(), content_security_policy(settings));
+  register_page_scheme(context.get(), content_security_policy(settings), kept_screen_file());
   return context;
 }
 

@@ -5,6 +5,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -32,6 +33,9 @@ enum class ClipboardAccess { user_only, script };
 // Main thread, after the toolkit has started. Pays WebKit's one-time start ahead of the first web
 // context, so that it can overlap the speech engine's start.
 void warm_up_web_engine();
+
+// Where the main page's first screen is kept between starts: the user's cache, beside WebKit's.
+std::filesystem::path kept_screen_file();
 
 // The program's side of the page's messages: the first one would otherwise pay for starting the
 // script engine here. Run while the page's process starts, when this process has nothing to do.
