@@ -8,7 +8,7 @@ import { loadTranslator } from "./i18n/translator";
 import { boot } from "./wiring/boot";
 import { writeClipboard } from "./wiring/clipboard";
 import { keptScreenKey } from "./wiring/kept-screen";
-import { SETTINGS_KEY } from "./host/settings-storage";
+import { pageLocalStorage, webSettingsStorage } from "./host/settings-storage";
 // In the main bundle rather than a chunk of its own: a second module request and its parse before
 // the first screen cost the host's first paint about 30 ms. It loads the engine side later itself.
 import { hostStartController } from "./wiring/host-env";
@@ -18,20 +18,12 @@ markStart("script start");
 const shell = hasNativeShell() ? connectNativeShell() : null;
 applyInstalledFaces(document.documentElement, shell);
 
-/** The saved settings as stored; null when there are none or the storage cannot be reached. */
-function savedSettingsText(): string | null {
-  try {
-    return localStorage.getItem(SETTINGS_KEY);
-  } catch {
-    return null;
-  }
-}
-
 void boot({
   root: document.getElementById("app")!,
   document,
   shell,
-  keptScreenKey: shell && !shell.afterCrash ? keptScreenKey(import.meta.url, shell, savedSettingsText()) : null,
+  keptScreenKey:
+    shell && !shell.afterCrash ? keptScreenKey(import.meta.url, shell, JSON.stringify(webSettingsStorage(pageLocalStorage).load())) : null,
   startController: (store, shell, fail) => hostStartController(store, shell, fail),
   async preview(store) {
     const [{ runPreview }, { SettingsSheet }] = await Promise.all([import("./wiring/preview"), import("./views/settings-sheet")]);
