@@ -8,15 +8,13 @@
 // same bytes on the same file system. --env-b sets a variable for B only (for example
 // ARDENO_SPEECH=online), with A and B the same executable. --fresh gives every launch a new home
 // (no profile, no caches), as a first launch has.
-import { programEnv } from "../../tests/e2e/harness/program";
-import { startXvfb } from "../../tests/e2e/harness/x11";
 import {
   ARDENO,
   BARE,
   launchUntilShown,
   median,
   medianTimeline,
-  startSessionBus,
+  startDesktop,
   tracedSteps,
   turnOrder,
   waitForPageMarks,
@@ -51,10 +49,8 @@ interface Sample {
   steps: ReturnType<typeof tracedSteps>;
 }
 
-const display = await startXvfb({ lasting: true });
-const bus = await startSessionBus();
-const desktopEnv = () => programEnv(display.name, { DBUS_SESSION_BUS_ADDRESS: bus.address });
-const homes = new Map(sides.map((side) => [side, desktopEnv()]));
+const desktop = await startDesktop();
+const homes = new Map(sides.map((side) => [side, desktop.env()]));
 try {
   // The first launch has the bus start the accessibility bus, which every later one shares.
   const first = await launchUntilShown(BARE, homes.get(BARE)!.env);
@@ -64,7 +60,7 @@ try {
   for (let round = 0; round <= rounds; round++) {
     // Rounds 1 to `rounds` give each side each place equally often.
     for (const side of turnOrder(sides, round)) {
-      const home = fresh ? desktopEnv() : homes.get(side)!;
+      const home = fresh ? desktop.env() : homes.get(side)!;
       const env = side === B ? { ...home.env, ...envB } : home.env;
       const launched = await launchUntilShown(side, env);
       if (side !== BARE) await waitForPageMarks(launched);
@@ -98,6 +94,5 @@ try {
   }
 } finally {
   for (const home of homes.values()) home.remove();
-  await bus.stop();
-  await display.stop();
+  await desktop.stop();
 }

@@ -2,7 +2,8 @@
 // waiting for the window to be shown, the traced start-up steps, and the process tree's memory.
 import { readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
-import { repoRoot } from "../../tests/e2e/harness/program";
+import { programEnv, repoRoot, type ProgramEnv } from "../../tests/e2e/harness/program";
+import { startXvfb } from "../../tests/e2e/harness/x11";
 import { start, waitFor, type Owned } from "../../tests/e2e/harness/process";
 
 export interface Side {
@@ -28,14 +29,29 @@ export interface Launched {
 const WATCH = join(repoRoot, "build/bench/startup/window_watch");
 
 /**
- * A session bus for the launched programs, as every desktop session has one. Without it each
- * program started a bus of its own through X11 autolaunch, and WebKit's first page load waited
- * for that and for the accessibility bus the new bus then started: time no desktop spends.
+ * A test display as a desktop has it: the X server outlives its clients (without that it started
+ * anew after each launch, and the next program waited up to 90 ms to connect), and one session bus
+ * serves every program (without it each started a bus of its own through X11 autolaunch, and
+ * WebKit's first page load waited for that and for the accessibility bus the new bus started).
+ * `env()` makes a fresh home on it.
  */
-export async function startSessionBus(): Promise<{ address: string; stop(): Promise<void> }> {
+export async function startDesktop(): Promise<{ env(): ProgramEnv; stop(): Promise<void> }> {
+  const display = await startXvfb({ lasting: true });
   const bus = start("dbus-daemon", ["--session", "--nofork", "--print-address=1"]);
-  const address = await waitFor("the session bus's address", () => /^(unix:\S+)$/m.exec(bus.output())?.[1], 5000, 10);
-  return { address, stop: () => bus.stop() };
+  try {
+    const address = await waitFor("the session bus's address", () => /^(unix:\S+)$/m.exec(bus.output())?.[1], 5000, 10);
+    return {
+      env: () => programEnv(display.name, { DBUS_SESSION_BUS_ADDRESS: address }),
+      async stop() {
+        await bus.stop();
+        await display.stop();
+      },
+    };
+  } catch (error) {
+    await bus.stop();
+    await display.stop();
+    throw error;
+  }
 }
 
 /** Starts `side` with its start-up steps traced and waits until its window is on screen and drawn. */

@@ -14,15 +14,14 @@ import { existsSync, mkdtempSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createDevKey } from "../../devservice/release";
-import { programEnv, repoRoot, type ProgramEnv } from "../../tests/e2e/harness/program";
-import { startXvfb } from "../../tests/e2e/harness/x11";
+import { repoRoot, type ProgramEnv } from "../../tests/e2e/harness/program";
 import {
   ARDENO,
   BARE,
   launchUntilShown,
   median,
   medianTimeline,
-  startSessionBus,
+  startDesktop,
   tracedSteps,
   turnOrder,
   waitForPageMarks,
@@ -139,25 +138,22 @@ const sides = [INSTALLED, BUILD, BARE];
 // Whole turns, so that each side takes each place in the order equally often (see `turnOrder`).
 const runs = wholeTurns(asked, sides.length);
 
-const display = await startXvfb({ lasting: true });
-const bus = await startSessionBus();
-const desktopEnv = () => programEnv(display.name, { DBUS_SESSION_BUS_ADDRESS: bus.address });
+const desktop = await startDesktop();
 try {
   // The bus starts the accessibility bus on the first program's asking, as a desktop's would have
   // it running already. That first launch is no one's sample.
-  const first = desktopEnv();
+  const first = desktop.env();
   await sample(BARE, first.env);
   first.remove();
   await settle();
-  report("first", sides, await measure(sides, desktopEnv, false));
-  const homes = new Map(sides.map((side) => [side, desktopEnv()]));
+  report("first", sides, await measure(sides, desktop.env, false));
+  const homes = new Map(sides.map((side) => [side, desktop.env()]));
   try {
     report("warm", sides, await measure(sides, (side) => homes.get(side)!, true));
   } finally {
     for (const home of homes.values()) home.remove();
   }
 } finally {
-  await bus.stop();
-  await display.stop();
+  await desktop.stop();
   made?.remove();
 }
