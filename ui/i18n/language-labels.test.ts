@@ -31,11 +31,31 @@ const kept = (value: unknown) => ({ [LANGUAGE_LABELS_KEY]: JSON.stringify(value)
 describe("language labels kept between runs", () => {
   it("a start after one that named them asks the platform for nothing", () => {
     const storage = memoryStorage();
-    const first = languageLabelSource(() => storage, countingNames(), CODES).labels("en");
+    const firstSource = languageLabelSource(() => storage, countingNames(), CODES);
+    const first = firstSource.labels("en");
+    expect(firstSource.refresh("en")).toBe(false);
     const names = countingNames();
     const second = languageLabelSource(() => storage, names, CODES).labels("en");
-    expect(second).toEqual(first);
+    expect(new Map(second)).toEqual(new Map(first));
     expect(names.calls).toBe(0);
+  });
+
+  it("a start with none kept names only the languages asked for, and keeps them all once refreshed", () => {
+    const storage = memoryStorage();
+    const names = countingNames();
+    const source = languageLabelSource(() => storage, names, CODES);
+    const labels = source.labels("en");
+    expect(labels.get("sv")).toBe(named("en")[1]);
+    expect(labels.get("xx")).toBeUndefined();
+    const oneLabel = names.calls;
+    const alone = countingNames();
+    languageLabel("sv", "en", alone);
+    expect(oneLabel).toBe(alone.calls);
+    expect(labels.get("sv")).toBe(named("en")[1]);
+    expect(names.calls).toBe(oneLabel);
+    expect(storage.items.has(LANGUAGE_LABELS_KEY)).toBe(false);
+    expect(source.refresh("en")).toBe(false);
+    expect(JSON.parse(storage.items.get(LANGUAGE_LABELS_KEY)!)).toMatchObject({ locale: "en", labels: named("en") });
   });
 
   it.each([
@@ -45,10 +65,11 @@ describe("language labels kept between runs", () => {
     ["an empty label", kept({ locale: "en", codes: "fi sv", labels: ["a", ""] })],
     ["a label that is not text", kept({ locale: "en", codes: "fi sv", labels: ["a", 7] })],
     ["text that is not JSON", { [LANGUAGE_LABELS_KEY]: "{labels" }],
-  ])("names them afresh and keeps the result over %s", (_, initial) => {
+  ])("names them afresh, and keeps them once refreshed, over %s", (_, initial) => {
     const storage = memoryStorage(initial);
-    const labels = languageLabelSource(() => storage, countingNames(), CODES).labels("en");
-    expect([...labels.values()]).toEqual(named("en"));
+    const source = languageLabelSource(() => storage, countingNames(), CODES);
+    expect([...source.labels("en").values()]).toEqual(named("en"));
+    source.refresh("en");
     expect(JSON.parse(storage.items.get(LANGUAGE_LABELS_KEY)!)).toMatchObject({ locale: "en", labels: named("en") });
   });
 

@@ -1,6 +1,7 @@
 // The pickers' labels of the caption languages, per interface locale. Naming them asks the
 // platform for some 45 locales' data, a noticeable part of the first screen's render; the last
 // run's labels are kept in local storage and used at start, then checked once the window is up.
+// A start with none kept names only the languages its first screen shows.
 import { languageLabel, platformLanguageNames, type LanguageNames } from "./language-names";
 import { CAPTION_LANGUAGE_GROUPS } from "./languages";
 import { formattingLocale, isInterfaceLocale } from "./locales";
@@ -23,10 +24,11 @@ export function languageLabelSource(
   codes: readonly string[] = ALL_CODES,
 ): LanguageLabelSource {
   const known = new Map<string, ReadonlyMap<string, string>>();
-  const named = (locale: string) => {
+  const label = (locale: string) => {
     const display = isInterfaceLocale(locale) ? formattingLocale(locale) : locale;
-    return new Map(codes.map((code) => [code, languageLabel(code, display, names)]));
+    return (code: string) => languageLabel(code, display, names);
   };
+  const named = (locale: string) => new Map(codes.map((code) => [code, label(locale)(code)]));
   const stored = (locale: string): ReadonlyMap<string, string> | null => {
     try {
       const kept: unknown = JSON.parse(storage()?.getItem(LANGUAGE_LABELS_KEY) ?? "null");
@@ -55,11 +57,7 @@ export function languageLabelSource(
     labels(locale) {
       let labels = known.get(locale);
       if (!labels) {
-        labels = stored(locale) ?? undefined;
-        if (!labels) {
-          labels = named(locale);
-          keep(locale, labels);
-        }
+        labels = stored(locale) ?? new LazyLabels(codes, label(locale));
         known.set(locale, labels);
       }
       return labels;
@@ -67,12 +65,49 @@ export function languageLabelSource(
     refresh(locale) {
       const fresh = named(locale);
       const current = known.get(locale);
-      if (current && [...fresh].every(([code, label]) => current.get(code) === label)) return false;
+      // Labels named on demand were named just so, but never kept.
+      const same =
+        current instanceof LazyLabels || (current !== undefined && [...fresh].every(([code, text]) => current.get(code) === text));
       known.set(locale, fresh);
-      keep(locale, fresh);
-      return true;
+      if (!same || current instanceof LazyLabels) keep(locale, fresh);
+      return !same;
     },
   };
+}
+
+/** Labels named when first asked for, in the order of `codes` when listed. */
+class LazyLabels implements ReadonlyMap<string, string> {
+  private readonly named = new Map<string, string>();
+  constructor(
+    private readonly codes: readonly string[],
+    private readonly name: (code: string) => string,
+  ) {}
+  get(code: string): string | undefined {
+    let label = this.named.get(code);
+    if (label === undefined && this.codes.includes(code)) this.named.set(code, (label = this.name(code)));
+    return label;
+  }
+  has(code: string): boolean {
+    return this.codes.includes(code);
+  }
+  get size(): number {
+    return this.codes.length;
+  }
+  *entries(): MapIterator<[string, string]> {
+    for (const code of this.codes) yield [code, this.get(code)!];
+  }
+  *keys(): MapIterator<string> {
+    yield* this.codes;
+  }
+  *values(): MapIterator<string> {
+    for (const code of this.codes) yield this.get(code)!;
+  }
+  [Symbol.iterator](): MapIterator<[string, string]> {
+    return this.entries();
+  }
+  forEach(callback: (label: string, code: string, map: ReadonlyMap<string, string>) => void): void {
+    for (const [code, label] of this.entries()) callback(label, code, this);
+  }
 }
 
 let source = languageLabelSource(() => null);
