@@ -111,10 +111,15 @@ export async function boot(env: BootEnv): Promise<void> {
     render(page(!!shell), env.root);
     startedFully = () => render(page(false), env.root);
     markStart("first render");
+    // The window is asked for before the first layout: the host maps it while the page works out
+    // its first styles and looks up its fonts, which take longer, so the first frame can follow
+    // the map at once.
+    const shown = started.ready?.();
+    if (shown) void env.root.offsetHeight;
     const drawn = shell && keptKey !== null ? drawnScreen(env.document, env.root) : null;
     // Only the start-up bench reads it: no one else's start waits on an extra frame callback.
     if (shell?.traceStart) markAfterNextPaint("first paint");
-    await started.ready?.();
+    await shown;
     markStart("ready");
     // For the next start, unless it is what this one showed already.
     if (shell && drawn !== null && drawn.markup !== kept)
