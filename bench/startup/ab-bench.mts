@@ -14,6 +14,8 @@ import {
   launchUntilShown,
   median,
   medianTimeline,
+  ratioSpread,
+  spreadText,
   startDesktop,
   tracedSteps,
   turnOrder,
@@ -85,11 +87,15 @@ try {
     for (const { step, after } of medianTimeline(samples.get(side)!.map((s) => s.steps)))
       if (!step.startsWith("command ")) console.log(`  ${after.toFixed(0).padStart(6)}  ${step}`);
   }
-  for (const [moment, at] of [
-    ["window mapped", shown],
-    ["first drawing", drawn],
+  for (const [moment, at, pick] of [
+    ["window mapped", shown, (s: Sample) => s.shownAfter],
+    ["first drawing", drawn, (s: Sample) => s.drawnAfter],
   ] as const) {
-    console.log(`${moment}: B against A ${(at(B) / at(A)).toFixed(3)}×`);
+    const times = (side: Side) => samples.get(side)!.map(pick);
+    console.log(
+      `${moment}: B against A ${(at(B) / at(A)).toFixed(3)}× ` +
+        `(90 % of resampled runs ${spreadText(ratioSpread(times(B), times(A)), 3)}×)`,
+    );
     console.log(`  A against the bare window ${(at(A) / at(BARE)).toFixed(3)}×; B ${(at(B) / at(BARE)).toFixed(3)}×`);
   }
 } finally {

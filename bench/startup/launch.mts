@@ -117,6 +117,28 @@ export const wholeTurns = (asked: number, places: number) => Math.ceil(asked / p
 
 export const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]!;
 
+/**
+ * The middle 90 % of the ratio of medians `of / to` over launches drawn again, with replacement,
+ * from each side's own: how far the ratio moves with which launches a run happened to get. Seeded,
+ * so the same launches give the same spread.
+ */
+export function ratioSpread(of: number[], to: number[], resamples = 2000): [number, number] {
+  let seed = 0x2545f491;
+  // mulberry32: small, and good enough to pick launches
+  const random = () => {
+    seed = (seed + 0x6d2b79f5) | 0;
+    let t = Math.imul(seed ^ (seed >>> 15), 1 | seed);
+    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+  const drawn = (values: number[]) => values.map(() => values[Math.floor(random() * values.length)]!);
+  const ratios = Array.from({ length: resamples }, () => median(drawn(of)) / median(drawn(to))).sort((a, b) => a - b);
+  return [ratios[Math.floor(resamples * 0.05)]!, ratios[Math.ceil(resamples * 0.95) - 1]!];
+}
+
+/** "1.08–1.19": a spread as the benches print it. */
+export const spreadText = ([low, high]: [number, number], digits = 2) => `${low.toFixed(digits)}–${high.toFixed(digits)}`;
+
 /** Median time after launch of every step seen in at least half of the runs, in time order. */
 export function medianTimeline(runs: Array<Array<{ step: string; after: number }>>): Array<{ step: string; after: number }> {
   const byStep = new Map<string, number[]>();

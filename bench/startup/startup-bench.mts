@@ -21,6 +21,8 @@ import {
   launchUntilShown,
   median,
   medianTimeline,
+  ratioSpread,
+  spreadText,
   startDesktop,
   tracedSteps,
   turnOrder,
@@ -115,14 +117,17 @@ function report(mode: "first" | "warm", sides: Side[], samples: Map<Side, Sample
     ["window mapped", (s: Sample) => s.shownAfter],
     ["first drawing", (s: Sample) => s.drawnAfter],
   ] as const) {
-    const bare = median(samples.get(BARE)!.map(pick));
+    const bareTimes = samples.get(BARE)!.map(pick);
+    const bare = median(bareTimes);
     console.log(`  ${moment}: bare webview ${bare.toFixed(0)} ms`);
     for (const side of sides.filter((s) => s !== BARE)) {
-      const shown = median(samples.get(side)!.map(pick));
+      const times = samples.get(side)!.map(pick);
+      const shown = median(times);
       const ratio = shown / bare;
       console.log(
         `    ${side.name} ${shown.toFixed(0)} ms: ratio ${ratio.toFixed(2)}× against a budget of ${budgets[mode]}× ` +
-          `(${((ratio / budgets[mode]) * 100).toFixed(0)} % of budget)`,
+          `(${((ratio / budgets[mode]) * 100).toFixed(0)} % of budget; ` +
+          `90 % of resampled runs ${spreadText(ratioSpread(times, bareTimes))}×)`,
       );
     }
   }
