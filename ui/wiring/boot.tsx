@@ -9,7 +9,8 @@ import type { OfflineSpeech } from "../state/offline-speech";
 import type { SpeechEngine } from "../state/speech-engine";
 import { MainPage, type SettingsSheetComponent } from "../views/main-window";
 import { markAfterNextPaint, markStart } from "../host/start-marks";
-import { adoptKeptScreen, afterNextFrame, drawnScreen } from "./kept-screen";
+import { adoptKeptScreen, drawnScreen } from "./kept-screen";
+import { afterNextFrame } from "./next-frame";
 import type { Actions } from "../views/actions";
 
 /** What `startController` yields. */
@@ -74,7 +75,7 @@ export async function boot(env: BootEnv): Promise<void> {
   const kept = shell ? adoptKeptScreen(env.root, keptKey) : null;
   if (shell && kept !== null) {
     void shell.window.show(MAIN_WINDOW_LABEL).catch(() => {});
-    await afterNextFrame();
+    await afterNextFrame(200);
     markStart("kept screen drawn");
   }
   let started: PreviewResult & Partial<Pick<StartupResult, "ready" | "afterShown">>;

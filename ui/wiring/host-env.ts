@@ -14,18 +14,7 @@ import type { LaterParts, PreviewResult, StartupResult } from "./boot";
 import { deferredActions } from "./deferred-actions";
 import { prepareController, type PrepareEnv } from "./prepare-controller";
 import { noticeActionOffered } from "./settings-pages";
-
-/** Runs `then` once the next frame has been drawn, or soon when no frame comes (a hidden window). */
-function afterNextFrame(then: () => void): void {
-  let done = false;
-  const once = () => {
-    if (done) return;
-    done = true;
-    then();
-  };
-  requestAnimationFrame(() => setTimeout(once, 0));
-  setTimeout(once, 100);
-}
+import { afterNextFrame } from "./next-frame";
 
 export async function hostStartController(
   store: AppStore,
@@ -49,24 +38,21 @@ export async function hostStartController(
     speechChoice: prepared.speech.choosable ? prepared.speech.engine : null,
     ready: () => env.bridge.showMainWindow(),
     afterShown: () =>
-      new Promise<LaterParts>((resolve) =>
-        afterNextFrame(() => {
-          import("./host-controller")
-            .then(async ({ completeHostController, SettingsSheet }) => {
-              const completed = await completeHostController(store, env, prepared);
-              markStart("controller complete");
-              deferred.arrive(completed.actions);
-              completed.windowShown();
-              void completed.afterShown?.();
-              // The labels came from the last run; the render that follows shows any the platform now names otherwise.
-              refreshLanguageLabels(prepared.translator.locale);
-              resolve({ settingsSheet: SettingsSheet });
-            })
-            .catch((error: unknown) => {
-              fail(error);
-              resolve({});
-            });
+      afterNextFrame(100)
+        .then(() => import("./host-controller"))
+        .then(async ({ completeHostController, SettingsSheet }): Promise<LaterParts> => {
+          const completed = await completeHostController(store, env, prepared);
+          markStart("controller complete");
+          deferred.arrive(completed.actions);
+          completed.windowShown();
+          void completed.afterShown?.();
+          // The labels came from the last run; the render that follows shows any the platform now names otherwise.
+          refreshLanguageLabels(prepared.translator.locale);
+          return { settingsSheet: SettingsSheet };
+        })
+        .catch((error: unknown): LaterParts => {
+          fail(error);
+          return {};
         }),
-      ),
   };
 }

@@ -51,16 +51,3 @@ export function drawnScreen(document: Document, root: HTMLElement): { attributes
   for (const { name, value } of document.documentElement.attributes) attributes[name] = value;
   return { attributes, markup: root.innerHTML };
 }
-
-/** Resolves once a frame with the page as it is has been drawn, or after `limitMs` (a hidden page draws none). */
-export function afterNextFrame(limitMs = 200): Promise<void> {
-  return new Promise((resolve) => {
-    const timer = setTimeout(resolve, limitMs);
-    requestAnimationFrame(() =>
-      setTimeout(() => {
-        clearTimeout(timer);
-        resolve();
-      }),
-    );
-  });
-}
