@@ -28,7 +28,10 @@ export function languageLabelSource(
     const display = isInterfaceLocale(locale) ? formattingLocale(locale) : locale;
     return (code: string) => languageLabel(code, display, names);
   };
-  const named = (locale: string) => new Map(codes.map((code) => [code, label(locale)(code)]));
+  const named = (locale: string) => {
+    const name = label(locale);
+    return new Map(codes.map((code) => [code, name(code)]));
+  };
   const stored = (locale: string): ReadonlyMap<string, string> | null => {
     try {
       const kept: unknown = JSON.parse(storage()?.getItem(LANGUAGE_LABELS_KEY) ?? "null");
@@ -66,10 +69,10 @@ export function languageLabelSource(
       const fresh = named(locale);
       const current = known.get(locale);
       // Labels named on demand were named just so, but never kept.
-      const same =
-        current instanceof LazyLabels || (current !== undefined && [...fresh].every(([code, text]) => current.get(code) === text));
+      const unkept = current instanceof LazyLabels;
+      const same = unkept || (current !== undefined && [...fresh].every(([code, text]) => current.get(code) === text));
       known.set(locale, fresh);
-      if (!same || current instanceof LazyLabels) keep(locale, fresh);
+      if (!same || unkept) keep(locale, fresh);
       return !same;
     },
   };
