@@ -136,10 +136,7 @@ int main(int argc, char** argv) {
   register_builtin_commands(*commands, install_facts,
                             settings.value().update_pubkey.empty() ? UpdateKey::missing : UpdateKey::configured);
   register_settings_page_commands(*commands, find_program_in_path);
-  register_kept_screen_command(*commands, gtk::kept_screen_file(),
-                               [](const std::string& path, const std::string& content, Replace replace) {
-                                 return write_file_atomically(path, content, replace);
-                               });
+  register_kept_screen_command(*commands, gtk::kept_screen_file(), write_file_atomically);
   // The program's one piece of shared native state: the capture table.
   register_audio_commands(*commands, std::make_shared<AudioState>(), make_pulse_backend(), gtk::lookup_sound_app_icons);
   register_voice_commands(*commands, make_pulse_voice_backend());
