@@ -64,6 +64,17 @@ describe("start-up", () => {
     expect(await windowsByRole("overlay")).toEqual([]);
   });
 
+  it("asks for each of the main page's files once, the later parts included", async () => {
+    const program = owned(launch(env({ ARDENO_START_TRACE: "1" }).env));
+    // The page reports its marks once the later parts have loaded.
+    await waitFor("the page's start marks", () => (program.output().includes("ardeno-page start marks") ? true : undefined), 20000);
+    const asked = [...program.output().matchAll(/^ardeno-start \S+ asked (\S+)$/gm)].map((m) => m[1]!);
+    expect(asked).toContain("/index.html");
+    // Beside the entry: the first screen's own chunk and the controller's, loaded after the window is shown.
+    expect(asked.filter((path) => path.endsWith(".js")).length).toBeGreaterThanOrEqual(3);
+    expect(asked.filter((path, i) => asked.indexOf(path) !== i)).toEqual([]);
+  });
+
   it.each([
     ["no display", { DISPLAY: "" }, "error while running Ardeno: cannot open the display"],
     [
