@@ -91,6 +91,9 @@ function printTimeline(side: Side, samples: Sample[]): void {
         .toFixed(0)
         .padStart(6)}  first drawing in the window`,
   );
+  // A wide spread is read here: a few slow launches, or all of them scattered.
+  const drawn = samples.map((s) => s.drawnAfter).sort((a, b) => a - b);
+  console.log(`    each launch's first drawing, sorted: ${drawn.map((ms) => ms.toFixed(0)).join(" ")}`);
 }
 
 /** Launches every side in turn, `runs` times each, in an order that turns every round. */
